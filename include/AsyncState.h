@@ -1,0 +1,42 @@
+// CAsyncState: a break flag and a progress counter reached through pointers,
+// so that several states (and the host) can share one flag.
+#ifndef KVPARSER_ASYNCSTATE_H
+#define KVPARSER_ASYNCSTATE_H
+
+#include "KvExport.h"
+
+#include <atomic>
+#include <cstdint>
+
+// The flag and the counter are atomics, read and written with single relaxed
+// loads and stores: a host thread may set the flag while a parse reads it.
+class KVPARSER_API CAsyncState
+{
+public:
+    CAsyncState();
+    // Same effect as assignment.
+    CAsyncState(const CAsyncState& source);
+
+    // Uses the flag and the counter that other uses at this moment.
+    void Connect(CAsyncState& other);
+    // Points both pointers back at this state's own flag and counter.
+    void Disconnect();
+    // Uses a flag or a counter of the host (not null; it must outlive the use).
+    void SetBreakFlag(std::atomic<bool>* pBreak);
+    void SetProgressData(std::atomic<std::uint32_t>* pProgress);
+    void SetBreak(bool value);
+    void SetProgress(std::uint32_t value);
+    bool Break();
+    std::uint32_t Progress();
+    // Copies the pointers and the own values: the effect of Connect(source)
+    // plus a copy of the source's own flag and counter.
+    CAsyncState& operator=(const CAsyncState& source);
+
+private:
+    std::atomic<bool>* m_pBreak;
+    std::atomic<bool> m_bBreak;
+    std::atomic<std::uint32_t>* m_pProgress;
+    std::atomic<std::uint32_t> m_nProgress;
+};
+
+#endif

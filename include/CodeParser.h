@@ -1,0 +1,108 @@
+// CCodeParser: checks the tokens of a CParser against a grammar of PRS_ELEM
+// tables, driving the caller's action object and observer.
+#ifndef KVPARSER_CODEPARSER_H
+#define KVPARSER_CODEPARSER_H
+
+#include "AsyncState.h"
+#include "KvExport.h"
+#include "KvFile.h"
+#include "KvString.h"
+#include "ParseTable.h"
+#include "Parser.h"
+#include "SourceRef.h"
+
+#include <cstdint>
+
+// Error codes that GetError returns after a failed parse.
+enum : int
+{
+    PRS_ERR_SETUP = 1,        // no tokenizer or no parse table
+    PRS_ERR_MISMATCH = 2,     // the token differs from the text, or is left over
+    PRS_ERR_NO_NAME = 3,      // the file name or the source name is null
+    PRS_ERR_OPEN = 4,         // the file cannot be opened for reading
+    PRS_ERR_NO_TABLE = 5,     // no table to walk, or no action object
+    PRS_ERR_NO_ACTION = 6,    // NewAction returned null
+    PRS_ERR_NO_TOKEN = 7,     // no token is left where one is needed
+    PRS_ERR_KEYWORD = 9,      // a PRS_IDENT token is a keyword
+    PRS_ERR_REFUSED = 10,     // CheckToken refused the token
+    PRS_ERR_BREAK = 11,       // the break flag stopped the parse
+    PRS_ERR_TOO_DEEP = 12,    // sub-tables nested deeper than m_nMaxDepth
+};
+
+// Threads: a parse runs on the caller's thread. Another thread may set the
+// break flag through m_AsyncState while it runs. The drivers that run the
+// tokenizer connect its state to m_AsyncState for the parse and disconnect it
+// again on every way out (exceptions included), so a tokenizer never reads
+// the flag of a code parser that is gone.
+class KVPARSER_API CCodeParser
+{
+public:
+    // With a file name the constructor parses the file at once; the outcome
+    // is then in GetError and GetPosition.
+    CCodeParser(CParser* pParser = nullptr, const PRS_ELEM* pParseTable = nullptr,
+                const char16_t* pszFileName = nullptr);
+    CCodeParser(const CCodeParser&) = delete;
+    CCodeParser& operator=(const CCodeParser&) = delete;
+    virtual ~CCodeParser();
+
+    const CSourceRef& GetPosition();
+    void SetParser(CParser* pParser);
+    void SetParseTable(const PRS_ELEM* pParseTable);
+    void SetKeywords(const char16_t* const* keywords);
+    void SetSeparators(const char16_t* const* separators);
+    int GetError();
+    void EnableSeparators(bool bEnable);
+
+    bool ParseLine(const char16_t* pszLine, void* pContext);
+    bool ParseNamedString(const char16_t* pszText, const char16_t* pszSourceName);
+    bool ParseFile(const char16_t* pszFileName);
+    bool ParseTokenArray(CParser* pParser, void* pContext);
+
+    // The trace: a text file of numbered, indented lines.
+    void SetDebugFile(const char16_t* pszPath, int nMode);
+    void SetDebugOn(bool bOn);
+    void SetDebugMessage(const char16_t* pszMessage);
+
+    CAsyncState m_AsyncState;
+    CParseAction* m_pAction;
+    void* m_pClientData;
+    PRS_STOP* m_pStopAt;
+    CParseObserver* m_pObserver;
+    bool m_bUpperCase;
+
+private:
+    bool ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* pszTableName);
+    bool GetToken(int& nIndex, CString& strToken, bool bSeparators);
+    void SetError(int nCode);
+    void DebugInit();
+    void DebugPrint();
+    const char16_t* DebugToken(const char16_t* pszToken);
+    void DebugEnd(bool bSuccess);
+
+    bool m_bSeparators;
+    bool m_bAbort;
+    CSourceRef m_Position;
+    std::int32_t m_nError;
+    CParser* m_pParser;
+    const PRS_ELEM* m_pParseTable;
+    const char16_t* const* m_pKeywords;
+    const char16_t* const* m_pSeparators;
+    std::int32_t m_nDebugLevel;
+    std::int32_t m_nDebugLine;
+    std::int32_t m_nDebugMode;
+    bool m_bDebugOff;
+    CStdioFile m_DebugFile;
+    CString m_strDebugText;
+    CString m_strDebugMessage;
+
+public:
+    // Deepest nesting of sub-table runs that a parse may reach; 0 means no
+    // limit. A sub-table that would go deeper fails the parse with code 12.
+    int m_nMaxDepth;
+
+private:
+    int m_nDepth;       // sub-table runs active now
+    bool m_bTooDeep;    // the depth limit stopped this parse
+};
+
+#endif

@@ -1,0 +1,105 @@
+// CParser: the character tokenizer.
+#ifndef KVPARSER_PARSER_H
+#define KVPARSER_PARSER_H
+
+#include "AsyncState.h"
+#include "KvArrays.h"
+#include "KvExport.h"
+#include "KvFile.h"
+#include "KvString.h"
+#include "SortStringArray.h"
+#include "TokenArray.h"
+
+#include <cstdint>
+
+// Start and end position of one recorded token.
+struct TokenSpan
+{
+    std::int32_t nStart;
+    std::int32_t nEnd;
+};
+
+class KVPARSER_API CParser
+{
+public:
+    // Every argument has a default: no separator characters, no closer, the
+    // apostrophe as string delimiter, the backslash as escape character and
+    // no token separators.
+    CParser(const char16_t* seps = nullptr, char16_t closer = 0, char16_t strDelimiter = u'\'',
+            char16_t special = u'\\', const CStringArray* tokSeps = nullptr);
+    CParser(const CParser&) = delete;
+    CParser& operator=(const CParser&) = delete;
+    virtual ~CParser();
+
+    // Configuration; takes effect at the next character (characters) or at
+    // the next InitParse (token separators, sorting).
+    void SetSeps(const char16_t* seps);
+    void SetCloser(char16_t c);
+    void SetSpecial(char16_t c);
+    void SetStrDelimiter(char16_t c);
+    void SetTokSeps(const CStringArray* tokSeps);
+    void AddTokSep(const char16_t* tokSep);
+    void RemoveTokSep();
+    void SetSortTokSeps(bool sort);
+    bool IsTokSep(const char16_t* s);
+    void AddComm(const char16_t* start, const char16_t* end);
+
+    // Parsing: InitParse, ParseCar for each character, CloseParse.
+    void InitParse();
+    bool ParseCar(char16_t c);
+    void CloseParse();
+    bool Parse(const char16_t* text);
+    // Reads the file from its current position to its end, 100 bytes at a
+    // time; each byte is one character, sign-extended (0x80 gives U+FF80).
+    bool Parse(CFile& file);
+    int InComment();
+    int InParsing();
+
+    int m_bRecordSpans;
+    int m_bRecordLines;
+    CDWordArray m_aTokLines;
+    CArray<TokenSpan> m_aTokSpans;
+    CTokenArray m_Tokens;
+    CAsyncState m_AsyncState;
+
+private:
+    void GrowTok();
+    void StoreTok(const char16_t* text);
+    void AddToken(const char16_t* text);
+    void OpenTraceFile(CString name);
+
+    void AppendChar(char16_t c);
+    void FlushToken();
+    void CloseDelimited();
+    bool IsSeparatorChar(char16_t c) const;
+    void ReleaseLookupTables();
+
+    std::int32_t m_nTokStart;
+    std::int32_t m_nPos;
+    std::int32_t m_nLine;
+    int m_bEscape;
+    CString m_strTok;
+    char16_t* m_pTok;
+    std::int32_t m_nTokLen;
+    std::int32_t m_nTokMax;
+    std::int32_t m_nTokSeps;
+    CStringArray m_aCommStart;
+    CStringArray m_aCommEnd;
+    CSortStringArray m_aTokSeps;
+    char16_t** m_ppTokSep;
+    std::int32_t* m_pTokSepLen;
+    char16_t* m_pSeps;
+    char16_t m_cCloser;
+    char16_t m_cSpecial;
+    char16_t m_cStrDelimiter;
+    CString m_strCommEnd;
+    bool m_bSortTokSeps;
+    bool m_bTokSepsSorted;
+    int m_bInToken;
+    int m_bInCloser;
+    int m_bInString;
+    int m_bInComment;
+    CStdioFile m_TraceFile;
+};
+
+#endif
