@@ -71,6 +71,8 @@ public:
     bool m_bUpperCase;
 
 private:
+    friend struct KvParserTestAccess; // lets the tests reach the private state
+
     bool ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* pszTableName);
     bool GetToken(int& nIndex, CString& strToken, bool bSeparators);
     void SetError(int nCode);

@@ -63,6 +63,8 @@ public:
     CAsyncState m_AsyncState;
 
 private:
+    friend struct KvParserTestAccess; // lets the tests reach the private state
+
     void GrowTok();
     void StoreTok(const char16_t* text);
     void AddToken(const char16_t* text);
