@@ -1,0 +1,323 @@
+#include "TokenArray.h"
+
+#include "failing_new.h"
+#include "report_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::u16string> Tokens(const CTokenArray& a)
+{
+    std::vector<std::u16string> out;
+    for (int i = 0; i < a.GetSize(); ++i)
+        out.emplace_back(a[i]);
+    return out;
+}
+
+std::u16string Numbered(int i)
+{
+    std::string digits = std::to_string(i);
+    return u"t" + std::u16string(digits.begin(), digits.end());
+}
+
+void AddNumbered(CTokenArray& a, int count)
+{
+    for (int i = 0; i < count; ++i)
+        a.Add(Numbered(i).c_str());
+}
+
+class TokenArrayTest : public ::testing::Test
+{
+protected:
+    // The capacity is not visible directly, but RemoveAt tells it: an index
+    // below the capacity is silent, one at the capacity is reported. A count
+    // of 0 makes the probe harmless.
+    void ExpectCapacity(CTokenArray& a, int capacity)
+    {
+        int size = a.GetSize();
+        recorder.Clear();
+        EXPECT_EQ(a.RemoveAt(capacity - 1, 0), size);
+        EXPECT_TRUE(recorder.Reports().empty()) << "capacity below " << capacity;
+        EXPECT_EQ(a.RemoveAt(capacity, 0), size);
+        EXPECT_EQ(recorder.Reports().size(), 1u) << "capacity above " << capacity;
+        recorder.Clear();
+    }
+
+    void ExpectOneReport(int line)
+    {
+        ASSERT_EQ(recorder.Reports().size(), 1u);
+        EXPECT_EQ(recorder.Reports()[0].source, u".\\Parser");
+        EXPECT_EQ(recorder.Reports()[0].line, line);
+        EXPECT_FALSE(recorder.Reports()[0].hasText);
+        recorder.Clear();
+    }
+
+    ReportRecorder recorder;
+};
+
+TEST_F(TokenArrayTest, NewArrayIsEmpty)
+{
+    CTokenArray a;
+    EXPECT_EQ(a.GetSize(), 0);
+    EXPECT_EQ(a.GetUpperBound(), -1);
+}
+
+TEST_F(TokenArrayTest, GrowsByTheStepKeepingEveryToken)
+{
+    CTokenArray a;
+    EXPECT_EQ(a.Add(u"t0"), 1);
+    ExpectCapacity(a, 1024);
+    for (int i = 1; i < 1024; ++i)
+        ASSERT_EQ(a.Add(Numbered(i).c_str()), i + 1);
+    ExpectCapacity(a, 1024);
+    EXPECT_EQ(a.Add(u"t1024"), 1025);
+    ExpectCapacity(a, 2048);
+    EXPECT_EQ(a.GetUpperBound(), 1024);
+    for (int i = 0; i < a.GetSize(); ++i)
+        ASSERT_EQ(std::u16string(a[i]), Numbered(i));
+}
+
+// Steps that are not powers of two, and steps below 1, which act as 1.
+TEST_F(TokenArrayTest, OddAndDegenerateSteps)
+{
+    struct Case
+    {
+        int growBy;
+        int adds;
+        int capacity;
+    };
+    for (Case c : {Case{3, 4, 6}, Case{3, 7, 9}, Case{1000, 1001, 2000}, Case{0, 5, 5}, Case{-7, 3, 3}})
+    {
+        SCOPED_TRACE(testing::Message() << "growBy " << c.growBy << ", adds " << c.adds);
+        CTokenArray a(c.growBy);
+        AddNumbered(a, c.adds);
+        ExpectCapacity(a, c.capacity);
+    }
+    // A step of 1 still takes many tokens correctly (capacity == size).
+    CTokenArray a(0);
+    AddNumbered(a, 5000);
+    ASSERT_EQ(a.GetSize(), 5000);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(std::u16string(a[i]), Numbered(i));
+    EXPECT_EQ(a.RemoveAt(4999, 1), 4999);
+    ExpectCapacity(a, 5000);
+}
+
+TEST_F(TokenArrayTest, AddStoresACopy)
+{
+    CTokenArray a;
+    char16_t buffer[] = u"abc";
+    a.Add(buffer);
+    a.Add(u"");
+    buffer[0] = u'x';
+    EXPECT_EQ(Tokens(a), (std::vector<std::u16string>{u"abc", u""}));
+    EXPECT_NE(a[0], buffer);
+}
+
+TEST_F(TokenArrayTest, RemoveAt)
+{
+    struct Case
+    {
+        int index;
+        int count;
+        int result;
+        std::vector<std::u16string> left;
+        int reportedLine; // 0: no report
+    };
+    const Case cases[] = {
+        {0, 5, 0, {}, 0},
+        {1, 1, 2, {u"a", u"c"}, 0},
+        {0, 2, 1, {u"c"}, 0},
+        {2, 1, 2, {u"a", u"b"}, 0},
+        {1, 0, 3, {u"a", u"b", u"c"}, 0},
+        {1, -1, 3, {u"a", u"b", u"c"}, 0},
+        {1, -1000, 3, {u"a", u"b", u"c"}, 0},
+        {3, 1, 3, {u"a", u"b", u"c"}, 0},
+        {1023, 1, 3, {u"a", u"b", u"c"}, 0},
+        {1024, 1, 3, {u"a", u"b", u"c"}, 766},
+        {-1, 1, 3, {u"a", u"b", u"c"}, 766},
+        // The index is tested before the count.
+        {-1, -1, 3, {u"a", u"b", u"c"}, 766},
+        {1024, 0, 3, {u"a", u"b", u"c"}, 766},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "RemoveAt(" << c.index << ", " << c.count << ")");
+        CTokenArray a;
+        a.Add(u"a");
+        a.Add(u"b");
+        a.Add(u"c");
+        EXPECT_EQ(a.RemoveAt(c.index, c.count), c.result);
+        EXPECT_EQ(Tokens(a), c.left);
+        if (c.reportedLine)
+            ExpectOneReport(c.reportedLine);
+        else
+            EXPECT_TRUE(recorder.Reports().empty());
+    }
+}
+
+TEST_F(TokenArrayTest, RemoveAtKeepsTheCapacity)
+{
+    CTokenArray a(16);
+    AddNumbered(a, 10);
+    EXPECT_EQ(a.RemoveAt(0, 10), 0);
+    ExpectCapacity(a, 16);
+    a.Add(u"again");
+    EXPECT_EQ(Tokens(a), std::vector<std::u16string>{u"again"});
+}
+
+TEST_F(TokenArrayTest, RemoveAllReleasesTheSlotsAndKeepsTheStep)
+{
+    CTokenArray a(16);
+    AddNumbered(a, 20);
+    a.RemoveAll();
+    EXPECT_EQ(a.GetSize(), 0);
+    EXPECT_EQ(a.RemoveAt(0, 1), 0);
+    ExpectOneReport(766);
+    a.Add(u"x");
+    ExpectCapacity(a, 16);
+}
+
+TEST_F(TokenArrayTest, SetAt)
+{
+    CTokenArray a;
+    EXPECT_FALSE(a.SetAt(0, u"x"));
+    ExpectOneReport(799);
+
+    a.Add(u"a");
+    a.Add(u"b");
+    for (int index : {-1, 2, 1023})
+    {
+        SCOPED_TRACE(index);
+        EXPECT_FALSE(a.SetAt(index, u"x"));
+        ExpectOneReport(799);
+    }
+    char16_t buffer[] = u"new";
+    EXPECT_TRUE(a.SetAt(1, buffer));
+    buffer[0] = u'x';
+    EXPECT_TRUE(a.SetAt(0, u""));
+    EXPECT_EQ(Tokens(a), (std::vector<std::u16string>{u"", u"new"}));
+    EXPECT_TRUE(recorder.Reports().empty());
+}
+
+// The new text may be the token being replaced, or a part of it.
+TEST_F(TokenArrayTest, SetAtWithItsOwnToken)
+{
+    CTokenArray a;
+    a.Add(u"abc");
+    EXPECT_TRUE(a.SetAt(0, a[0]));
+    EXPECT_TRUE(a.SetAt(0, a[0] + 1));
+    EXPECT_EQ(std::u16string(a[0]), u"bc");
+}
+
+TEST_F(TokenArrayTest, AssignmentCopiesEveryString)
+{
+    CTokenArray a;
+    a.Add(u"one");
+    a.Add(u"two");
+    CTokenArray b(8);
+    b.Add(u"old");
+    b = a;
+    EXPECT_EQ(Tokens(b), Tokens(a));
+    EXPECT_NE(b[0], a[0]);
+    a.SetAt(0, u"changed");
+    a.RemoveAll();
+    EXPECT_EQ(Tokens(b), (std::vector<std::u16string>{u"one", u"two"}));
+    // The target keeps its own step.
+    b.RemoveAll();
+    b.Add(u"x");
+    ExpectCapacity(b, 8);
+
+    CTokenArray empty;
+    b = empty;
+    EXPECT_EQ(b.GetSize(), 0);
+}
+
+TEST_F(TokenArrayTest, SelfAssignmentChangesNothing)
+{
+    CTokenArray a;
+    AddNumbered(a, 3);
+    const CTokenArray& same = a;
+    a = same;
+    EXPECT_EQ(Tokens(a), (std::vector<std::u16string>{u"t0", u"t1", u"t2"}));
+}
+
+TEST_F(TokenArrayTest, CopyConstructorCopiesEveryStringAndTheStep)
+{
+    CTokenArray a(16);
+    AddNumbered(a, 3);
+    CTokenArray b(a);
+    EXPECT_EQ(Tokens(b), Tokens(a));
+    EXPECT_NE(b[0], a[0]);
+    a.SetAt(0, u"changed");
+    EXPECT_EQ(std::u16string(b[0]), u"t0");
+    ExpectCapacity(b, 16);
+}
+
+class TokenArrayAllocationTest : public TokenArrayTest
+{
+};
+
+TEST_F(TokenArrayAllocationTest, FailedSetAtKeepsTheOldToken)
+{
+    CTokenArray a;
+    a.Add(u"old");
+    {
+        FailingNew::Scope failure(0);
+        EXPECT_THROW(a.SetAt(0, u"new"), std::bad_alloc);
+        EXPECT_TRUE(failure.Fired());
+    }
+    EXPECT_EQ(Tokens(a), std::vector<std::u16string>{u"old"});
+}
+
+TEST_F(TokenArrayAllocationTest, FailedSlotGrowthLeavesTheArrayAsItWas)
+{
+    CTokenArray a;
+    AddNumbered(a, 1024);
+    {
+        FailingNew::Scope failure(0); // the larger slot array
+        EXPECT_THROW(a.Add(u"more"), std::bad_alloc);
+        EXPECT_TRUE(failure.Fired());
+    }
+    EXPECT_EQ(a.GetSize(), 1024);
+    ExpectCapacity(a, 1024);
+    EXPECT_EQ(std::u16string(a[1023]), u"t1023");
+    EXPECT_EQ(a.Add(u"more"), 1025);
+}
+
+TEST_F(TokenArrayAllocationTest, FailedTokenCopyKeepsTheLargerSlotArray)
+{
+    CTokenArray a;
+    AddNumbered(a, 1024);
+    {
+        FailingNew::Scope failure(1); // the slot array succeeds, the copy fails
+        EXPECT_THROW(a.Add(u"more"), std::bad_alloc);
+        EXPECT_TRUE(failure.Fired());
+    }
+    EXPECT_EQ(a.GetSize(), 1024);
+    ExpectCapacity(a, 2048);
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(std::u16string(a[i]), Numbered(i));
+    EXPECT_EQ(a.Add(u"more"), 1025);
+    EXPECT_EQ(std::u16string(a[1024]), u"more");
+}
+
+TEST_F(TokenArrayAllocationTest, FailedAssignmentLeavesTheTargetAsItWas)
+{
+    CTokenArray source;
+    AddNumbered(source, 5);
+    CTokenArray target;
+    target.Add(u"mine");
+    {
+        FailingNew::Scope failure(3); // slot array and two strings succeed
+        EXPECT_THROW(target = source, std::bad_alloc);
+        EXPECT_TRUE(failure.Fired());
+    }
+    EXPECT_EQ(Tokens(target), std::vector<std::u16string>{u"mine"});
+    EXPECT_EQ(source.GetSize(), 5);
+}
+} // namespace
