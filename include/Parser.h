@@ -38,19 +38,33 @@ public:
     void SetSpecial(char16_t c);
     void SetStrDelimiter(char16_t c);
     void SetTokSeps(const CStringArray* tokSeps);
+    // A null tokSep adds nothing.
     void AddTokSep(const char16_t* tokSep);
+    // Removes them all; IsTokSep and the splitter keep the list of the last
+    // InitParse until the next one.
     void RemoveTokSep();
     void SetSortTokSeps(bool sort);
+    // Exact, case-sensitive test against the token separators of the last
+    // InitParse; a null s is no separator.
     bool IsTokSep(const char16_t* s);
+    // A null end is taken as a single line feed; a null start adds no pair.
     void AddComm(const char16_t* start, const char16_t* end);
 
     // Parsing: InitParse, ParseCar for each character, CloseParse.
     void InitParse();
+    // Scans one character. Returns false, taking nothing, when the break
+    // flag is set, and also once m_nPos has reached INT32_MAX: positions are
+    // 32-bit, so a parse takes at most 2^31 characters and then stops as if
+    // broken off (what was cut so far stays recorded).
     bool ParseCar(char16_t c);
     void CloseParse();
+    // Returns false when the break flag is set at the end, or when the input
+    // went on past the position limit of ParseCar; the tokens cut before the
+    // stop, the pending one included, are recorded either way.
     bool Parse(const char16_t* text);
     // Reads the file from its current position to its end, 100 bytes at a
     // time; each byte is one character, sign-extended (0x80 gives U+FF80).
+    // Same result and position limit as Parse(const char16_t*).
     bool Parse(CFile& file);
     int InComment();
     int InParsing();
@@ -75,6 +89,14 @@ private:
     void CloseDelimited();
     bool IsSeparatorChar(char16_t c) const;
     void ReleaseLookupTables();
+    // Splitting of StoreTok: text is a piece of the token StoreTok was given
+    // (offsets base to base + len of it), and pNext holds, per separator, the
+    // offset where it was last found or up to where it is known to be absent.
+    void SplitPiece(const char16_t* text, std::int32_t base, std::int32_t len,
+                    std::int32_t firstSep, std::int32_t* pNext);
+    std::int32_t FindTokSep(std::int32_t sep, const char16_t* text, std::int32_t base,
+                            std::int32_t off, std::int32_t end, std::int32_t* pNext) const;
+    void AddLines(const char16_t* text);
 
     std::int32_t m_nTokStart;
     std::int32_t m_nPos;

@@ -1,0 +1,570 @@
+#include "Parser.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+namespace
+{
+constexpr std::int32_t kTokGrowBy = 1024;
+// Text before a separator up to this size (zero included) is copied on the
+// stack, so that splitting ordinary tokens allocates nothing.
+constexpr std::int32_t kLocalPieceChars = 200;
+// Remembered separator positions for tables up to this size live on the stack.
+constexpr std::int32_t kLocalTokSeps = 256;
+constexpr std::size_t kFileBlock = 100;
+
+// Positions are 32-bit; the one span end that can pass the limit (a
+// separator ending the very last character) is held at it.
+std::int32_t ClampPos(std::int64_t pos)
+{
+    return pos > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(pos);
+}
+
+char16_t* CopyString(const char16_t* text, std::size_t length)
+{
+    auto* copy = new char16_t[length + 1];
+    std::memcpy(copy, text, length * sizeof(char16_t));
+    copy[length] = 0;
+    return copy;
+}
+} // namespace
+
+CParser::CParser(const char16_t* seps, char16_t closer, char16_t strDelimiter, char16_t special,
+                 const CStringArray* tokSeps)
+    : m_bRecordSpans(0), m_bRecordLines(0), m_Tokens(1024), m_nTokStart(0), m_nPos(-1),
+      m_nLine(0), m_bEscape(0), m_pTok(nullptr), m_nTokLen(0), m_nTokMax(0), m_nTokSeps(0),
+      m_aTokSeps(CSortStringArray::SORT_DESCENDING), m_ppTokSep(nullptr), m_pTokSepLen(nullptr),
+      m_pSeps(nullptr), m_cCloser(0), m_cSpecial(0), m_cStrDelimiter(0), m_bSortTokSeps(true),
+      m_bTokSepsSorted(false), m_bInToken(0), m_bInCloser(0), m_bInString(0), m_bInComment(0)
+{
+    try
+    {
+        SetSeps(seps);
+        SetCloser(closer);
+        SetSpecial(special);
+        SetStrDelimiter(strDelimiter);
+        SetTokSeps(tokSeps);
+        GrowTok();
+        InitParse();
+    }
+    catch (...)
+    {
+        // The destructor does not run for a constructor that throws.
+        ReleaseLookupTables();
+        delete[] m_pTok;
+        delete[] m_pSeps;
+        throw;
+    }
+}
+
+CParser::~CParser()
+{
+    delete[] m_pSeps;
+    delete[] m_pTok;
+    ReleaseLookupTables();
+}
+
+void CParser::SetSeps(const char16_t* seps)
+{
+    if (!seps)
+        return;
+    char16_t* copy = CopyString(seps, KvLength(seps));
+    delete[] m_pSeps;
+    m_pSeps = copy;
+}
+
+void CParser::SetCloser(char16_t c) { m_cCloser = c; }
+
+void CParser::SetSpecial(char16_t c) { m_cSpecial = c; }
+
+void CParser::SetStrDelimiter(char16_t c) { m_cStrDelimiter = c; }
+
+void CParser::SetTokSeps(const CStringArray* tokSeps)
+{
+    if (!tokSeps)
+        return;
+    m_aTokSeps.InsertAt(0, tokSeps);
+    m_bTokSepsSorted = false;
+}
+
+void CParser::AddTokSep(const char16_t* tokSep)
+{
+    if (!tokSep)
+        return;
+    m_aTokSeps.Add(tokSep);
+    m_bTokSepsSorted = false;
+}
+
+void CParser::RemoveTokSep() { m_aTokSeps.RemoveAll(); }
+
+void CParser::SetSortTokSeps(bool sort) { m_bSortTokSeps = sort; }
+
+bool CParser::IsTokSep(const char16_t* s)
+{
+    if (!s)
+        return false;
+    const std::u16string_view text(s);
+    for (std::int32_t i = 0; i < m_nTokSeps; ++i)
+    {
+        // Sorted descending: once s starts above an entry, no later entry
+        // can equal it.
+        if (m_bTokSepsSorted && s[0] > m_ppTokSep[i][0])
+            return false;
+        if (text == std::u16string_view(m_ppTokSep[i], static_cast<std::size_t>(m_pTokSepLen[i])))
+            return true;
+    }
+    return false;
+}
+
+void CParser::AddComm(const char16_t* start, const char16_t* end)
+{
+    if (!start)
+        return;
+    m_aCommStart.Add(start);
+    m_aCommEnd.Add(end ? end : u"\n");
+}
+
+void CParser::InitParse()
+{
+    m_nPos = -1;
+    m_nLine = 0;
+    m_nTokStart = 0;
+
+    ReleaseLookupTables();
+    if (m_bSortTokSeps && !m_bTokSepsSorted)
+    {
+        m_aTokSeps.Sort();
+        m_bTokSepsSorted = true;
+    }
+    // The tables hold their own copies, so that they keep answering after
+    // RemoveTokSep; m_nTokSeps counts only entries already filled, so an
+    // allocation failure leaves tables that can still be released.
+    const std::int32_t count = m_aTokSeps.GetSize();
+    if (count > 0)
+    {
+        m_ppTokSep = new char16_t*[static_cast<std::size_t>(count)];
+        try
+        {
+            m_pTokSepLen = new std::int32_t[static_cast<std::size_t>(count)];
+        }
+        catch (...)
+        {
+            delete[] m_ppTokSep;
+            m_ppTokSep = nullptr;
+            throw;
+        }
+        for (std::int32_t i = 0; i < count; ++i)
+        {
+            const CString& sep = m_aTokSeps[i];
+            m_ppTokSep[i] = CopyString(sep.GetString(), static_cast<std::size_t>(sep.GetLength()));
+            m_pTokSepLen[i] = sep.GetLength();
+            m_nTokSeps = i + 1;
+        }
+    }
+
+    m_Tokens.RemoveAll();
+    m_aTokLines.RemoveAll();
+    m_aTokSpans.RemoveAll();
+
+    m_bInString = 0;
+    m_bInCloser = 0;
+    m_bInToken = 0;
+    m_bEscape = 0;
+    m_bInComment = 0;
+
+    m_pTok[0] = 0;
+    m_nTokLen = 0;
+}
+
+void CParser::ReleaseLookupTables()
+{
+    for (std::int32_t i = 0; i < m_nTokSeps; ++i)
+        delete[] m_ppTokSep[i];
+    delete[] m_ppTokSep;
+    delete[] m_pTokSepLen;
+    m_ppTokSep = nullptr;
+    m_pTokSepLen = nullptr;
+    m_nTokSeps = 0;
+}
+
+bool CParser::IsSeparatorChar(char16_t c) const
+{
+    if (!m_pSeps || c == 0)
+        return false;
+    for (const char16_t* s = m_pSeps; *s; ++s)
+        if (*s == c)
+            return true;
+    return false;
+}
+
+void CParser::AppendChar(char16_t c)
+{
+    // Growing before the store keeps the buffer terminated even when the
+    // growth fails.
+    if (m_nTokLen + 1 >= m_nTokMax)
+        GrowTok();
+    m_pTok[m_nTokLen] = c;
+    ++m_nTokLen;
+    m_pTok[m_nTokLen] = 0;
+}
+
+void CParser::FlushToken()
+{
+    if (!m_bInToken)
+        return;
+    m_strTok = m_pTok; // a work copy whose capacity is reused token after token
+    StoreTok(m_strTok);
+    m_pTok[0] = 0;
+    m_nTokLen = 0;
+}
+
+void CParser::CloseDelimited()
+{
+    AddToken(m_pTok);
+    m_pTok[0] = 0;
+    m_nTokLen = 0;
+}
+
+bool CParser::ParseCar(char16_t c)
+{
+    if (m_AsyncState.Break())
+        return false;
+    if (m_nPos == INT32_MAX)
+        return false;
+    ++m_nPos;
+
+    if (m_bInCloser)
+    {
+        if (m_bEscape)
+        {
+            AppendChar(c);
+            m_bEscape = 0;
+        }
+        else if (c == m_cCloser)
+        {
+            AppendChar(c);
+            CloseDelimited();
+            m_bInCloser = 0;
+        }
+        else if (c == m_cSpecial)
+            m_bEscape = 1;
+        else
+            AppendChar(c);
+        return true;
+    }
+    // Tested before the string delimiter, so that the closer wins when both
+    // are the same character.
+    if (c == m_cCloser && !m_bInString && !m_bInComment)
+    {
+        FlushToken();
+        m_nTokStart = m_nPos;
+        AppendChar(c);
+        m_bInCloser = 1;
+        m_bInString = 0;
+        m_bEscape = 0;
+        return true;
+    }
+    if (m_bInString)
+    {
+        if (m_bEscape)
+        {
+            AppendChar(c);
+            m_bEscape = 0;
+        }
+        else if (c == m_cStrDelimiter)
+        {
+            AppendChar(c);
+            CloseDelimited();
+            m_bInString = 0;
+        }
+        else if (c == m_cSpecial)
+            m_bEscape = 1;
+        else
+            AppendChar(c);
+        return true;
+    }
+    if (c == m_cStrDelimiter && !m_bInComment)
+    {
+        FlushToken();
+        // The flushed token may have opened a comment: then the delimiter is
+        // an ordinary character of it.
+        if (!m_bInComment)
+        {
+            m_nTokStart = m_nPos;
+            AppendChar(c);
+            m_bInString = 1;
+            m_bInCloser = 0;
+            m_bEscape = 0;
+            return true;
+        }
+    }
+    if (IsSeparatorChar(c))
+    {
+        FlushToken();
+        if (c == u'\n' && m_nLine < INT32_MAX)
+            ++m_nLine;
+        return true;
+    }
+    if (!m_bInToken)
+        m_nTokStart = m_nPos;
+    m_bInToken = 1;
+    AppendChar(c);
+    return true;
+}
+
+void CParser::CloseParse()
+{
+    // Unterminated delimited text is recorded as it stands; the buffer keeps
+    // it, so InParsing() tells the caller that the input ended inside it.
+    if (m_bInCloser)
+        AddToken(m_pTok);
+    if (m_bInString)
+        AddToken(m_pTok);
+    if (m_bInToken)
+        FlushToken();
+}
+
+bool CParser::Parse(const char16_t* text)
+{
+    InitParse();
+    bool limitReached = false;
+    if (text)
+    {
+        for (const char16_t* p = text; *p; ++p)
+        {
+            if (!ParseCar(*p))
+            {
+                limitReached = m_nPos == INT32_MAX;
+                break;
+            }
+        }
+    }
+    CloseParse();
+    return !limitReached && !m_AsyncState.Break();
+}
+
+bool CParser::Parse(CFile& file)
+{
+    InitParse();
+    bool limitReached = false;
+    char buffer[kFileBlock];
+    for (;;)
+    {
+        unsigned count = file.Read(buffer, kFileBlock);
+        if (count == 0)
+            break;
+        if (m_AsyncState.Break())
+            break;
+        if (count > kFileBlock)
+            count = kFileBlock; // a file object must not report more than it was asked for
+        for (unsigned i = 0; i < count; ++i)
+        {
+            // Sign extension: the bytes 0x80 to 0xFF become U+FF80 to U+FFFF.
+            const auto c = static_cast<char16_t>(static_cast<signed char>(buffer[i]));
+            if (!ParseCar(c))
+            {
+                limitReached = m_nPos == INT32_MAX;
+                break;
+            }
+        }
+        // A break is seen by the next pass; past the limit, reading on is
+        // pointless.
+        if (limitReached)
+            break;
+    }
+    CloseParse();
+    return !limitReached && !m_AsyncState.Break();
+}
+
+int CParser::InComment() { return m_bInComment; }
+
+int CParser::InParsing() { return (m_bInToken || m_bInCloser || m_bInString) ? 0 : 1; }
+
+void CParser::GrowTok()
+{
+    if (!m_pTok)
+    {
+        m_pTok = new char16_t[kTokGrowBy];
+        m_pTok[0] = 0;
+        m_nTokLen = 0;
+        m_nTokMax = kTokGrowBy;
+        return;
+    }
+    // The capacity is a 32-bit count: a token cannot outgrow it.
+    if (m_nTokMax == INT32_MAX)
+        throw std::length_error("token longer than the token buffer can hold");
+    const std::int32_t newMax = ClampPos(std::int64_t(m_nTokMax) + kTokGrowBy);
+    auto* grown = new char16_t[static_cast<std::size_t>(newMax)];
+    std::memcpy(grown, m_pTok, static_cast<std::size_t>(m_nTokMax) * sizeof(char16_t));
+    delete[] m_pTok;
+    m_pTok = grown;
+    m_nTokMax = newMax;
+}
+
+void CParser::StoreTok(const char16_t* text)
+{
+    m_bInToken = 0;
+    if (m_nTokSeps == 0)
+    {
+        AddToken(text);
+        return;
+    }
+    // One table of remembered positions serves the whole split, the
+    // recursion on the text before each separator included: that keeps the
+    // cost linear in the token's length times the number of separators.
+    std::int32_t localNext[kLocalTokSeps];
+    std::unique_ptr<std::int32_t[]> heapNext;
+    std::int32_t* pNext = localNext;
+    if (m_nTokSeps > kLocalTokSeps)
+    {
+        heapNext.reset(new std::int32_t[static_cast<std::size_t>(m_nTokSeps)]);
+        pNext = heapNext.get();
+    }
+    std::fill(pNext, pNext + m_nTokSeps, -1);
+    SplitPiece(text, 0, static_cast<std::int32_t>(KvLength(text)), 0, pNext);
+}
+
+// The first occurrence of separator sep that starts at off or later and ends
+// by end (offsets into the token that StoreTok was given), or -1. text holds
+// the piece from offset base on. pNext[sep] either is where sep was last
+// found, or bounds a region known to hold no occurrence: a bound is never
+// below off without being stale, and never fits before end.
+std::int32_t CParser::FindTokSep(std::int32_t sep, const char16_t* text, std::int32_t base,
+                                 std::int32_t off, std::int32_t end, std::int32_t* pNext) const
+{
+    const std::int32_t sepLen = m_pTokSepLen[sep];
+    if (sepLen == 0)
+        return off; // the empty separator occurs at the start of every piece
+    const std::int32_t known = pNext[sep];
+    if (known >= off)
+        return std::int64_t(known) + sepLen <= end ? known : -1;
+    if (end - off < sepLen)
+    {
+        pNext[sep] = off;
+        return -1;
+    }
+    const std::u16string_view rest(text + (off - base), static_cast<std::size_t>(end - off));
+    const std::size_t found = rest.find(m_ppTokSep[sep], 0, static_cast<std::size_t>(sepLen));
+    if (found == std::u16string_view::npos)
+    {
+        pNext[sep] = end - sepLen + 1;
+        return -1;
+    }
+    pNext[sep] = off + static_cast<std::int32_t>(found);
+    return pNext[sep];
+}
+
+// Cuts the piece at the first separator in table order that occurs in it at
+// all (not at the leftmost occurrence), splits the text before it again and
+// goes on after it. Separators before firstSep are known not to occur.
+void CParser::SplitPiece(const char16_t* text, std::int32_t base, std::int32_t len,
+                         std::int32_t firstSep, std::int32_t* pNext)
+{
+    const std::int32_t end = base + len;
+    std::int32_t off = base;
+    for (;;)
+    {
+        const char16_t* p = text + (off - base);
+        std::int32_t sep = firstSep;
+        std::int32_t at = -1;
+        for (; sep < m_nTokSeps; ++sep)
+        {
+            at = FindTokSep(sep, text, base, off, end, pNext);
+            if (at >= 0)
+                break;
+        }
+        if (sep == m_nTokSeps)
+        {
+            AddToken(p);
+            return;
+        }
+
+        const std::int32_t k = at - off;
+        const std::int32_t sepLen = m_pTokSepLen[sep];
+        const std::int32_t savedStart = m_nTokStart;
+        const std::int32_t savedPos = m_nPos;
+        if (k > 0)
+        {
+            char16_t localPiece[kLocalPieceChars];
+            std::unique_ptr<char16_t[]> heapPiece;
+            char16_t* piece = localPiece;
+            if (k + 1 >= kLocalPieceChars)
+            {
+                heapPiece.reset(new char16_t[static_cast<std::size_t>(k) + 1]);
+                piece = heapPiece.get();
+            }
+            std::memcpy(piece, p, static_cast<std::size_t>(k) * sizeof(char16_t));
+            piece[k] = 0;
+            m_nPos = ClampPos(std::int64_t(m_nTokStart) + k);
+            // Neither this separator nor any before it occurs in the piece.
+            SplitPiece(piece, off, k, sep + 1, pNext);
+            m_nTokStart = savedStart;
+            m_nPos = savedPos;
+        }
+
+        m_nTokStart = ClampPos(std::int64_t(savedStart) + k);
+        m_nPos = ClampPos(std::int64_t(m_nTokStart) + sepLen);
+        AddToken(m_ppTokSep[sep]);
+        m_nTokStart = savedStart;
+        m_nPos = savedPos;
+
+        const std::int32_t consumed = sepLen + k;
+        if (consumed <= 0)
+            return; // only the empty separator: the rest of the piece is dropped
+        if (off + consumed >= end)
+            return; // no empty piece after a separator that ends the text
+        m_nTokStart = ClampPos(std::int64_t(m_nTokStart) + consumed);
+        off += consumed;
+    }
+}
+
+void CParser::AddLines(const char16_t* text)
+{
+    std::int64_t line = m_nLine;
+    for (const char16_t* s = text; *s; ++s)
+        if (*s == u'\n')
+            ++line;
+    m_nLine = ClampPos(line);
+}
+
+void CParser::AddToken(const char16_t* text)
+{
+    if (m_bInComment)
+    {
+        if (m_strCommEnd.CompareNoCase(text) == 0)
+            m_bInComment = 0;
+        if (m_bRecordLines)
+            AddLines(text);
+        return;
+    }
+    const std::int32_t comments = m_aCommStart.GetSize();
+    for (std::int32_t i = 0; i < comments; ++i)
+    {
+        if (m_aCommStart[i].CompareNoCase(text) == 0)
+        {
+            m_bInComment = 1;
+            m_strCommEnd = m_aCommEnd[i];
+            return;
+        }
+    }
+
+    m_Tokens.Add(text);
+    if (m_bRecordLines)
+    {
+        AddLines(text);
+        m_aTokLines.Add(static_cast<std::uint32_t>(m_nLine));
+    }
+    if (m_bRecordSpans)
+        m_aTokSpans.Add(TokenSpan{m_nTokStart, m_nPos});
+}
+
+void CParser::OpenTraceFile(CString name)
+{
+    name += u".prs";
+    // Tracing is optional: a file that cannot be opened stays closed.
+    m_TraceFile.Open(name, CFile::modeWrite | CFile::modeCreate);
+}
