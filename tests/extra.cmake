@@ -1,0 +1,20 @@
+# Tests beyond the GoogleTest programs. Included by tests/CMakeLists.txt.
+
+# The module test loads the library itself with dlopen; linked as needed, the
+# program does not load it at start-up, so the test sees a real load.
+if(TARGET module_test)
+    target_link_options(module_test PRIVATE LINKER:--as-needed)
+endif()
+
+# Installs the build tree into a fresh prefix, then builds and runs a small
+# consumer against it, once through find_package and once through pkg-config.
+add_test(NAME InstallConsumer
+    COMMAND ${CMAKE_COMMAND}
+        -DKVPARSER_BINARY_DIR=${PROJECT_BINARY_DIR}
+        -DCONSUMER_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/consumer
+        -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/install_consumer
+        -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+        -DGENERATOR=${CMAKE_GENERATOR}
+        -DSANITIZE=${KVPARSER_SANITIZE}
+        -P ${CMAKE_CURRENT_SOURCE_DIR}/install_consumer.cmake)
+set_tests_properties(InstallConsumer PROPERTIES LABELS install TIMEOUT 600)
