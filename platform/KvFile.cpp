@@ -152,6 +152,11 @@ void CFile::Write(const void* buffer, unsigned count)
         throw CFileException("write to a file that is not open", EBADF);
     if (!m_writing)
     {
+        // The read-ahead has moved the file position past what the caller
+        // has read: move it back, so that the bytes go where reading stopped.
+        if (m_bufLen > m_bufPos &&
+            ::lseek(m_fd, -static_cast<off_t>(m_bufLen - m_bufPos), SEEK_CUR) < 0 && errno != ESPIPE)
+            throw CFileException(Describe("cannot seek in file", errno), errno);
         m_bufPos = m_bufLen = 0;
         m_writing = true;
     }
