@@ -81,6 +81,15 @@ private:
     const char16_t* DebugToken(const char16_t* pszToken);
     void DebugEnd(bool bSuccess);
 
+    // Steps that the drivers share, and the trace of a parse.
+    void BeginParse(void* pContext, const char16_t* pszSourceName);
+    bool RunTable(bool bCheckBreak);
+    void RecordStop(int nCode);
+    void TraceStart(const char16_t* pszDriver, const char16_t* pszSource);
+    bool TraceEnd(bool bResult);
+    void TraceRun(const char16_t* pszWhat, const char16_t* pszTableName, const char16_t* pszResult);
+    void TraceElement(const PRS_ELEM& elem, const char16_t* pszToken, bool bResult, const char16_t* pszNote);
+
     bool m_bSeparators;
     bool m_bAbort;
     CSourceRef m_Position;
@@ -98,12 +107,14 @@ private:
     CString m_strDebugMessage;
 
 public:
-    // Deepest nesting of sub-table runs that a parse may reach; 0 means no
-    // limit. A sub-table that would go deeper fails the parse with code 12.
+    // Deepest nesting of table runs that a parse may reach, the run of the
+    // top table counting as depth 1 (default 1024); 0 or less means no limit.
+    // A sub-table that would go deeper fails the whole parse with code 12;
+    // GetPosition then tells the token read last.
     int m_nMaxDepth;
 
 private:
-    int m_nDepth;       // sub-table runs active now
+    int m_nDepth;       // table runs active now (the top run counts 1)
     bool m_bTooDeep;    // the depth limit stopped this parse
 };
 

@@ -1,0 +1,812 @@
+// The table interpreter, the token reader and the error codes of CCodeParser:
+// the statement grammar end to end, every kind and control code, the commit
+// mechanism, table faults and the stop-at-token test.
+#include "codeparser_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct KvParserTestAccess
+{
+    static bool Abort(const CCodeParser& cp) { return cp.m_bAbort; }
+    static bool GetToken(CCodeParser& cp, int& index, CString& token, bool separators)
+    {
+        return cp.GetToken(index, token, separators);
+    }
+    static void SetError(CCodeParser& cp, int code) { cp.SetError(code); }
+    static bool ParseTab(CCodeParser& cp, const PRS_ELEM* table, int& index, const char16_t* name)
+    {
+        return cp.ParseTab(table, index, name);
+    }
+    static bool Separators(const CCodeParser& cp) { return cp.m_bSeparators; }
+    static std::vector<long long> Defaults(const CCodeParser& cp)
+    {
+        return {cp.m_nError,      cp.m_nDebugLevel, cp.m_nDebugLine, cp.m_nDebugMode,
+                cp.m_bDebugOff,   cp.m_bAbort,      cp.m_bSeparators, cp.m_nMaxDepth,
+                cp.m_nDepth,      cp.m_bTooDeep,    cp.m_DebugFile.IsOpen()};
+    }
+    static const CParser* Parser(const CCodeParser& cp) { return cp.m_pParser; }
+};
+
+namespace
+{
+using cpfix::Log;
+using cpfix::RecAction;
+using cpfix::RecObserver;
+using A = KvParserTestAccess;
+
+constexpr PRS_ELEM End() { return {nullptr, PRS_END, 0, nullptr}; }
+constexpr PRS_ELEM Tok(const char16_t* text, int flow) { return {nullptr, PRS_TOKEN, flow, text}; }
+
+Log Without(const Log& log, const std::string& prefix)
+{
+    Log out;
+    for (const std::string& line : log)
+        if (line.compare(0, prefix.size(), prefix) != 0)
+            out.push_back(line);
+    return out;
+}
+
+// A code parser over the usual tokenizer, with the statement grammar, the
+// keywords and the recording action object; the observer is optional.
+class CodeParserTest : public ::testing::Test
+{
+protected:
+    CodeParserTest() : action(log), observer(log)
+    {
+        cpfix::SetUpTokenizer(tok);
+        cp.SetParser(&tok);
+        cp.SetParseTable(cpfix::kStatement);
+        cp.SetKeywords(cpfix::kKeywords);
+        cp.m_pAction = &action;
+    }
+
+    bool Parse(const char16_t* text)
+    {
+        log.clear();
+        cp.m_pAction = &action;
+        return cp.ParseLine(text, nullptr);
+    }
+    bool ParseWith(const PRS_ELEM* table, const char16_t* text)
+    {
+        cp.SetParseTable(table);
+        return Parse(text);
+    }
+    void Observe() { cp.m_pObserver = &observer; }
+
+    Log log;
+    CParser tok;
+    CCodeParser cp;
+    RecAction action;
+    RecObserver observer;
+};
+
+// ---------------------------------------------------------------------------
+// The statement grammar
+
+struct ExampleCase
+{
+    const char16_t* input;
+    bool observer;
+    bool ok;
+    int code;
+};
+
+TEST(CodeParserExample, EveryInputGivesItsResultAndCode)
+{
+    const ExampleCase cases[] = {
+        {u"VAR a ;", true, true, 2},          {u"VAR a ;", false, true, 2},
+        {u"var a , b , c ;", true, true, 2},  {u"var a , b , c ;", false, true, 2},
+        {u"PRINT 42 ;", true, true, 2},       {u"PRINT 42 ;", false, true, 2},
+        {u"VAR a , ;", true, false, 10},      {u"VAR a , ;", false, false, 2},
+        {u"VAR PRINT ;", true, false, 9},     {u"VAR PRINT ;", false, false, 2},
+        {u"a ;", true, false, 2},             {u"a ;", false, false, 2},
+        {u"PRINT x ;", true, false, 10},      {u"PRINT x ;", false, false, 10},
+    };
+    for (const ExampleCase& c : cases)
+    {
+        SCOPED_TRACE(cpfix::Narrow(c.input) + (c.observer ? " with observer" : " without observer"));
+        Log log;
+        CParser tok;
+        cpfix::SetUpTokenizer(tok);
+        CCodeParser cp(&tok, cpfix::kStatement);
+        cp.SetKeywords(cpfix::kKeywords);
+        RecAction action(log);
+        RecObserver observer(log);
+        cp.m_pAction = &action;
+        if (c.observer)
+            cp.m_pObserver = &observer;
+        EXPECT_EQ(cp.ParseLine(c.input, nullptr), c.ok);
+        EXPECT_EQ(cp.GetError(), c.code);
+    }
+}
+
+TEST_F(CodeParserTest, DeclarationWithTwoNamesCallsInOrder)
+{
+    Observe();
+    EXPECT_TRUE(Parse(u"VAR a , b ;"));
+    const Log expected = {
+        "O.OnParseBegin",
+        "R.NewAction(null)",
+        "R.BeginTable(null)",
+        "R.NewAction(VarDecl)",
+        "VarDecl.BeginTable(VarDecl)",
+        "O.OnToken(VAR)",
+        "O.OnPosition(0:0-3)",
+        "VarDecl.OnLiteral(VAR,true,1)",
+        "O.OnToken(a)",
+        "O.OnPosition(0:4-5)",
+        "VarDecl.CheckToken(a,null)",
+        "O.OnToken(,)",
+        "O.OnPosition(0:6-7)",
+        "VarDecl.OnLiteral(,,true,5)",
+        "O.OnToken(b)",
+        "O.OnPosition(0:8-9)",
+        "VarDecl.CheckToken(b,null)",
+        "O.OnToken(;)",
+        "O.OnPosition(0:10-11)",
+        "O.OnError(2)",
+        "VarDecl.OnLiteral(,,false,5)",
+        "O.OnToken(;)",
+        "O.OnPosition(0:10-11)",
+        "VarDecl.OnLiteral(;,true,0)",
+        "VarDecl.EndTable(VarDecl)",
+        "R.OnSubTable(VarDecl,true)",
+        "R.EndTable(null)",
+        "O.OnParseEnd(true)",
+    };
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(cp.GetError(), 2);
+    EXPECT_EQ(cp.m_pAction, &action);
+
+    // The walk itself stops behind the fifth token.
+    int index = 0;
+    cp.m_pAction = &action;
+    EXPECT_TRUE(A::ParseTab(cp, cpfix::kStatement, index, nullptr));
+    EXPECT_EQ(index, 5);
+}
+
+TEST_F(CodeParserTest, CommittedFailureInRepetitionMutesWithoutAbort)
+{
+    Observe();
+    EXPECT_FALSE(Parse(u"VAR a , ;"));
+    const Log expected = {
+        "O.OnParseBegin",
+        "R.NewAction(null)",
+        "R.BeginTable(null)",
+        "R.NewAction(VarDecl)",
+        "VarDecl.BeginTable(VarDecl)",
+        "O.OnToken(VAR)",
+        "O.OnPosition(0:0-3)",
+        "VarDecl.OnLiteral(VAR,true,1)",
+        "O.OnToken(a)",
+        "O.OnPosition(0:4-5)",
+        "VarDecl.CheckToken(a,null)",
+        "O.OnToken(,)",
+        "O.OnPosition(0:6-7)",
+        "VarDecl.OnLiteral(,,true,5)",
+        "O.OnToken(;)",
+        "O.OnPosition(0:8-9)",
+        "VarDecl.CheckToken(;,null)",
+        "O.OnError(10)",
+        "VarDecl.FailTable(VarDecl)",
+        "R.OnSubTable(VarDecl,false)",
+        "R.NewAction(Print)",
+        "Print.BeginTable(Print)",
+        "Print.OnLiteral(PRINT,false,1)",
+        "Print.FailTable(Print)",
+        "R.OnSubTable(Print,false)",
+        "R.FailTable(null)",
+        "O.OnParseEnd(false)",
+    };
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(cp.GetError(), 10);
+    EXPECT_TRUE(observer.m_bMute);
+    EXPECT_FALSE(A::Abort(cp));
+}
+
+TEST_F(CodeParserTest, CommittedFailureAtRequiredElementAborts)
+{
+    Observe();
+    EXPECT_FALSE(Parse(u"PRINT x ;"));
+    const Log expected = {
+        "O.OnParseBegin",
+        "R.NewAction(null)",
+        "R.BeginTable(null)",
+        "R.NewAction(VarDecl)",
+        "VarDecl.BeginTable(VarDecl)",
+        "O.OnToken(PRINT)",
+        "O.OnPosition(0:0-5)",
+        "O.OnError(2)",
+        "VarDecl.OnLiteral(VAR,false,1)",
+        "VarDecl.FailTable(VarDecl)",
+        "R.OnSubTable(VarDecl,false)",
+        "R.NewAction(Print)",
+        "Print.BeginTable(Print)",
+        "O.OnToken(PRINT)",
+        "O.OnPosition(0:0-5)",
+        "Print.OnLiteral(PRINT,true,1)",
+        "O.OnToken(x)",
+        "O.OnPosition(0:6-7)",
+        "Print.CheckToken(x,number)",
+        "O.OnError(10)",
+        "Print.FailTable(Print)",
+        "R.OnSubTable(Print,false)",
+        "R.FailTable(null)",
+        "O.OnParseEnd(false)",
+    };
+    EXPECT_EQ(log, expected);
+    EXPECT_TRUE(observer.m_bMute);
+    EXPECT_TRUE(A::Abort(cp));
+    EXPECT_EQ(cp.GetError(), 10);
+}
+
+// ---------------------------------------------------------------------------
+// Kinds and control codes, judged by result and code
+
+bool g_flag = false;
+
+const PRS_ELEM kTokA[] = {Tok(u"a", PRS_MUST), End()};
+const PRS_ELEM kNoCaseVar[] = {{nullptr, PRS_TOKEN_NOCASE, PRS_MUST, u"var"}, End()};
+const PRS_ELEM kAThenB[] = {Tok(u"a", PRS_MUST), Tok(u"b", PRS_MUST), End()};
+const PRS_ELEM kOptionalA[] = {Tok(u"a", PRS_OPTION), Tok(u"b", PRS_MUST), End()};
+const PRS_ELEM kChoice[] = {Tok(u"a", PRS_ALT), Tok(u"b", PRS_ALT), Tok(u"c", PRS_ALT_LAST), Tok(u";", PRS_MUST),
+                            End()};
+const PRS_ELEM kRepeatA[] = {Tok(u"a", PRS_LOOP_END), Tok(u";", PRS_MUST), End()};
+const PRS_ELEM kGroup[] = {Tok(u"(", PRS_LOOP), {nullptr, PRS_IDENT, PRS_LOOP, nullptr}, Tok(u")", PRS_LOOP_END),
+                           Tok(u";", PRS_MUST), End()};
+// A required member inside a group: when the head fails it is passed over
+// and judged by the head's false result.
+const PRS_ELEM kGroupWithMust[] = {Tok(u"(", PRS_LOOP), {nullptr, PRS_IDENT, PRS_MUST, nullptr},
+                                   Tok(u")", PRS_LOOP_END), End()};
+const PRS_ELEM kOptionalIdent[] = {{nullptr, PRS_IDENT, PRS_OPTION, nullptr}, End()};
+const PRS_ELEM kOptionalNumber[] = {{nullptr, PRS_VALUE, PRS_OPTION, &cpfix::kNumber}, Tok(u"x", PRS_MUST), End()};
+const PRS_ELEM kExcept[] = {{nullptr, PRS_EXCEPT, PRS_MUST, u";"}, Tok(u";", PRS_MUST), End()};
+const PRS_ELEM kPeek[] = {{nullptr, PRS_PEEK, PRS_OPTION, u"x"}, Tok(u"x", PRS_MUST), Tok(u"y", PRS_MUST), End()};
+const PRS_ELEM kPeekNoCase[] = {{nullptr, PRS_PEEK_NOCASE, PRS_OPTION, u"x"}, Tok(u"X", PRS_MUST),
+                                Tok(u"y", PRS_MUST), End()};
+const PRS_ELEM kPeekRequired[] = {{nullptr, PRS_PEEK, PRS_MUST, u"x"}, Tok(u"x", PRS_MUST), End()};
+// The flag is true, so PRS_ALT is not consulted: applied, it would pass over
+// the token element.
+const bool kTrueFlag = true;
+const PRS_ELEM kFlagTrueAlt[] = {{nullptr, PRS_FLAG, PRS_ALT, &kTrueFlag}, Tok(u"x", PRS_MUST), End()};
+const PRS_ELEM kFlagOptional[] = {{nullptr, PRS_FLAG, PRS_OPTION, &g_flag}, Tok(u"x", PRS_MUST),
+                                  Tok(u"y", PRS_MUST), End()};
+const PRS_ELEM kSeparatorKind[] = {Tok(u"a", PRS_MUST), {nullptr, PRS_SEPARATOR, PRS_MUST, u","},
+                                   Tok(u"b", PRS_MUST), End()};
+const PRS_ELEM kTokenComma[] = {Tok(u"a", PRS_MUST), Tok(u",", PRS_MUST), Tok(u"b", PRS_MUST), End()};
+const PRS_ELEM kPeekPastSeparator[] = {Tok(u"a", PRS_MUST), {nullptr, PRS_PEEK, PRS_MUST, u"b"},
+                                       Tok(u"b", PRS_MUST), End()};
+const PRS_ELEM kEmptyTable[] = {End()};
+
+struct KindCase
+{
+    const char* name;
+    const PRS_ELEM* table;
+    const char16_t* input;
+    bool ok;
+    int code;
+    std::function<void(CCodeParser&)> setup;
+};
+
+const char16_t* const kCommaList[] = {u",", nullptr};
+
+TEST(CodeParserKinds, ResultAndCodeOfEachConstruction)
+{
+    const KindCase cases[] = {
+        {"token matches", kTokA, u"a", true, 0, nullptr},
+        {"token is case-sensitive", kTokA, u"A", false, 2, nullptr},
+        {"no-case token", kNoCaseVar, u"VaR", true, 0, nullptr},
+        {"no token left", kAThenB, u"a", false, 7, nullptr},
+        {"token left over", kTokA, u"a b", false, 2, nullptr},
+        {"optional element missing", kOptionalA, u"b", true, 2, nullptr},
+        {"optional element there", kOptionalA, u"a b", true, 0, nullptr},
+        {"choice, first", kChoice, u"a ;", true, 0, nullptr},
+        {"choice, last", kChoice, u"c ;", true, 2, nullptr},
+        {"choice, none", kChoice, u"d ;", false, 2, nullptr},
+        {"repeated element, none", kRepeatA, u";", true, 2, nullptr},
+        {"repeated element, three", kRepeatA, u"a a a ;", true, 2, nullptr},
+        {"group, two iterations", kGroup, u"( a ) ( b ) ;", true, 2, nullptr},
+        {"group, none", kGroup, u";", true, 2, nullptr},
+        {"group, end missing", kGroup, u"( a ;", false, 2, nullptr},
+        {"group, member refused", kGroup, u"( ; ) ;", false, 10, nullptr},
+        {"group with required member, head fails", kGroupWithMust, u"x", false, 2, nullptr},
+        // ... also when the head ends the repetition after an iteration.
+        {"group with required member, iteration", kGroupWithMust, u"( a )", false, 7, nullptr},
+        {"keyword fails the table at once", kOptionalIdent, u"VAR", false, 9, nullptr},
+        {"keyword test is case-sensitive", kOptionalIdent, u"var", true, 0, nullptr},
+        {"refused value gives the token back", kOptionalNumber, u"x", true, 10, nullptr},
+        {"except, other token", kExcept, u"x ;", true, 0, nullptr},
+        {"except, same token", kExcept, u"; ;", false, 0, nullptr},
+        {"peek true walks the next element", kPeek, u"x y", true, 0, nullptr},
+        {"peek false steps over the next element", kPeek, u"y", true, 0, nullptr},
+        {"peek ignoring case", kPeekNoCase, u"X y", true, 0, nullptr},
+        {"required look-ahead holds", kPeekRequired, u"x", true, 0, nullptr},
+        {"required look-ahead fails", kPeekRequired, u"y", false, 0, nullptr},
+        {"true flag is not judged by its code", kFlagTrueAlt, u"x", true, 0, nullptr},
+        {"false flag steps over", kFlagOptional, u"y", true, 0, [](CCodeParser&) { g_flag = false; }},
+        {"true flag walks on", kFlagOptional, u"x y", true, 0, [](CCodeParser&) { g_flag = true; }},
+        {"first element PRS_END", kEmptyTable, u"", true, 0, nullptr},
+        {"separator token passed over", kAThenB, u"a , b", true, 0,
+         [](CCodeParser& cp) { cp.SetSeparators(kCommaList); }},
+        {"separator kind reads it", kSeparatorKind, u"a , b", true, 0,
+         [](CCodeParser& cp) { cp.SetSeparators(kCommaList); }},
+        {"token kind passes it over", kTokenComma, u"a , b", false, 2,
+         [](CCodeParser& cp) { cp.SetSeparators(kCommaList); }},
+        {"peek passes it over", kPeekPastSeparator, u"a , b", true, 0,
+         [](CCodeParser& cp) { cp.SetSeparators(kCommaList); }},
+        {"separators enabled", kAThenB, u"a , b", false, 2,
+         [](CCodeParser& cp) {
+             cp.SetSeparators(kCommaList);
+             cp.EnableSeparators(true);
+         }},
+        {"upper case: token text in lower case never matches", kTokA, u"a", false, 2,
+         [](CCodeParser& cp) { cp.m_bUpperCase = true; }},
+        {"upper case: no-case token matches", kNoCaseVar, u"Var", true, 0,
+         [](CCodeParser& cp) { cp.m_bUpperCase = true; }},
+    };
+    for (const KindCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Log log;
+        CParser tok;
+        cpfix::SetUpTokenizer(tok);
+        CCodeParser cp(&tok, c.table);
+        cp.SetKeywords(cpfix::kKeywords);
+        RecAction action(log);
+        cp.m_pAction = &action;
+        if (c.setup)
+            c.setup(cp);
+        // A named string runs the table over no token as well.
+        EXPECT_EQ(cp.ParseNamedString(c.input, u"case"), c.ok);
+        EXPECT_EQ(cp.GetError(), c.code);
+    }
+}
+
+TEST_F(CodeParserTest, ChoicePassesOverTheRestWithoutCalls)
+{
+    EXPECT_TRUE(ParseWith(kChoice, u"a ;"));
+    EXPECT_EQ(log, (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.OnLiteral(a,true,3)", "R.OnLiteral(;,true,0)",
+                        "R.EndTable(null)"}));
+    EXPECT_TRUE(ParseWith(kChoice, u"c ;"));
+    EXPECT_EQ(log, (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.OnLiteral(a,false,3)",
+                        "R.OnLiteral(b,false,3)", "R.OnLiteral(c,true,4)", "R.OnLiteral(;,true,0)",
+                        "R.EndTable(null)"}));
+}
+
+TEST_F(CodeParserTest, RepeatedElementIsExaminedOnceMoreThanItMatches)
+{
+    EXPECT_TRUE(ParseWith(kRepeatA, u"a a a ;"));
+    EXPECT_EQ(log, (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.OnLiteral(a,true,6)", "R.OnLiteral(a,true,6)",
+                        "R.OnLiteral(a,true,6)", "R.OnLiteral(a,false,6)", "R.OnLiteral(;,true,0)",
+                        "R.EndTable(null)"}));
+    EXPECT_EQ(cp.GetError(), 2);
+}
+
+TEST_F(CodeParserTest, LookAheadConsumesNothingAndIsHeardByTheObserver)
+{
+    Observe();
+    EXPECT_TRUE(ParseWith(kPeek, u"y"));
+    // The peek read "y"; the element after it was stepped over unexamined.
+    EXPECT_EQ(Without(log, "O.OnPosition"),
+              (Log{"O.OnParseBegin", "R.NewAction(null)", "R.BeginTable(null)", "O.OnToken(y)", "O.OnToken(y)",
+                   "R.OnLiteral(y,true,0)", "R.EndTable(null)", "O.OnParseEnd(true)"}));
+
+    int index = 0;
+    const PRS_ELEM peekOnly[] = {{nullptr, PRS_PEEK, PRS_OPTION, u"y"}, Tok(u"z", PRS_OPTION), End()};
+    cp.m_pAction = &action;
+    EXPECT_TRUE(A::ParseTab(cp, peekOnly, index, nullptr));
+    EXPECT_EQ(index, 0);
+}
+
+TEST_F(CodeParserTest, FlagIsReadEachTimeTheElementIsReached)
+{
+    bool flag = false;
+    const PRS_ELEM table[] = {{nullptr, PRS_FLAG, PRS_OPTION, &flag}, Tok(u"x", PRS_MUST), End()};
+    EXPECT_FALSE(ParseWith(table, u"x"));
+    flag = true;
+    EXPECT_TRUE(ParseWith(table, u"x"));
+}
+
+TEST_F(CodeParserTest, FailedReadAtTheEndLeavesTheIndexBehindSeparators)
+{
+    const char16_t* const commas[] = {u",", nullptr};
+    cp.SetSeparators(commas);
+    const PRS_ELEM table[] = {Tok(u"b", PRS_OPTION), End()};
+    ASSERT_TRUE(tok.Parse(u","));
+    int index = 0;
+    EXPECT_TRUE(A::ParseTab(cp, table, index, nullptr));
+    EXPECT_EQ(index, 1); // no token: the read stays behind the separator
+    EXPECT_EQ(cp.GetError(), 7);
+
+    ASSERT_TRUE(tok.Parse(u", a"));
+    index = 0;
+    EXPECT_TRUE(A::ParseTab(cp, table, index, nullptr));
+    EXPECT_EQ(index, 0); // a mismatch gives the token back
+    EXPECT_EQ(cp.GetError(), 2);
+}
+
+TEST_F(CodeParserTest, UpperCaseReachesTheObserverAndTheAction)
+{
+    Observe();
+    cp.m_bUpperCase = true;
+    const PRS_ELEM table[] = {{nullptr, PRS_VALUE, PRS_MUST, nullptr}, End()};
+    EXPECT_TRUE(ParseWith(table, u"abc"));
+    EXPECT_EQ(Without(log, "O.OnPosition"),
+              (Log{"O.OnParseBegin", "R.NewAction(null)", "R.BeginTable(null)", "O.OnToken(ABC)",
+                   "R.CheckToken(ABC,null)", "R.EndTable(null)", "O.OnParseEnd(true)"}));
+    EXPECT_EQ(std::u16string(tok.m_Tokens[0]), u"abc"); // the token array stays as cut
+}
+
+// ---------------------------------------------------------------------------
+// Commit, mute and abort
+
+TEST_F(CodeParserTest, CommittedFailureIsFinalAlthoughLaterElementsMatch)
+{
+    // The committed declaration fails at its required ";" (no token left);
+    // the choice is passed over and the repeated value consumes both tokens.
+    const PRS_ELEM table[] = {{u"VarDecl", PRS_TABLE, PRS_ALT, cpfix::kVarDecl},
+                              {u"Print", PRS_TABLE, PRS_ALT_LAST, cpfix::kPrint},
+                              {nullptr, PRS_VALUE, PRS_LOOP_END, nullptr},
+                              End()};
+    Observe();
+    EXPECT_FALSE(ParseWith(table, u"VAR a"));
+    EXPECT_EQ(cp.GetError(), 7);
+    EXPECT_TRUE(A::Abort(cp));
+    EXPECT_EQ(log.back(), "O.OnParseEnd(false)");
+
+    // The walk alone comes out true: the driver is what keeps it final.
+    int index = 0;
+    cp.m_pAction = &action;
+    EXPECT_TRUE(A::ParseTab(cp, table, index, nullptr));
+    EXPECT_EQ(index, 2);
+
+    // Without an observer nothing is muted and the grammar simply fails.
+    cp.m_pObserver = nullptr;
+    EXPECT_FALSE(ParseWith(table, u"VAR a"));
+    EXPECT_EQ(cp.GetError(), 2);
+    EXPECT_FALSE(A::Abort(cp));
+}
+
+TEST_F(CodeParserTest, AbortEntersNoFurtherSubTable)
+{
+    const PRS_ELEM table[] = {{u"VarDecl", PRS_TABLE, PRS_ALT, cpfix::kVarDecl},
+                              {u"Print", PRS_TABLE, PRS_ALT_LAST, cpfix::kPrint},
+                              {u"Print", PRS_TABLE, PRS_OPTION, cpfix::kPrint},
+                              End()};
+    Observe();
+    EXPECT_FALSE(ParseWith(table, u"VAR ;"));
+    EXPECT_EQ(cp.GetError(), 10);
+    EXPECT_EQ(Without(log, "O."),
+              (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.NewAction(VarDecl)", "VarDecl.BeginTable(VarDecl)",
+                   "VarDecl.OnLiteral(VAR,true,1)", "VarDecl.CheckToken(;,null)", "VarDecl.FailTable(VarDecl)",
+                   "R.OnSubTable(VarDecl,false)", "R.EndTable(null)"}));
+}
+
+TEST_F(CodeParserTest, RefusedEndOfCommittedRunMutesWithoutFailTable)
+{
+    Observe();
+    action.m_refuseEnd = {"VarDecl"};
+    EXPECT_FALSE(Parse(u"VAR a ;"));
+    const auto end = std::find(log.begin(), log.end(), "VarDecl.EndTable(VarDecl)");
+    ASSERT_NE(end, log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "VarDecl.FailTable(VarDecl)"), log.end());
+    EXPECT_EQ(std::count_if(end, log.end(), [](const std::string& s) { return s.rfind("O.OnError", 0) == 0; }), 0);
+    EXPECT_TRUE(observer.m_bMute);
+    EXPECT_FALSE(A::Abort(cp));
+    EXPECT_EQ(cp.GetError(), 2); // from the head "," that met ";"
+}
+
+TEST_F(CodeParserTest, PassedOverCommitElementCommitsTheRun)
+{
+    const PRS_ELEM table[] = {Tok(u"a", PRS_ALT), Tok(u"b", PRS_COMMIT), Tok(u"c", PRS_ALT_LAST),
+                              Tok(u";", PRS_MUST), End()};
+    Observe();
+    EXPECT_FALSE(ParseWith(table, u"a x"));
+    EXPECT_TRUE(observer.m_bMute);
+    EXPECT_TRUE(A::Abort(cp));
+    EXPECT_EQ(cp.GetError(), 2);
+}
+
+TEST_F(CodeParserTest, CommitInSubTableDoesNotCommitTheEnclosingRun)
+{
+    const PRS_ELEM sub[] = {Tok(u"a", PRS_COMMIT), End()};
+    const PRS_ELEM table[] = {{u"Sub", PRS_TABLE, PRS_OPTION, sub}, Tok(u"z", PRS_MUST), End()};
+    Observe();
+    EXPECT_FALSE(ParseWith(table, u"a q"));
+    EXPECT_FALSE(observer.m_bMute);
+    EXPECT_FALSE(A::Abort(cp));
+    EXPECT_EQ(cp.GetError(), 2);
+}
+
+TEST_F(CodeParserTest, MuteOutlastsTheParseUnlessTheObserverClearsIt)
+{
+    RecObserver keeps(log, false);
+    cp.m_pObserver = &keeps;
+    EXPECT_FALSE(Parse(u"PRINT x ;"));
+    EXPECT_TRUE(keeps.m_bMute);
+    EXPECT_FALSE(Parse(u"a ;"));
+    EXPECT_EQ(cp.GetError(), 10); // nothing is recorded while muted
+    EXPECT_EQ(std::count(log.begin(), log.end(), "O.OnToken(a)"), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Table faults and refusals
+
+TEST_F(CodeParserTest, TableFaultsAreReportedAndTheWalkGoesOn)
+{
+    struct FaultCase
+    {
+        const char* name;
+        std::vector<PRS_ELEM> table;
+        const char16_t* input;
+        bool ok;
+        int code;
+        std::vector<int> lines;
+    };
+    const std::vector<FaultCase> cases = {
+        {"invalid kind first: the initial true stands", {{nullptr, 8, PRS_MUST, nullptr}, Tok(u"a", PRS_MUST), End()},
+         u"a", true, 0, {832}},
+        {"invalid kind after a failure", {Tok(u"a", PRS_OPTION), {nullptr, 13, PRS_MUST, nullptr}, End()}, u"b",
+         false, 2, {832}},
+        {"invalid control code goes on", {Tok(u"a", 7), Tok(u"b", PRS_MUST), End()}, u"b", true, 2, {976}},
+        {"sub-table without a name", {{nullptr, PRS_TABLE, PRS_MUST, kTokA}, End()}, u"a", true, 0, {791}},
+        {"sub-table without a table", {{u"Missing", PRS_TABLE, PRS_MUST, nullptr}, End()}, u"a", false, 5, {}},
+    };
+    for (const FaultCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CCodeParser fresh(&tok, c.table.data());
+        fresh.m_pAction = &action;
+        log.clear();
+        cpfix::Reports reports;
+        EXPECT_EQ(fresh.ParseLine(c.input, nullptr), c.ok);
+        EXPECT_EQ(fresh.GetError(), c.code);
+        EXPECT_EQ(reports.Lines(), c.lines);
+        for (const cpfix::Report& r : reports.All())
+        {
+            EXPECT_EQ(r.source, u".\\CodeParser");
+            EXPECT_TRUE(r.nullText);
+        }
+        if (c.code == 5)
+        {
+            EXPECT_EQ(log, (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.OnSubTable(Missing,false)",
+                                "R.FailTable(null)"}));
+        }
+        if (c.lines == std::vector<int>{791})
+        {
+            // Entered under a null name: R itself runs it.
+            EXPECT_NE(std::find(log.begin(), log.end(), "R.OnSubTable(null,true)"), log.end());
+            EXPECT_EQ(log.back(), "R.EndTable(null)");
+        }
+    }
+}
+
+TEST_F(CodeParserTest, LookAheadJustBeforeTheEndEndsTheTable)
+{
+    const PRS_ELEM table[] = {{nullptr, PRS_PEEK, PRS_OPTION, u"x"}, End()};
+    ASSERT_TRUE(tok.Parse(u"y"));
+    int index = 0;
+    EXPECT_TRUE(A::ParseTab(cp, table, index, nullptr));
+    EXPECT_EQ(index, 0);
+}
+
+TEST_F(CodeParserTest, RefusedSubTableRunGivesCode6AndTheEnclosingObjectHearsIt)
+{
+    action.m_refuse = {"VarDecl"};
+    EXPECT_TRUE(Parse(u"PRINT 1 ;"));
+    EXPECT_EQ(cp.GetError(), 6);
+    EXPECT_EQ(log[2], "R.NewAction(VarDecl)");
+    EXPECT_EQ(log[3], "R.OnSubTable(VarDecl,false)");
+    EXPECT_EQ(cp.m_pAction, &action);
+}
+
+TEST_F(CodeParserTest, RefusedTopRunLeavesNoActionObject)
+{
+    action.m_refuseTop = true;
+    cp.m_pAction = &action;
+    EXPECT_FALSE(cp.ParseLine(u"PRINT 1 ;", nullptr));
+    EXPECT_EQ(cp.GetError(), 6);
+    EXPECT_EQ(cp.m_pAction, nullptr);
+    EXPECT_FALSE(cp.ParseLine(u"PRINT 1 ;", nullptr));
+    EXPECT_EQ(cp.GetError(), 5);
+}
+
+TEST_F(CodeParserTest, ExceptionFromTheActionPassesOut)
+{
+    class Throwing : public CParseAction
+    {
+    public:
+        bool CheckToken(const char16_t*, const void*) override { throw std::runtime_error("refused"); }
+    } throwing;
+    Observe();
+    cp.m_pAction = &throwing;
+    log.clear();
+    EXPECT_THROW(cp.ParseLine(u"VAR a ;", nullptr), std::runtime_error);
+    EXPECT_EQ(std::find(log.begin(), log.end(), "O.OnParseEnd(false)"), log.end());
+}
+
+// ---------------------------------------------------------------------------
+// Token reader and error recording
+
+TEST_F(CodeParserTest, TokenReaderPassesOverSeparatorTokens)
+{
+    const char16_t* const commas[] = {u",", nullptr};
+    cp.SetSeparators(commas);
+    ASSERT_TRUE(tok.Parse(u"a , b"));
+    CString token;
+    int index = 0;
+    ASSERT_TRUE(A::GetToken(cp, index, token, false));
+    EXPECT_EQ(token, u"a");
+    EXPECT_EQ(index, 1);
+    ASSERT_TRUE(A::GetToken(cp, index, token, false));
+    EXPECT_EQ(token, u"b");
+    EXPECT_EQ(index, 3);
+    EXPECT_FALSE(A::GetToken(cp, index, token, false));
+    EXPECT_EQ(index, 3);
+
+    index = 1;
+    ASSERT_TRUE(A::GetToken(cp, index, token, true));
+    EXPECT_EQ(token, u",");
+    EXPECT_EQ(index, 2);
+    cp.EnableSeparators(true);
+    EXPECT_TRUE(A::Separators(cp));
+    index = 1;
+    ASSERT_TRUE(A::GetToken(cp, index, token, false));
+    EXPECT_EQ(token, u",");
+    cp.EnableSeparators(false);
+
+    ASSERT_TRUE(tok.Parse(u"a ,"));
+    index = 1;
+    EXPECT_FALSE(A::GetToken(cp, index, token, false));
+    EXPECT_EQ(index, 2);
+}
+
+TEST_F(CodeParserTest, UpperCasedTokenNeverMatchesLowerCaseSeparator)
+{
+    const char16_t* const list[] = {u"x", nullptr};
+    cp.SetSeparators(list);
+    cp.m_bUpperCase = true;
+    ASSERT_TRUE(tok.Parse(u"x"));
+    CString token;
+    int index = 0;
+    ASSERT_TRUE(A::GetToken(cp, index, token, false));
+    EXPECT_EQ(token, u"X");
+}
+
+TEST_F(CodeParserTest, PositionFollowsEveryTokenRead)
+{
+    ASSERT_TRUE(tok.Parse(u"ab\n cd"));
+    CString token;
+    int index = 1;
+    ASSERT_TRUE(A::GetToken(cp, index, token, false));
+    EXPECT_EQ(cp.GetPosition().m_nLine, 1u);
+    EXPECT_EQ(cp.GetPosition().m_nStart, 4);
+    EXPECT_EQ(cp.GetPosition().m_nEnd, 5);
+
+    // A tokenizer that records neither lines nor spans gives zeros.
+    CParser plain(u" \t\r\n");
+    ASSERT_TRUE(plain.Parse(u"a\nb"));
+    cp.SetParser(&plain);
+    index = 1;
+    ASSERT_TRUE(A::GetToken(cp, index, token, false));
+    EXPECT_EQ(cp.GetPosition().m_nLine, 0u);
+    EXPECT_EQ(cp.GetPosition().m_nStart, 0);
+    EXPECT_EQ(cp.GetPosition().m_nEnd, 0);
+
+    // Recording switched on after the tokens were cut: the lookups fail.
+    plain.m_bRecordLines = 1;
+    index = 0;
+    EXPECT_THROW(A::GetToken(cp, index, token, false), CInvalidArgException);
+    plain.m_bRecordLines = 0;
+    plain.m_bRecordSpans = 1;
+    EXPECT_THROW(cp.ParseTokenArray(&plain, nullptr), CInvalidArgException);
+}
+
+TEST_F(CodeParserTest, MutedObserverHearsNothingButThePositionMoves)
+{
+    Observe();
+    observer.m_bMute = true;
+    ASSERT_TRUE(tok.Parse(u"a b"));
+    CString token;
+    int index = 1;
+    log.clear();
+    ASSERT_TRUE(A::GetToken(cp, index, token, false));
+    EXPECT_EQ(cp.GetPosition().m_nStart, 2);
+    A::SetError(cp, 7);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(cp.GetError(), 0);
+
+    observer.m_bMute = false;
+    A::SetError(cp, 9);
+    EXPECT_EQ(log, (Log{"O.OnError(9)"}));
+    EXPECT_EQ(cp.GetError(), 9);
+
+    cp.m_pObserver = nullptr;
+    A::SetError(cp, 5);
+    A::SetError(cp, 10);
+    EXPECT_EQ(cp.GetError(), 10);
+}
+
+TEST_F(CodeParserTest, StopAtTokenReportsMatchingTokens)
+{
+    const PRS_ELEM table[] = {{nullptr, PRS_VALUE, PRS_LOOP_END, nullptr}, End()};
+    cp.SetParseTable(table);
+    const char16_t* text = u"a\nb\nc\nd\nEND end\nEND";
+    struct StopCase
+    {
+        std::uint32_t flags;
+        std::uint32_t line;
+        bool upper;
+        std::size_t reports;
+    };
+    const StopCase cases[] = {
+        {PRS_STOP_LINE | PRS_STOP_TEXT, 4, false, 1}, // «END» on line 4 only
+        {PRS_STOP_LINE | PRS_STOP_TEXT, 4, true, 2},  // «end» is read as «END»
+        {PRS_STOP_LINE, 4, false, 2},
+        {PRS_STOP_TEXT, 0, false, 2},
+        {0, 4, false, 0},
+        {4, 9, false, 7}, // neither bit: every token read
+    };
+    for (const StopCase& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.flags) + "/" + std::to_string(c.line));
+        PRS_STOP stop{c.flags, c.line, CString(u"END")};
+        cp.m_pStopAt = &stop;
+        cp.m_bUpperCase = c.upper;
+        cpfix::Reports reports;
+        EXPECT_TRUE(Parse(text));
+        EXPECT_EQ(reports.All().size(), c.reports);
+        for (const cpfix::Report& r : reports.All())
+        {
+            EXPECT_EQ(r.source, u".\\CodeParser");
+            EXPECT_EQ(r.line, 130);
+            EXPECT_TRUE(r.nullText);
+        }
+        cp.m_pStopAt = nullptr;
+    }
+}
+
+TEST(CodeParserObject, NewObjectStartsCleared)
+{
+    CCodeParser cp;
+    EXPECT_EQ(A::Defaults(cp), (std::vector<long long>{0, 0, 0, 0, 0, 0, 0, 1024, 0, 0, 0}));
+    EXPECT_EQ(cp.GetError(), 0);
+    EXPECT_EQ(cp.m_pAction, nullptr);
+    EXPECT_EQ(cp.m_pObserver, nullptr);
+    EXPECT_EQ(cp.m_pStopAt, nullptr);
+    EXPECT_EQ(cp.m_pClientData, nullptr);
+    EXPECT_FALSE(cp.m_bUpperCase);
+    const CSourceRef& p = cp.GetPosition();
+    EXPECT_EQ(p.m_nLine, 0u);
+    EXPECT_EQ(p.m_nStart, 0);
+    EXPECT_EQ(p.m_nEnd, 0);
+    EXPECT_EQ(p.m_pContext, nullptr);
+    EXPECT_EQ(p.GetSourceName(), nullptr);
+}
+
+TEST(CodeParserObject, DestroyingLeavesEverythingItPointsAtUsable)
+{
+    Log log;
+    CParser tok;
+    cpfix::SetUpTokenizer(tok);
+    RecAction action(log);
+    RecObserver observer(log);
+    {
+        CCodeParser cp(&tok, cpfix::kStatement);
+        cp.m_pAction = &action;
+        cp.m_pObserver = &observer;
+        EXPECT_TRUE(cp.ParseLine(u"PRINT 1 ;", nullptr));
+    }
+    CCodeParser again(&tok, cpfix::kStatement);
+    again.m_pAction = &action;
+    again.m_pObserver = &observer;
+    EXPECT_TRUE(again.ParseLine(u"VAR a ;", nullptr));
+    EXPECT_EQ(A::Parser(again), &tok);
+}
+} // namespace
