@@ -1,0 +1,269 @@
+// CParser: splitting of plain tokens at the token separators, checked on
+// fixed cases and against a plain reference over random inputs.
+#include "Parser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Piece
+{
+    std::u16string text;
+    int start;
+    int end;
+    bool operator==(const Piece& o) const
+    {
+        return text == o.text && start == o.start && end == o.end;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Piece& piece)
+{
+    os << '"';
+    for (char16_t c : piece.text)
+        os << (c < 0x80 ? char(c) : '?');
+    return os << "\" (" << piece.start << ", " << piece.end << ')';
+}
+
+using Strings = std::vector<std::u16string>;
+using Pieces = std::vector<Piece>;
+
+Strings TokensOf(const CParser& p)
+{
+    Strings out;
+    for (int i = 0; i < p.m_Tokens.GetSize(); ++i)
+        out.push_back(p.m_Tokens[i]);
+    return out;
+}
+
+Pieces PiecesOf(const CParser& p)
+{
+    Pieces out;
+    for (int i = 0; i < p.m_Tokens.GetSize(); ++i)
+        out.push_back({p.m_Tokens[i], p.m_aTokSpans[i].nStart, p.m_aTokSpans[i].nEnd});
+    return out;
+}
+
+CStringArray MakeArray(const Strings& strings)
+{
+    CStringArray a;
+    for (const auto& s : strings)
+        a.Add(s.c_str());
+    return a;
+}
+
+// The splitting rule written the plain way: search every separator from the
+// start of what is left, at every cut. start and end play the tokenizer's
+// current start and end positions.
+void ReferenceSplit(const Strings& table, const std::u16string& text, int& start, int& end,
+                    Pieces& out)
+{
+    std::size_t at = 0;
+    std::size_t consumed = 0;
+    for (;;)
+    {
+        start += static_cast<int>(consumed);
+        at += consumed;
+        const std::u16string rest = text.substr(at);
+        std::size_t winner = table.size();
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < table.size(); ++i)
+        {
+            k = rest.find(table[i]);
+            if (k != std::u16string::npos)
+            {
+                winner = i;
+                break;
+            }
+        }
+        if (winner == table.size())
+        {
+            out.push_back({rest, start, end});
+            return;
+        }
+        const int savedStart = start;
+        const int savedEnd = end;
+        if (k > 0)
+        {
+            end = start + static_cast<int>(k);
+            ReferenceSplit(table, rest.substr(0, k), start, end, out);
+            start = savedStart;
+            end = savedEnd;
+        }
+        start = savedStart + static_cast<int>(k);
+        end = start + static_cast<int>(table[winner].size());
+        out.push_back({table[winner], start, end});
+        start = savedStart;
+        end = savedEnd;
+        consumed = table[winner].size() + k;
+        if (consumed == 0 || at + consumed >= text.size())
+            return;
+    }
+}
+
+// The tokens of a text whose only separator character is the space and that
+// holds no delimiters, split by the reference.
+Pieces ReferenceParse(const Strings& table, const std::u16string& text)
+{
+    Pieces out;
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        if (text[i] == u' ')
+        {
+            ++i;
+            continue;
+        }
+        std::size_t j = text.find(u' ', i);
+        // A token that runs to the end ends at its own last character.
+        int end = j == std::u16string::npos ? static_cast<int>(text.size()) - 1 : static_cast<int>(j);
+        if (j == std::u16string::npos)
+            j = text.size();
+        int start = static_cast<int>(i);
+        ReferenceSplit(table, text.substr(i, j - i), start, end, out);
+        i = j;
+    }
+    return out;
+}
+
+Strings SortedDescending(Strings table)
+{
+    std::sort(table.begin(), table.end(), std::greater<std::u16string>());
+    return table;
+}
+
+TEST(ParserSplit, Cases)
+{
+    struct Case
+    {
+        const char* name;
+        bool sort;
+        Strings tokSeps;
+        std::u16string input;
+        Strings tokens;
+    };
+    const std::u16string x250(250, u'x');
+    const std::u16string y198(198, u'y');
+    const std::u16string y199(199, u'y');
+    const Case cases[] = {
+        {"longer and shorter", true, {u"=", u"=="}, u"a=b==c", {u"a", u"=", u"b", u"==", u"c"}},
+        {"first in table order wins, not leftmost", true, {u"=", u"<="}, u"a<=b", {u"a<", u"=", u"b"}},
+        {"unsorted, shorter first", false, {u"=", u"=="}, u"a==b", {u"a", u"=", u"=", u"b"}},
+        {"unsorted, later entry found first", false, {u"b", u"ab"}, u"xab", {u"xa", u"b"}},
+        {"separator at the end", true, {u";"}, u"a;", {u"a", u";"}},
+        {"separator at the start", true, {u";"}, u";a", {u";", u"a"}},
+        {"separator alone", true, {u";"}, u";", {u";"}},
+        {"separators in a row", true, {u";"}, u";;a;;", {u";", u";", u"a", u";", u";"}},
+        {"recursion by the whole table", true, {u";", u","}, u"a,b;c,d",
+         {u"a", u",", u"b", u";", u"c", u",", u"d"}},
+        {"overlapping occurrences", true, {u"=="}, u"a===b", {u"a", u"==", u"=b"}},
+        {"empty separator drops the text", true, {u";", u""}, u"ab;cd", {u"", u";", u""}},
+        {"empty separator alone", true, {u""}, u"abc", {u""}},
+        {"no separator occurs", true, {u"+"}, u"abc", {u"abc"}},
+        {"long piece before a separator", true, {u";"}, x250 + u";y", {x250, u";", u"y"}},
+        {"piece of 198 characters", true, {u";"}, y198 + u";" + y199 + u";",
+         {y198, u";", y199, u";"}},
+        {"long piece split again", true, {u";", u","}, x250 + u"," + x250 + u";",
+         {x250, u",", x250, u";"}},
+        {"separator of several characters", true, {u"<>", u"<"}, u"a<b<>c", {u"a", u"<", u"b", u"<>", u"c"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CStringArray tokSeps = MakeArray(c.tokSeps);
+        CParser p(u" \t\r", 0, u'\'', u'\\');
+        p.SetSortTokSeps(c.sort);
+        p.SetTokSeps(&tokSeps);
+        p.m_bRecordSpans = 1;
+        EXPECT_TRUE(p.Parse(c.input.c_str()));
+        EXPECT_EQ(TokensOf(p), c.tokens);
+        const Strings table = c.sort ? SortedDescending(c.tokSeps) : c.tokSeps;
+        EXPECT_EQ(PiecesOf(p), ReferenceParse(table, c.input));
+    }
+}
+
+TEST(ParserSplit, DelimitedTextIsNeverSplit)
+{
+    CStringArray tokSeps = MakeArray({u";", u"'"});
+    CParser p(u" ", u'"', u'\'', u'\\', &tokSeps);
+    EXPECT_TRUE(p.Parse(u"a;b 'c;d' \"e;f\""));
+    EXPECT_EQ(TokensOf(p), (Strings{u"a", u";", u"b", u"'c;d'", u"\"e;f\""}));
+}
+
+TEST(ParserSplit, LongTokenFullOfSeparators)
+{
+    // Each cut is found from the remembered positions; the pieces are the
+    // plain rule's.
+    std::u16string text;
+    for (int i = 0; i < 50000; ++i)
+        text += i % 3 == 0 ? u")" : u"(";
+    text += std::u16string(30000, u'(') + std::u16string(30000, u')');
+    CStringArray tokSeps = MakeArray({u"(", u")"});
+    CParser p(nullptr, 0, u'\'', u'\\', &tokSeps);
+    p.m_bRecordSpans = 1;
+    ASSERT_TRUE(p.Parse(text.c_str()));
+    ASSERT_EQ(p.m_Tokens.GetSize(), static_cast<int>(text.size()));
+    // Every character is a separator piece of its own, the last one too.
+    Pieces expected;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        expected.push_back({text.substr(i, 1), static_cast<int>(i), static_cast<int>(i) + 1});
+    EXPECT_EQ(PiecesOf(p), expected);
+}
+
+TEST(ParserSplit, MatchesThePlainRuleOnRandomInput)
+{
+    const Strings pool = {u"=", u"==", u"<=", u"<", u"a", u"ab", u"ba", u"(", u")", u"((",
+                          u"",  u"b=", u"=a", u"aaa", u"=<", u"<=="};
+    const std::u16string alphabets[] = {u"ab=<", u"a=", u"()", u"ab()=<", u"ab"};
+    std::mt19937 random(20240521);
+    int compared = 0;
+    for (int round = 0; round < 4000; ++round)
+    {
+        const std::u16string& alphabet = alphabets[random() % std::size(alphabets)];
+        Strings table;
+        const int entries = static_cast<int>(random() % 6);
+        for (int i = 0; i < entries; ++i)
+        {
+            // The empty separator swallows everything; keep it rarer.
+            std::u16string sep = pool[random() % pool.size()];
+            if (sep.empty() && random() % 3 != 0)
+                continue;
+            table.push_back(sep);
+        }
+        const bool sort = random() % 2 == 0;
+
+        // Mostly short texts, sometimes pieces beyond the local buffer.
+        const std::size_t length = random() % 8 == 0 ? 200 + random() % 500 : random() % 40;
+        std::u16string text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += random() % 10 == 0 ? u' ' : alphabet[random() % alphabet.size()];
+
+        CParser p(u" ", 0, 0, 0);
+        p.SetSortTokSeps(sort);
+        for (const auto& sep : table)
+            p.AddTokSep(sep.c_str());
+        p.m_bRecordSpans = 1;
+        ASSERT_TRUE(p.Parse(text.c_str()));
+
+        const Pieces expected = ReferenceParse(sort ? SortedDescending(table) : table, text);
+        const Pieces actual = PiecesOf(p);
+        if (actual != expected)
+        {
+            std::string description;
+            for (const auto& sep : table)
+                description += "[" + std::string(sep.begin(), sep.end()) + "]";
+            ADD_FAILURE() << "round " << round << " sort " << sort << " table " << description
+                          << " text \"" << std::string(text.begin(), text.end()) << '"';
+            EXPECT_EQ(actual, expected);
+            return;
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, 4000);
+}
+} // namespace
