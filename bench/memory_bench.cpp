@@ -8,8 +8,8 @@
 // resolves operator new to this program's) is seen; ru_maxrss gives the
 // process's view beside it.
 //
-// The input: lines "VAR a , b ;" and "PRINT 42 ;" with some '...' strings
-// among the names, separated by blanks, tabs, CR and LF, with ";" and ","
+// The input is tokenizer_bench's: lines "VAR a , b ;" and "PRINT 42 ;" with
+// some '...' strings, separated by blanks, tabs, CR and LF, with ";" and ","
 // as token separators.
 
 #include <KvParser.h>
@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <new>
-#include <random>
 #include <string>
 #include <sys/resource.h>
 
@@ -81,65 +80,62 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p)
 
 namespace
 {
-constexpr std::size_t kInputChars = std::size_t(64) << 20;
+constexpr std::int64_t kInputBytes = std::int64_t(64) << 20;
 
-int Pick(std::mt19937& random, int count)
+// The program text of tokenizer_bench, made the same way, so that the two
+// programs measure the same input.
+std::string MakeProgram(std::int64_t size)
 {
-    return static_cast<int>(random() % static_cast<unsigned>(count));
-}
-
-void AppendName(std::mt19937& random, std::u16string& out)
-{
-    out += static_cast<char16_t>(u'a' + Pick(random, 26));
-    for (int n = Pick(random, 6); n > 0; --n)
-        out += static_cast<char16_t>(u'a' + Pick(random, 26));
-}
-
-// Either a name or, now and then, a string with a blank inside.
-void AppendOperand(std::mt19937& random, std::u16string& out)
-{
-    if (Pick(random, 10) == 0)
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<unsigned>((seed >> 33) % range);
+    };
+    auto name = [&]() {
+        std::string s;
+        const unsigned length = 1 + next(6);
+        for (unsigned i = 0; i < length; ++i)
+            s += static_cast<char>('a' + next(26));
+        return s;
+    };
+    std::string text;
+    text.reserve(static_cast<std::size_t>(size) + 128);
+    while (static_cast<std::int64_t>(text.size()) < size)
     {
-        out += u"'";
-        AppendName(random, out);
-        out += u' ';
-        AppendName(random, out);
-        out += u"'";
+        if (next(4) == 0)
+            text += '\t';
+        switch (next(5))
+        {
+        case 0:
+        case 1:
+        {
+            text += "VAR " + name();
+            const unsigned more = next(4);
+            for (unsigned i = 0; i < more; ++i)
+                text += " , " + name();
+            text += " ;";
+            break;
+        }
+        case 2:
+            text += "PRINT " + std::to_string(next(100000)) + " ;";
+            break;
+        case 3:
+            text += "PRINT 'the value of " + name() + (next(2) ? " isn\\'t " : " is ") + "\\\\ set' ;";
+            break;
+        default:
+            text += "PRINT " + name() + "," + name() + ";";
+            break;
+        }
+        text += next(8) == 0 ? "\r\n" : "\n";
     }
-    else
-        AppendName(random, out);
+    return text;
 }
 
 const std::u16string& Input()
 {
     static const std::u16string text = [] {
-        static const char16_t* const kGaps[] = {u"\n", u"\r\n", u" \n", u"\t\n", u"\n\n"};
-        std::mt19937 random(20240611u); // fixed: every run tokenizes the same text
-        std::u16string out;
-        out.reserve(kInputChars + 256);
-        while (out.size() < kInputChars)
-        {
-            if (Pick(random, 2) == 0)
-            {
-                out += u"VAR ";
-                AppendOperand(random, out);
-                for (int n = Pick(random, 4); n > 0; --n)
-                {
-                    out += Pick(random, 2) ? u" , " : u",";
-                    AppendOperand(random, out);
-                }
-                out += u" ;";
-            }
-            else
-            {
-                out += u"PRINT ";
-                out += KvFromUtf8(std::to_string(random() % 100000u).c_str());
-                out += Pick(random, 2) ? u" ;" : u";";
-            }
-            out += kGaps[Pick(random, 5)];
-        }
-        out.resize(kInputChars);
-        return out;
+        std::string bytes = MakeProgram(kInputBytes);
+        return std::u16string(bytes.begin(), bytes.end());
     }();
     return text;
 }
