@@ -1,0 +1,411 @@
+// The four parse drivers of CCodeParser: error codes with the position they
+// leave, files in text mode, the break flag (also from another thread) and the
+// tokenizer's connection to the code parser's flag.
+#include "codeparser_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+using cpfix::Log;
+using cpfix::RecAction;
+using cpfix::RecObserver;
+
+// Statements until the end: {Statement}.
+const PRS_ELEM kProgram[] = {
+    {u"Statement", PRS_TABLE, PRS_LOOP_END, cpfix::kStatement},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+std::string TempPath(const std::string& name)
+{
+    return std::string(KVPARSER_BINARY_DIR) + "/codeparser_driver_" + std::to_string(::getpid()) + "_" + name;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+class DriverTest : public ::testing::Test
+{
+protected:
+    DriverTest() : action(log), observer(log)
+    {
+        cpfix::SetUpTokenizer(tok);
+        cp.SetParser(&tok);
+        cp.SetParseTable(cpfix::kStatement);
+        cp.SetKeywords(cpfix::kKeywords);
+        cp.m_pAction = &action;
+        cp.m_pObserver = &observer;
+    }
+    ~DriverTest() override
+    {
+        for (const std::string& path : files)
+            std::remove(path.c_str());
+    }
+    std::u16string File(const std::string& name, const std::string& bytes)
+    {
+        files.push_back(TempPath(name));
+        WriteFile(files.back(), bytes);
+        return cpfix::Wide(files.back());
+    }
+    Log Observed() const
+    {
+        Log out;
+        for (const std::string& line : log)
+            if (line.rfind("O.", 0) == 0 && line.rfind("O.OnPosition", 0) != 0)
+                out.push_back(line);
+        return out;
+    }
+
+    Log log;
+    CParser tok;
+    CCodeParser cp;
+    RecAction action;
+    RecObserver observer;
+    std::vector<std::string> files;
+};
+
+TEST_F(DriverTest, MissingTokenizerOrTableGivesCode1AfterTheBeginning)
+{
+    const std::u16string file = File("setup.txt", "PRINT 1 ;");
+    struct SetupCase
+    {
+        const char* name;
+        bool tokenizer;
+        bool table;
+        std::function<bool(CCodeParser&, CParser*)> run;
+    };
+    const SetupCase cases[] = {
+        {"ParseLine, no tokenizer", false, true, [](CCodeParser& c, CParser*) { return c.ParseLine(u"PRINT 1 ;", nullptr); }},
+        {"ParseLine, no table", true, false, [](CCodeParser& c, CParser*) { return c.ParseLine(u"PRINT 1 ;", nullptr); }},
+        {"ParseNamedString, no tokenizer", false, true,
+         [](CCodeParser& c, CParser*) { return c.ParseNamedString(u"PRINT 1 ;", u"n"); }},
+        {"ParseNamedString, no table", true, false,
+         [](CCodeParser& c, CParser*) { return c.ParseNamedString(u"PRINT 1 ;", u"n"); }},
+        {"ParseFile, no tokenizer", false, true, [&](CCodeParser& c, CParser*) { return c.ParseFile(file.c_str()); }},
+        {"ParseFile, no table", true, false, [&](CCodeParser& c, CParser*) { return c.ParseFile(file.c_str()); }},
+        {"ParseFile without a name, no tokenizer", false, true,
+         [](CCodeParser& c, CParser*) { return c.ParseFile(nullptr); }},
+        {"ParseTokenArray, no tokenizer", true, true,
+         [](CCodeParser& c, CParser*) { return c.ParseTokenArray(nullptr, nullptr); }},
+        {"ParseTokenArray, no table", true, false,
+         [](CCodeParser& c, CParser* p) { return c.ParseTokenArray(p, nullptr); }},
+    };
+    for (const SetupCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        CCodeParser fresh(c.tokenizer ? &tok : nullptr, c.table ? cpfix::kStatement : nullptr);
+        fresh.m_pAction = &action;
+        fresh.m_pObserver = &observer;
+        EXPECT_FALSE(c.run(fresh, &tok));
+        EXPECT_EQ(fresh.GetError(), 1);
+        EXPECT_EQ(log, (Log{"O.OnParseBegin", "O.OnError(1)"}));
+    }
+}
+
+TEST_F(DriverTest, TokenLeftOverGivesCode2AtItsPosition)
+{
+    EXPECT_FALSE(cp.ParseLine(u"PRINT 1 ;\nextra", nullptr));
+    EXPECT_EQ(cp.GetError(), 2);
+    EXPECT_EQ(cp.GetPosition().m_nLine, 1u);
+    EXPECT_EQ(cp.GetPosition().m_nStart, 10);
+    EXPECT_EQ(cp.GetPosition().m_nEnd, 14);
+    EXPECT_EQ(log.back(), "O.OnParseEnd(false)");
+    EXPECT_EQ(log[log.size() - 2], "O.OnError(2)");
+}
+
+TEST_F(DriverTest, SeparatorTokensAfterTheMatchAreNoLeftover)
+{
+    const char16_t* const commas[] = {u",", nullptr};
+    cp.SetSeparators(commas);
+    EXPECT_TRUE(cp.ParseLine(u"PRINT 1 ; , ,", nullptr));
+    cp.EnableSeparators(true);
+    EXPECT_FALSE(cp.ParseLine(u"PRINT 1 ; ,", nullptr));
+    EXPECT_EQ(cp.GetError(), 2);
+}
+
+TEST_F(DriverTest, NamedStringWithoutNameGivesCode3AndTouchesNothingElse)
+{
+    ASSERT_FALSE(cp.ParseNamedString(u"a ;", u"first")); // fails without a commit
+    const CSourceRef before = cp.GetPosition();
+    log.clear();
+    EXPECT_FALSE(cp.ParseNamedString(u"PRINT 1 ;", nullptr));
+    EXPECT_EQ(cp.GetError(), 3);
+    EXPECT_EQ(log, (Log{"O.OnError(3)"}));
+    EXPECT_EQ(std::u16string(cp.GetPosition().GetSourceName()), u"first");
+    EXPECT_EQ(cp.GetPosition().m_nStart, before.m_nStart);
+    EXPECT_EQ(cp.GetPosition().m_nEnd, before.m_nEnd);
+}
+
+TEST_F(DriverTest, FileWithoutNameOrThatCannotBeOpened)
+{
+    EXPECT_FALSE(cp.ParseFile(nullptr));
+    EXPECT_EQ(cp.GetError(), 3);
+    EXPECT_EQ(log, (Log{"O.OnParseBegin", "O.OnError(3)"}));
+
+    log.clear();
+    const std::u16string missing = cpfix::Wide(TempPath("missing.txt"));
+    EXPECT_FALSE(cp.ParseFile(missing.c_str()));
+    EXPECT_EQ(cp.GetError(), 4);
+    EXPECT_EQ(std::u16string(cp.GetPosition().GetSourceName()), missing);
+    EXPECT_EQ(log, (Log{"O.OnParseBegin", "O.OnError(4)"}));
+}
+
+TEST_F(DriverTest, FileIsReadInTextMode)
+{
+    // Without CR among the separator characters a CR would be cut into a
+    // token of its own; text mode delivers CR LF as LF. Reading ends at
+    // Ctrl-Z, so the unfinished statement after it is never seen.
+    tok.SetSeps(u" \t\n");
+    cp.SetParseTable(kProgram);
+    const std::u16string good = File("good.txt", "VAR a , b ;\r\nPRINT 12 ;\r\n\x1A PRINT");
+    EXPECT_TRUE(cp.ParseFile(good.c_str()));
+    EXPECT_EQ(std::u16string(cp.GetPosition().GetSourceName()), good);
+    EXPECT_EQ(cp.GetPosition().m_pContext, nullptr);
+    EXPECT_EQ(observer.m_Position.GetSourceName(), good);
+
+    const std::u16string bad = File("bad.txt", "VAR a ;\r\nPRINT x ;\r\n");
+    EXPECT_FALSE(cp.ParseFile(bad.c_str()));
+    EXPECT_EQ(cp.GetError(), 10);
+    EXPECT_EQ(cp.GetPosition().m_nLine, 1u);
+    EXPECT_EQ(cp.GetPosition().m_nStart, 14); // byte offsets after CR LF became LF
+    EXPECT_EQ(log.back(), "O.OnParseEnd(false)");
+}
+
+TEST_F(DriverTest, ConstructorWithFileNameParsesAtOnce)
+{
+    const std::u16string bad = File("ctor.txt", "PRINT x ;");
+    CCodeParser direct(&tok, cpfix::kStatement, bad.c_str());
+    // No action object was set yet: the top run finds none.
+    EXPECT_EQ(direct.GetError(), 5);
+    EXPECT_EQ(std::u16string(direct.GetPosition().GetSourceName()), bad);
+
+    CCodeParser noTokenizer(nullptr, cpfix::kStatement, bad.c_str());
+    EXPECT_EQ(noTokenizer.GetError(), 1);
+}
+
+TEST_F(DriverTest, TextWithoutTokens)
+{
+    // ParseLine does not run the table over nothing.
+    for (const char16_t* text : {u"", static_cast<const char16_t*>(nullptr), u"  \n\t "})
+    {
+        ASSERT_FALSE(cp.ParseLine(u"a ;", nullptr));
+        log.clear();
+        EXPECT_TRUE(cp.ParseLine(text, nullptr));
+        EXPECT_EQ(log, (Log{"O.OnParseBegin"}));
+        EXPECT_EQ(cp.GetError(), 2);
+    }
+    // The other two run it, and the statement grammar needs a token.
+    log.clear();
+    EXPECT_FALSE(cp.ParseNamedString(u" ", u"blank"));
+    EXPECT_EQ(cp.GetError(), 7);
+    EXPECT_EQ(log.back(), "O.OnParseEnd(false)");
+    const std::u16string empty = File("empty.txt", "");
+    EXPECT_FALSE(cp.ParseFile(empty.c_str()));
+    EXPECT_EQ(cp.GetError(), 7);
+    EXPECT_EQ(log.back(), "O.OnParseEnd(false)");
+}
+
+TEST_F(DriverTest, TokenArrayBecomesTheTokenizer)
+{
+    CParser other;
+    cpfix::SetUpTokenizer(other);
+    int context = 0;
+    log.clear();
+    EXPECT_TRUE(cp.ParseTokenArray(&other, &context)); // no token: the table is not run
+    EXPECT_EQ(log, (Log{"O.OnParseBegin"}));
+
+    ASSERT_TRUE(other.Parse(u"PRINT 1 ;"));
+    cp.m_AsyncState.SetBreak(true); // not looked at over a token array
+    EXPECT_TRUE(cp.ParseTokenArray(&other, &context));
+    cp.m_AsyncState.SetBreak(false);
+    EXPECT_EQ(cp.GetPosition().m_pContext, &context);
+    EXPECT_EQ(observer.m_Position.m_pContext, &context);
+    EXPECT_EQ(cp.GetPosition().GetSourceName(), nullptr);
+
+    EXPECT_TRUE(cp.ParseLine(u"VAR a ;", &context));
+    EXPECT_EQ(other.m_Tokens.GetSize(), 3);
+    EXPECT_EQ(tok.m_Tokens.GetSize(), 0);
+}
+
+TEST_F(DriverTest, SuccessKeepsTheCodeOfAnEarlierFailure)
+{
+    cp.SetParseTable(cpfix::kPrint);
+    EXPECT_FALSE(cp.ParseLine(u"PRINT x ;", nullptr));
+    EXPECT_EQ(cp.GetError(), 10);
+    EXPECT_TRUE(cp.ParseLine(u"PRINT 1 ;", nullptr));
+    EXPECT_EQ(cp.GetError(), 10);
+}
+
+// ---------------------------------------------------------------------------
+// The break flag
+
+// Sets the code parser's break flag from CheckToken, in the middle of the walk.
+class BreakingAction : public CParseAction
+{
+public:
+    bool CheckToken(const char16_t*, const void*) override
+    {
+        m_pCodeParser->m_AsyncState.SetBreak(true);
+        return true;
+    }
+};
+
+TEST_F(DriverTest, BreakBeforeTheFirstTokenIsNoSuccess)
+{
+    cp.m_AsyncState.SetBreak(true);
+    EXPECT_FALSE(cp.ParseLine(u"PRINT 1 ;", nullptr));
+    EXPECT_EQ(cp.GetError(), 11);
+    EXPECT_EQ(tok.m_Tokens.GetSize(), 0);
+    EXPECT_EQ(Observed(), (Log{"O.OnParseBegin", "O.OnError(11)"}));
+
+    // The other drivers run the table over nothing and check again.
+    log.clear();
+    EXPECT_FALSE(cp.ParseNamedString(u"PRINT 1 ;", u"n"));
+    EXPECT_EQ(cp.GetError(), 11);
+    EXPECT_EQ(Observed(), (Log{"O.OnParseBegin", "O.OnError(11)", "O.OnError(7)", "O.OnError(7)",
+                               "O.OnParseEnd(false)", "O.OnError(11)"}));
+    const std::u16string file = File("break.txt", "PRINT 1 ;");
+    EXPECT_FALSE(cp.ParseFile(file.c_str()));
+    EXPECT_EQ(cp.GetError(), 11);
+}
+
+TEST_F(DriverTest, BreakDuringTheWalkTurnsAMatchIntoCode11)
+{
+    BreakingAction breaking;
+    cp.m_pAction = &breaking;
+    log.clear();
+    EXPECT_FALSE(cp.ParseLine(u"PRINT 1 ;", nullptr));
+    EXPECT_EQ(cp.GetError(), 11);
+    // The observer hears the table's result before the break check.
+    EXPECT_EQ(Observed().back(), "O.OnError(11)");
+    EXPECT_EQ(Observed()[Observed().size() - 2], "O.OnParseEnd(true)");
+}
+
+TEST_F(DriverTest, BreakIsRecordedWhileTheObserverIsMuted)
+{
+    RecObserver keeps(log, false);
+    cp.m_pObserver = &keeps;
+    ASSERT_FALSE(cp.ParseLine(u"PRINT x ;", nullptr)); // committed failure: muted from now on
+    ASSERT_TRUE(keeps.m_bMute);
+    ASSERT_EQ(cp.GetError(), 10);
+
+    cp.m_AsyncState.SetBreak(true);
+    log.clear();
+    EXPECT_FALSE(cp.ParseLine(u"PRINT 1 ;", nullptr));
+    EXPECT_EQ(cp.GetError(), 11);
+    EXPECT_EQ(log, (Log{"O.OnParseBegin"})); // still hears no error
+    cp.m_AsyncState.SetBreak(false);
+
+    // Muted again with code 10; a break during the walk still says so.
+    keeps.m_bMute = false;
+    ASSERT_FALSE(cp.ParseLine(u"PRINT x ;", nullptr));
+    ASSERT_TRUE(keeps.m_bMute);
+    ASSERT_EQ(cp.GetError(), 10);
+    BreakingAction breaking;
+    cp.m_pAction = &breaking;
+    EXPECT_FALSE(cp.ParseLine(u"PRINT 1 ;", nullptr));
+    EXPECT_EQ(cp.GetError(), 11);
+}
+
+// Signals the start of the parse and holds its end until the flag is set, so
+// the break always falls inside the parse.
+class HandshakeObserver : public CParseObserver
+{
+public:
+    void OnParseBegin() override { begun.store(true); }
+    void OnParseEnd(bool) override
+    {
+        while (!set.load())
+            std::this_thread::yield();
+    }
+    std::atomic<bool> begun{false};
+    std::atomic<bool> set{false};
+};
+
+TEST(CodeParserBreak, FlagSetFromAnotherThreadStopsTheParse)
+{
+    std::u16string text;
+    const int words = 1000000;
+    text.reserve(words * 2);
+    for (int i = 0; i < words; ++i)
+        text += u"a ";
+    const PRS_ELEM values[] = {{nullptr, PRS_VALUE, PRS_LOOP_END, nullptr}, {nullptr, PRS_END, 0, nullptr}};
+    CParser tok(u" ");
+    CCodeParser cp(&tok, values);
+    CParseAction action;
+    HandshakeObserver observer;
+    cp.m_pAction = &action;
+    cp.m_pObserver = &observer;
+
+    std::thread breaker([&] {
+        while (!observer.begun.load())
+            std::this_thread::yield();
+        cp.m_AsyncState.SetBreak(true);
+        observer.set.store(true);
+    });
+    const bool ok = cp.ParseLine(text.c_str(), nullptr);
+    breaker.join();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(cp.GetError(), 11);
+    EXPECT_LE(tok.m_Tokens.GetSize(), words);
+    RecordProperty("tokens_cut_before_the_break", tok.m_Tokens.GetSize());
+}
+
+// ---------------------------------------------------------------------------
+// The tokenizer's connection
+
+TEST_F(DriverTest, TokenizerIsDisconnectedOnEveryWayOut)
+{
+    auto expectDisconnected = [&] {
+        cp.m_AsyncState.SetBreak(true);
+        EXPECT_FALSE(tok.m_AsyncState.Break());
+        cp.m_AsyncState.SetBreak(false);
+    };
+    EXPECT_TRUE(cp.ParseLine(u"PRINT 1 ;", nullptr));
+    expectDisconnected();
+    EXPECT_TRUE(cp.ParseNamedString(u"PRINT 1 ;", u"n"));
+    expectDisconnected();
+    const std::u16string file = File("link.txt", "PRINT 1 ;");
+    EXPECT_TRUE(cp.ParseFile(file.c_str()));
+    expectDisconnected();
+
+    class Throwing : public CParseAction
+    {
+    public:
+        bool CheckToken(const char16_t*, const void*) override { throw std::runtime_error("no"); }
+    } throwing;
+    cp.m_pAction = &throwing;
+    EXPECT_THROW(cp.ParseLine(u"PRINT 1 ;", nullptr), std::runtime_error);
+    expectDisconnected();
+}
+
+TEST(CodeParserLink, TokenizerOutlivesItsCodeParser)
+{
+    CParser tok(u" ");
+    CParseAction action;
+    {
+        auto cp = std::make_unique<CCodeParser>(&tok, cpfix::kPrint);
+        cp->m_pAction = &action;
+        EXPECT_TRUE(cp->ParseLine(u"PRINT 1 ;", nullptr));
+    }
+    // Reads its own flag again, not the freed one of the code parser.
+    EXPECT_TRUE(tok.Parse(u"a b"));
+    EXPECT_EQ(tok.m_Tokens.GetSize(), 2);
+}
+} // namespace
