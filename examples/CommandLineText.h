@@ -1,0 +1,47 @@
+// Text conversions shared by the example programs: command-line arguments
+// (UTF-8, with backslash escapes) into the library's UTF-16, and tokens back
+// into printable UTF-8.
+#ifndef KVEXAMPLES_COMMANDLINETEXT_H
+#define KVEXAMPLES_COMMANDLINETEXT_H
+
+#include <string>
+
+namespace kvexample
+{
+// Decodes UTF-8 into UTF-16. False when the text is not valid UTF-8
+// (overlong forms, encoded surrogates and values above U+10FFFF included):
+// a command line that cannot be read exactly is refused rather than guessed.
+bool DecodeUtf8(const std::string& text, std::u16string& out);
+
+// Replaces the escapes \t \n \r \\ \0 \xNN and \uXXXX by the code units they
+// stand for. False, with a message in error, for any other escape or one cut
+// off by the end of the text.
+bool Unescape(const std::u16string& text, std::u16string& out, std::string& error);
+
+// A command-line value: UTF-8 decoded, then unescaped.
+bool ArgumentText(const std::string& arg, std::u16string& out, std::string& error);
+
+// Printable UTF-8 of a token for one line of output: \n \t \r, \\ for the
+// backslash and \" for the quotation mark; other control characters as \xNN
+// (below U+0080) or \uNNNN (C1 controls, lone surrogates). With fileBytes set
+// the text came from a file read byte by byte, where the bytes 0x80 to 0xFF
+// are the characters U+FF80 to U+FFFF: those are shown as \xNN, the byte.
+std::string VisibleText(const std::u16string& text, bool fileBytes);
+
+// A JSON string literal (quotes included), ASCII only: everything outside
+// printable ASCII is written as \uXXXX, one escape per UTF-16 code unit, so
+// the literal holds exactly the code units of the token.
+std::string JsonString(const std::u16string& text);
+
+// Turns characters that a file read byte by byte produced back into those
+// bytes (U+0000 to U+007F and U+FF80 to U+FFFF; anything else, which such a
+// read never produces, becomes '?').
+std::string FileBytes(const std::u16string& text);
+
+// Printable form of bytes from a file: valid UTF-8 stays as it is, control
+// characters become \n \t \r \xNN (C1 controls \uNNNN), and bytes that are
+// not valid UTF-8 become \xNN.
+std::string PrintableBytes(const std::string& bytes);
+} // namespace kvexample
+
+#endif

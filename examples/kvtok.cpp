@@ -1,0 +1,386 @@
+// kvtok: runs the KvParser tokenizer (CParser) over a file or over a text
+// given on the command line, with every setting of the tokenizer available as
+// an option, and prints the tokens that it records.
+//
+// Exit status: 0 when the tokens were printed, 2 for bad usage or a file
+// that cannot be read.
+#include "CommandLineText.h"
+
+#include <KvParser.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+using kvexample::ArgumentText;
+
+namespace
+{
+const char kUsage[] =
+    "Usage: kvtok [OPTIONS] FILE\n"
+    "       kvtok [OPTIONS] --text TEXT\n"
+    "Cuts the input into tokens with the KvParser tokenizer and prints one token\n"
+    "a line: index, line, start, end and the text in quotes, separated by tabs.\n"
+    "\n"
+    "Input (exactly one):\n"
+    "  FILE                    read the bytes of FILE, one character per byte\n"
+    "                          (bytes 0x80-0xFF are shown as \\xNN)\n"
+    "  --text TEXT             tokenize TEXT (UTF-8, converted to UTF-16)\n"
+    "\n"
+    "Tokenizer:\n"
+    "  --seps CHARS            separator characters; each ends a token and is\n"
+    "                          dropped (default \" \\t\\r\\n\"; \"\" for none)\n"
+    "  --closer C              closer character: opens and closes closer text\n"
+    "                          (default \\0, which only a file's zero byte meets)\n"
+    "  --delim C               string delimiter (default ')\n"
+    "  --escape C              escape character inside strings and closer text\n"
+    "                          (default \\\\)\n"
+    "  --tok-sep TEXT          add a token separator; repeatable, kept in order\n"
+    "  --sort, --no-sort       sort the token separators (default: sort)\n"
+    "  --comment START         add a comment that ends at a piece that is a single\n"
+    "                          line feed (needs --tok-sep '\\n' to end)\n"
+    "  --block-comment START END\n"
+    "                          add a comment that ends at the piece END\n"
+    "  --lines, --no-lines     record the line of each token (default: on)\n"
+    "  --spans, --no-spans     record the start and end of each token (default: on)\n"
+    "\n"
+    "Output:\n"
+    "  --json                  print a JSON object instead of one token a line\n"
+    "  -h, --help              print this help and exit\n"
+    "\n"
+    "Option values are UTF-8 and may hold the escapes \\t \\n \\r \\\\ \\0 \\xNN and\n"
+    "\\uXXXX; a character option takes exactly one UTF-16 code unit. Values may\n"
+    "follow the option or be joined to it with '=' (--seps=,).\n"
+    "Lines are counted from 0; start and end are 0-based offsets into the input\n"
+    "(bytes of a file, UTF-16 code units of a text); '-' marks what was not\n"
+    "recorded.\n"
+    "Exit status: 0 on success, 2 for bad usage or a file that cannot be read.\n";
+
+struct CommentPair
+{
+    std::u16string start;
+    std::u16string end;
+    bool bHasEnd;
+};
+
+struct TokOptions
+{
+    std::u16string seps = u" \t\r\n";
+    char16_t closer = 0;
+    char16_t delimiter = u'\'';
+    char16_t escape = u'\\';
+    std::vector<std::u16string> tokSeps;
+    std::vector<CommentPair> comments;
+    bool bSort = true;
+    bool bLines = true;
+    bool bSpans = true;
+    bool bJson = false;
+    bool bHelp = false;
+    bool bHaveText = false;
+    std::u16string text;
+    std::vector<std::string> files;
+};
+
+// Walks argv; every method returns false with a message in m_error.
+class COptionReader
+{
+public:
+    COptionReader(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
+
+    bool Read(TokOptions& options);
+    const std::string& Error() const { return m_error; }
+
+private:
+    bool ReadOption(const std::string& arg, TokOptions& options);
+    bool NextValue(const std::string& name, std::string& value);
+    bool TextValue(const std::string& name, const std::string& value, bool allowZero, std::u16string& out);
+    bool CharValue(const std::string& name, const std::string& value, char16_t& out);
+    bool Fail(const std::string& message)
+    {
+        m_error = message;
+        return false;
+    }
+
+    int m_argc;
+    char** m_argv;
+    int m_next = 1;
+    std::string m_inlineValue; // the part after '=' of --name=value
+    bool m_bHasInline = false;
+    std::string m_error;
+};
+
+bool COptionReader::Read(TokOptions& options)
+{
+    bool bOnlyFiles = false;
+    while (m_next < m_argc)
+    {
+        std::string arg = m_argv[m_next++];
+        if (!bOnlyFiles && arg == "--")
+            bOnlyFiles = true;
+        else if (!bOnlyFiles && arg.size() > 1 && arg[0] == '-')
+        {
+            if (!ReadOption(arg, options))
+                return false;
+            if (options.bHelp)
+                return true;
+        }
+        else
+            options.files.push_back(arg);
+    }
+    if (options.bHaveText && !options.files.empty())
+        return Fail("give either FILE or --text, not both");
+    if (!options.bHaveText && options.files.empty())
+        return Fail("no input: give FILE or --text TEXT");
+    if (options.files.size() > 1)
+        return Fail("only one FILE can be tokenized at a time");
+    return true;
+}
+
+bool COptionReader::ReadOption(const std::string& arg, TokOptions& options)
+{
+    std::string name = arg;
+    m_bHasInline = false;
+    std::size_t equals = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos)
+    {
+        name = arg.substr(0, equals);
+        m_inlineValue = arg.substr(equals + 1);
+        m_bHasInline = true;
+    }
+    struct Flag
+    {
+        const char* name;
+        bool TokOptions::*member;
+        bool value;
+    };
+    static const Flag kFlags[] = {
+        {"--sort", &TokOptions::bSort, true},     {"--no-sort", &TokOptions::bSort, false},
+        {"--lines", &TokOptions::bLines, true},   {"--no-lines", &TokOptions::bLines, false},
+        {"--spans", &TokOptions::bSpans, true},   {"--no-spans", &TokOptions::bSpans, false},
+        {"--json", &TokOptions::bJson, true},     {"--help", &TokOptions::bHelp, true},
+        {"-h", &TokOptions::bHelp, true},
+    };
+    for (const Flag& flag : kFlags)
+    {
+        if (name != flag.name)
+            continue;
+        if (m_bHasInline)
+            return Fail("option " + name + " takes no value");
+        options.*flag.member = flag.value;
+        return true;
+    }
+
+    std::string value;
+    if (name == "--seps")
+        return NextValue(name, value) && TextValue(name, value, false, options.seps);
+    if (name == "--closer")
+        return NextValue(name, value) && CharValue(name, value, options.closer);
+    if (name == "--delim")
+        return NextValue(name, value) && CharValue(name, value, options.delimiter);
+    if (name == "--escape")
+        return NextValue(name, value) && CharValue(name, value, options.escape);
+    if (name == "--text")
+    {
+        if (options.bHaveText)
+            return Fail("--text given twice");
+        options.bHaveText = true;
+        return NextValue(name, value) && TextValue(name, value, false, options.text);
+    }
+    if (name == "--tok-sep")
+    {
+        options.tokSeps.emplace_back();
+        return NextValue(name, value) && TextValue(name, value, false, options.tokSeps.back());
+    }
+    if (name == "--comment")
+    {
+        options.comments.push_back(CommentPair{std::u16string(), std::u16string(), false});
+        return NextValue(name, value) && TextValue(name, value, false, options.comments.back().start);
+    }
+    if (name == "--block-comment")
+    {
+        CommentPair pair{std::u16string(), std::u16string(), true};
+        if (!NextValue(name, value) || !TextValue(name, value, false, pair.start))
+            return false;
+        m_bHasInline = false;
+        if (!NextValue(name + " (its END)", value) || !TextValue(name, value, false, pair.end))
+            return false;
+        options.comments.push_back(pair);
+        return true;
+    }
+    return Fail("unknown option " + name);
+}
+
+bool COptionReader::NextValue(const std::string& name, std::string& value)
+{
+    if (m_bHasInline)
+    {
+        value = m_inlineValue;
+        return true;
+    }
+    if (m_next >= m_argc)
+        return Fail("option " + name + " needs a value");
+    value = m_argv[m_next++];
+    return true;
+}
+
+bool COptionReader::TextValue(const std::string& name, const std::string& value, bool allowZero,
+                              std::u16string& out)
+{
+    std::string error;
+    if (!ArgumentText(value, out, error))
+        return Fail("the value of " + name + " is " + (error == "not valid UTF-8" ? error : "wrong: " + error));
+    // The library takes these as zero-terminated strings: a \0 would cut
+    // the value short without a word.
+    if (!allowZero && out.find(u'\0') != std::u16string::npos)
+        return Fail("the value of " + name + " cannot hold \\0");
+    return true;
+}
+
+bool COptionReader::CharValue(const std::string& name, const std::string& value, char16_t& out)
+{
+    std::u16string text;
+    if (!TextValue(name, value, true, text))
+        return false;
+    if (text.size() != 1)
+        return Fail("the value of " + name + " must be exactly one character (one UTF-16 code unit)");
+    out = text[0];
+    return true;
+}
+
+void Configure(CParser& tokenizer, const TokOptions& options)
+{
+    tokenizer.SetSeps(options.seps.c_str());
+    tokenizer.SetCloser(options.closer);
+    tokenizer.SetStrDelimiter(options.delimiter);
+    tokenizer.SetSpecial(options.escape);
+    for (const std::u16string& tokSep : options.tokSeps)
+        tokenizer.AddTokSep(tokSep.c_str());
+    tokenizer.SetSortTokSeps(options.bSort);
+    for (const CommentPair& pair : options.comments)
+        tokenizer.AddComm(pair.start.c_str(), pair.bHasEnd ? pair.end.c_str() : nullptr);
+    tokenizer.m_bRecordLines = options.bLines ? 1 : 0;
+    tokenizer.m_bRecordSpans = options.bSpans ? 1 : 0;
+}
+
+// Runs the tokenizer over the file; false (with a message) when it cannot be
+// opened or read.
+bool TokenizeFile(CParser& tokenizer, const std::string& path, std::string& error)
+{
+    std::u16string widePath;
+    if (!kvexample::DecodeUtf8(path, widePath))
+    {
+        error = "the file name '" + path + "' is not valid UTF-8";
+        return false;
+    }
+    CFile file;
+    CFileException reason("", 0);
+    if (!file.Open(widePath.c_str(), CFile::modeRead | CFile::typeBinary, &reason))
+    {
+        error = "cannot open '" + path + "': " + std::strerror(reason.m_lOsError);
+        return false;
+    }
+    try
+    {
+        tokenizer.Parse(file);
+    }
+    catch (const CFileException& e)
+    {
+        error = "cannot read '" + path + "': " + std::strerror(e.m_lOsError);
+        return false;
+    }
+    return true;
+}
+
+std::string Number(bool bRecorded, long long value, bool bJson)
+{
+    if (!bRecorded)
+        return bJson ? "null" : "-";
+    return std::to_string(value);
+}
+
+void PrintTokens(CParser& tokenizer, const TokOptions& options)
+{
+    bool bFile = !options.bHaveText;
+    int count = tokenizer.m_Tokens.GetSize();
+    // The arrays hold an entry per token only when the flag was set for the
+    // whole parse, which is the case here.
+    bool bLines = tokenizer.m_bRecordLines && tokenizer.m_aTokLines.GetSize() == count;
+    bool bSpans = tokenizer.m_bRecordSpans && tokenizer.m_aTokSpans.GetSize() == count;
+    if (options.bJson)
+        std::printf("{\n  \"tokens\": [");
+    for (int i = 0; i < count; ++i)
+    {
+        std::u16string text = tokenizer.m_Tokens[i];
+        std::string line = Number(bLines, bLines ? tokenizer.m_aTokLines[i] : 0, options.bJson);
+        std::string start = Number(bSpans, bSpans ? tokenizer.m_aTokSpans[i].nStart : 0, options.bJson);
+        std::string end = Number(bSpans, bSpans ? tokenizer.m_aTokSpans[i].nEnd : 0, options.bJson);
+        if (options.bJson)
+            std::printf("%s\n    {\"index\": %d, \"line\": %s, \"start\": %s, \"end\": %s, \"text\": %s}", i ? "," : "",
+                        i, line.c_str(), start.c_str(), end.c_str(), kvexample::JsonString(text).c_str());
+        else
+            std::printf("%d\t%s\t%s\t%s\t\"%s\"\n", i, line.c_str(), start.c_str(), end.c_str(),
+                        kvexample::VisibleText(text, bFile).c_str());
+    }
+    if (options.bJson)
+        std::printf("%s],\n  \"inComment\": %s,\n  \"inDelimited\": %s\n}\n", count ? "\n  " : "",
+                    tokenizer.InComment() ? "true" : "false", tokenizer.InParsing() ? "false" : "true");
+}
+
+// What the input left open; a note, not an error.
+void NoteOpenState(CParser& tokenizer)
+{
+    if (!tokenizer.InParsing())
+        std::fprintf(stderr, "kvtok: note: the input ends inside a string or closer text\n");
+    if (tokenizer.InComment())
+        std::fprintf(stderr, "kvtok: note: the input ends inside a comment\n");
+}
+
+int Run(int argc, char** argv)
+{
+    TokOptions options;
+    COptionReader reader(argc, argv);
+    if (!reader.Read(options))
+    {
+        std::fprintf(stderr, "kvtok: %s\nTry 'kvtok --help'.\n", reader.Error().c_str());
+        return 2;
+    }
+    if (options.bHelp)
+    {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+
+    CParser tokenizer;
+    Configure(tokenizer, options);
+    if (options.bHaveText)
+        tokenizer.Parse(options.text.c_str());
+    else
+    {
+        std::string error;
+        if (!TokenizeFile(tokenizer, options.files[0], error))
+        {
+            std::fprintf(stderr, "kvtok: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    PrintTokens(tokenizer, options);
+    if (!options.bJson)
+        NoteOpenState(tokenizer);
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        return Run(argc, argv);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "kvtok: %s\n", e.what());
+        return 2;
+    }
+}
