@@ -18,3 +18,6 @@ add_test(NAME InstallConsumer
         -DSANITIZE=${KVPARSER_SANITIZE}
         -P ${CMAKE_CURRENT_SOURCE_DIR}/install_consumer.cmake)
 set_tests_properties(InstallConsumer PROPERTIES LABELS install TIMEOUT 600)
+
+# The example programs on their samples, and the grammar guide's examples.
+include(${CMAKE_CURRENT_SOURCE_DIR}/examples.cmake)

@@ -1,0 +1,86 @@
+# Runs kvtok and kvcheck on the samples and compares their whole output
+# (standard output, standard error, exit status) with the files in
+# examples/samples/expected. Set KVPARSER_UPDATE_EXPECTED=1 in the
+# environment to rewrite those files after a deliberate change, then review
+# the difference. Included by tests/extra.cmake; the programs exist only when
+# the examples are built.
+#
+# Arguments pass through add_test as a list, so none of them holds a ';'
+# (kvtok reads \x3B for it) and none is empty (--seps= is the empty value).
+
+set(KVEXAMPLE_SAMPLES ${PROJECT_SOURCE_DIR}/examples/samples)
+set(KVEXAMPLE_EXPECTED ${KVEXAMPLE_SAMPLES}/expected)
+
+function(kvexample_test name program)
+    add_test(NAME example.${name}
+        COMMAND ${CMAKE_COMMAND}
+            -DPROGRAM=$<TARGET_FILE:${program}>
+            -DEXPECTED=${KVEXAMPLE_EXPECTED}/${name}.out
+            -DWORK_DIR=${KVEXAMPLE_SAMPLES}
+            -P ${CMAKE_CURRENT_LIST_DIR}/run_example.cmake -- ${ARGN})
+    set_tests_properties(example.${name} PROPERTIES LABELS examples)
+endfunction()
+
+if(TARGET kvcheck)
+    # Valid programs print nothing.
+    kvexample_test(kvcheck-valid kvcheck hello.kv expressions.kv ledger.kv)
+    # One sample for each kind of failure.
+    foreach(sample mismatch keyword undeclared badnumber cutoff crlf deep)
+        kvexample_test(kvcheck-${sample} kvcheck ${sample}.kv)
+    endforeach()
+    # Every file is checked; one that cannot be opened or read fails too.
+    kvexample_test(kvcheck-several kvcheck hello.kv undeclared.kv missing.kv cutoff.kv . expressions.kv)
+    # The depth limit: lowered, a valid file fails; switched off, deep.kv passes.
+    kvexample_test(kvcheck-max-depth kvcheck --max-depth 8 hello.kv)
+    kvexample_test(kvcheck-no-depth-limit kvcheck --max-depth=0 deep.kv)
+    kvexample_test(kvcheck-help kvcheck --help)
+    kvexample_test(kvcheck-no-file kvcheck)
+    kvexample_test(kvcheck-bad-option kvcheck --frobnicate hello.kv)
+    kvexample_test(kvcheck-bad-depth kvcheck --max-depth -3 hello.kv)
+    kvexample_test(kvcheck-bad-trace kvcheck --trace no/such/dir/trace.txt hello.kv)
+
+    # The trace of a failing parse, compared line by line.
+    set(trace ${CMAKE_CURRENT_BINARY_DIR}/kvcheck-trace.txt)
+    add_test(NAME example.kvcheck-trace
+        COMMAND ${CMAKE_COMMAND}
+            -DPROGRAM=$<TARGET_FILE:kvcheck>
+            -DEXPECTED=${KVEXAMPLE_EXPECTED}/kvcheck-trace.out
+            -DWORK_DIR=${KVEXAMPLE_SAMPLES}
+            -DTRACE=${trace}
+            -DTRACE_EXPECTED=${KVEXAMPLE_EXPECTED}/kvcheck-trace.trace
+            -P ${CMAKE_CURRENT_LIST_DIR}/run_example.cmake -- --trace ${trace} mismatch.kv)
+    set_tests_properties(example.kvcheck-trace PROPERTIES LABELS examples)
+endif()
+
+if(TARGET kvtok)
+    kvexample_test(kvtok-text kvtok --text "a 'b c' d")
+    kvexample_test(kvtok-escape-in-string kvtok --text "a'it\\\\'s' x\\\\y")
+    kvexample_test(kvtok-closer kvtok --closer | --text "x|a b|y |c\\\\|d|")
+    kvexample_test(kvtok-sorted kvtok --tok-sep = --tok-sep == --tok-sep <= --text "a==b<=c=d")
+    kvexample_test(kvtok-unsorted kvtok --no-sort --tok-sep = --tok-sep == --text "a==b")
+    kvexample_test(kvtok-line-comment kvtok --seps=\\t\\r\\x20 --tok-sep // --tok-sep \\n --comment //
+        --text "x // y z\\nw")
+    kvexample_test(kvtok-block-comment kvtok --block-comment /* */ --text "a /* b\\nc */ d")
+    kvexample_test(kvtok-no-records kvtok --no-lines --no-spans --tok-sep \\x3B --text "ab\\ncd\\x3B")
+    kvexample_test(kvtok-no-seps kvtok --seps= --text "a b")
+    kvexample_test(kvtok-unterminated kvtok --text "it's")
+    kvexample_test(kvtok-json kvtok --json --tok-sep , --text "caf\\u00E9,\"q\"\\t\\x01,😀")
+    kvexample_test(kvtok-json-no-lines kvtok --json --no-lines --text "a b")
+    kvexample_test(kvtok-json-empty kvtok --json --text " ")
+    kvexample_test(kvtok-visible kvtok --seps=\\x20 --text "tab\\there\\r\\n\\\\ \"q\" \\x7F\\u0085\\uD800 é😀")
+    kvexample_test(kvtok-file kvtok --seps=\\x20\\t\\r --tok-sep == --tok-sep // --tok-sep \\n --comment //
+        --block-comment /* */ tokens.txt)
+    kvexample_test(kvtok-file-crlf kvtok --seps=\\x20 crlf.kv)
+    kvexample_test(kvtok-help kvtok --help)
+    kvexample_test(kvtok-missing-file kvtok no-such-file.txt)
+    kvexample_test(kvtok-directory kvtok .)
+    kvexample_test(kvtok-no-input kvtok --json)
+    kvexample_test(kvtok-two-inputs kvtok --text a tokens.txt)
+    kvexample_test(kvtok-bad-escape kvtok --text "a\\qb")
+    kvexample_test(kvtok-cut-escape kvtok --text "a\\u12")
+    kvexample_test(kvtok-zero-in-text kvtok --text "a\\0b")
+    kvexample_test(kvtok-long-char kvtok --closer ab --text x)
+    kvexample_test(kvtok-unknown-option kvtok --colour --text x)
+    kvexample_test(kvtok-missing-value kvtok --text)
+    kvexample_test(kvtok-block-comment-no-end kvtok --text x --block-comment /*)
+endif()
