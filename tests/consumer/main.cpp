@@ -22,6 +22,23 @@ int main()
     if (CString(position.GetSourceName()) != u"consumer")
         return 4;
 
+    CParser parser(u" ");
+    if (!parser.Parse(u"a b") || parser.m_Tokens.GetSize() != 2)
+        return 5;
+
+    static const PRS_ELEM grammar[] = {
+        {nullptr, PRS_TOKEN, PRS_MUST, u"a"},
+        {nullptr, PRS_TOKEN, PRS_MUST, u"b"},
+        {nullptr, PRS_END, PRS_MUST, nullptr},
+    };
+    CParseAction action;
+    CCodeParser checker(&parser, grammar);
+    checker.m_pAction = &action;
+    if (!checker.ParseLine(u"a b", nullptr))
+        return 6;
+    if (checker.ParseLine(u"a c", nullptr) || checker.GetError() != PRS_ERR_MISMATCH)
+        return 7;
+
     std::puts("consumer ok");
     return 0;
 }
