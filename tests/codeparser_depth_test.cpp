@@ -1,0 +1,211 @@
+// The nesting limit of CCodeParser (m_nMaxDepth) over a recursive grammar of
+// parentheses, on a thread with a 1 MiB stack, and the stack that one level
+// of table runs takes.
+#include "codeparser_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+using cpfix::Log;
+
+// Primary := Paren | value;  Paren := "(" Primary ")"
+// Every parenthesis costs two table runs.
+extern const PRS_ELEM kPrimary[];
+const PRS_ELEM kParen[] = {
+    {nullptr, PRS_TOKEN, PRS_COMMIT, u"("},
+    {u"Primary", PRS_TABLE, PRS_MUST, kPrimary},
+    {nullptr, PRS_TOKEN, PRS_MUST, u")"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+const PRS_ELEM kPrimary[] = {
+    {u"Paren", PRS_TABLE, PRS_ALT, kParen},
+    {nullptr, PRS_VALUE, PRS_ALT_LAST, nullptr},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+std::u16string Nested(int depth)
+{
+    std::u16string text;
+    for (int i = 0; i < depth; ++i)
+        text += u"( ";
+    text += u"x";
+    for (int i = 0; i < depth; ++i)
+        text += u" )";
+    return text;
+}
+
+// Runs body on a thread of its own with the given stack size.
+void RunWithStack(std::size_t bytes, const std::function<void()>& body)
+{
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+    pthread_t thread;
+    auto start = [](void* p) -> void* {
+        (*static_cast<const std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, start, const_cast<std::function<void()>*>(&body)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+constexpr std::size_t kOneMiB = 1024 * 1024;
+
+struct Outcome
+{
+    bool ok = false;
+    int code = 0;
+    int start = -1;
+    Log log;
+};
+
+Outcome ParseNested(int depth, int maxDepth, bool observe)
+{
+    Outcome out;
+    CParser tok(u" ");
+    tok.m_bRecordSpans = 1;
+    CCodeParser cp(&tok, kPrimary);
+    cp.m_nMaxDepth = maxDepth;
+    cpfix::RecAction action(out.log);
+    cpfix::RecObserver observer(out.log);
+    cp.m_pAction = &action;
+    if (observe)
+        cp.m_pObserver = &observer;
+    const std::u16string text = Nested(depth);
+    out.ok = cp.ParseLine(text.c_str(), nullptr);
+    out.code = cp.GetError();
+    out.start = cp.GetPosition().m_nStart;
+    return out;
+}
+
+std::size_t Count(const Log& log, const std::string& suffix)
+{
+    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& s) {
+        return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+    }));
+}
+
+std::size_t CountContaining(const Log& log, const std::string& part)
+{
+    return static_cast<std::size_t>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& s) { return s.find(part) != std::string::npos; }));
+}
+
+TEST(CodeParserDepth, DeepNestingFailsWithCode12OnASmallStack)
+{
+    for (bool observe : {false, true})
+    {
+        SCOPED_TRACE(observe ? "with observer" : "without observer");
+        Outcome out;
+        RunWithStack(kOneMiB, [&] { out = ParseNested(5000, 1024, observe); });
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.code, 12);
+        // The run at depth 1024 read the 512th "(" and could go no deeper.
+        EXPECT_EQ(out.start, 2 * 511);
+        EXPECT_EQ(CountContaining(out.log, ".NewAction("), 1024u);
+        EXPECT_EQ(CountContaining(out.log, ".FailTable("), 1024u);
+        EXPECT_EQ(CountContaining(out.log, ".EndTable("), 0u);
+        if (observe)
+        {
+            EXPECT_EQ(Count(out.log, "O.OnError(12)"), 1u);
+            EXPECT_EQ(out.log.back(), "O.OnParseEnd(false)");
+        }
+    }
+}
+
+TEST(CodeParserDepth, ModestNestingWorksWithAndWithoutALimit)
+{
+    Outcome unlimited, limited;
+    RunWithStack(kOneMiB, [&] {
+        unlimited = ParseNested(300, 0, true);
+        limited = ParseNested(300, 1024, true);
+    });
+    // Code 2 comes from the innermost Paren alternative that met "x".
+    EXPECT_TRUE(unlimited.ok);
+    EXPECT_EQ(unlimited.code, 2);
+    EXPECT_TRUE(limited.ok);
+    EXPECT_EQ(limited.code, 2);
+}
+
+TEST(CodeParserDepth, LimitCountsTableRunsWithTheTopRunAsOne)
+{
+    struct DepthCase
+    {
+        // Runs needed: 2 * parens + 2, since the innermost Primary still
+        // enters its Paren alternative before it takes the value.
+        int parens;
+        int maxDepth;
+        bool ok;
+    };
+    const DepthCase cases[] = {
+        {0, 1, false}, {0, 2, true},  {1, 3, false},   {1, 4, true},    {2, 5, false},
+        {2, 6, true},  {50, -1, true}, {50, 101, false}, {50, 102, true},
+    };
+    for (const DepthCase& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.parens) + " parentheses, limit " + std::to_string(c.maxDepth));
+        const Outcome out = ParseNested(c.parens, c.maxDepth, false);
+        EXPECT_EQ(out.ok, c.ok);
+        EXPECT_EQ(out.code, c.ok ? 2 : 12);
+    }
+}
+
+TEST(CodeParserDepth, EveryParseStartsAtDepthZero)
+{
+    CParser tok(u" ");
+    CCodeParser cp(&tok, kPrimary);
+    CParseAction action;
+    cp.m_pAction = &action;
+    cp.m_nMaxDepth = 6;
+    EXPECT_FALSE(cp.ParseLine(Nested(3).c_str(), nullptr));
+    EXPECT_EQ(cp.GetError(), 12);
+    EXPECT_TRUE(cp.ParseLine(Nested(2).c_str(), nullptr));
+    EXPECT_TRUE(cp.ParseTokenArray(&tok, nullptr));
+    EXPECT_FALSE(cp.ParseNamedString(Nested(3).c_str(), u"deep"));
+    EXPECT_EQ(cp.GetError(), 12);
+    EXPECT_TRUE(cp.ParseNamedString(Nested(2).c_str(), u"shallow"));
+}
+
+// Notes the frame address of every BeginTable: consecutive runs of a nested
+// parse differ by the stack that one level takes.
+class FrameProbe : public CParseAction
+{
+public:
+    __attribute__((noinline)) void BeginTable(const char16_t*) override
+    {
+        frames.push_back(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
+    }
+    std::vector<std::uintptr_t> frames;
+};
+
+TEST(CodeParserDepth, OneLevelTakesLittleStack)
+{
+    CParser tok(u" ");
+    CCodeParser cp(&tok, kPrimary);
+    FrameProbe probe;
+    cp.m_pAction = &probe;
+    cp.m_nMaxDepth = 0;
+    const int parens = 200;
+    ASSERT_TRUE(cp.ParseLine(Nested(parens).c_str(), nullptr));
+    // The first 2 * parens + 2 runs nest one inside the other.
+    ASSERT_GE(probe.frames.size(), static_cast<std::size_t>(2 * parens + 1));
+    const std::uintptr_t total = probe.frames[0] - probe.frames[2 * parens];
+    const std::uintptr_t perLevel = total / (2 * parens);
+    RecordProperty("stack_bytes_per_level", static_cast<int>(perLevel));
+    std::printf("stack bytes per level of table runs: %zu\n", static_cast<std::size_t>(perLevel));
+    // 1024 levels must fit in 1 MiB with room to spare.
+    EXPECT_GT(perLevel, 0u);
+    EXPECT_LT(perLevel, 512u);
+}
+} // namespace
