@@ -28,11 +28,13 @@ constexpr std::int64_t kLarge = 64 << 20;
 std::string MakeProgram(std::int64_t size)
 {
     std::uint64_t seed = 0x9E3779B97F4A7C15ull;
-    auto next = [&seed](unsigned range) {
+    auto next = [&seed](unsigned range)
+    {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<unsigned>((seed >> 33) % range);
     };
-    auto name = [&]() {
+    auto name = [&]()
+    {
         std::string s;
         const unsigned length = 1 + next(6);
         for (unsigned i = 0; i < length; ++i)
@@ -61,7 +63,8 @@ std::string MakeProgram(std::int64_t size)
             text += "PRINT " + std::to_string(next(100000)) + " ;";
             break;
         case 3:
-            text += "PRINT 'the value of " + name() + (next(2) ? " isn\\'t " : " is ") + "\\\\ set' ;";
+            text +=
+                "PRINT 'the value of " + name() + (next(2) ? " isn\\'t " : " is ") + "\\\\ set' ;";
             break;
         default:
             // Separators without spaces around them, cut by the token separators.
@@ -221,9 +224,9 @@ void Report(benchmark::State& state, std::int64_t bytes, std::int64_t tokens)
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["tokens"] = benchmark::Counter(static_cast<double>(tokens) * state.iterations(),
                                                   benchmark::Counter::kIsRate);
-    state.counters["ns/token"] = benchmark::Counter(
-        static_cast<double>(tokens) * state.iterations(),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/token"] =
+        benchmark::Counter(static_cast<double>(tokens) * state.iterations(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_Baseline(benchmark::State& state)
@@ -238,7 +241,8 @@ void BM_Baseline(benchmark::State& state)
     auto p = MakeTokenizer(false);
     p->Parse(WideProgram(state.range(0)).c_str());
     CheckSameTokens(*p, baseline, state);
-    Report(state, static_cast<std::int64_t>(bytes.size()), static_cast<std::int64_t>(baseline.Size()));
+    Report(state, static_cast<std::int64_t>(bytes.size()),
+           static_cast<std::int64_t>(baseline.Size()));
 }
 
 void BM_String(benchmark::State& state, bool record)
@@ -274,10 +278,22 @@ void BM_File(benchmark::State& state, bool record)
     Report(state, static_cast<std::int64_t>(Program(state.range(0)).size()), p->m_Tokens.GetSize());
 }
 
-void BM_StringRecordOff(benchmark::State& state) { BM_String(state, false); }
-void BM_StringRecordOn(benchmark::State& state) { BM_String(state, true); }
-void BM_FileRecordOff(benchmark::State& state) { BM_File(state, false); }
-void BM_FileRecordOn(benchmark::State& state) { BM_File(state, true); }
+void BM_StringRecordOff(benchmark::State& state)
+{
+    BM_String(state, false);
+}
+void BM_StringRecordOn(benchmark::State& state)
+{
+    BM_String(state, true);
+}
+void BM_FileRecordOff(benchmark::State& state)
+{
+    BM_File(state, false);
+}
+void BM_FileRecordOn(benchmark::State& state)
+{
+    BM_File(state, true);
+}
 
 // One token of "(" and ")" with both as token separators: every character
 // is a cut, and the splitting stays linear.

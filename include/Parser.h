@@ -64,7 +64,10 @@ public:
     bool Parse(const char16_t* text);
     // Reads the file from its current position to its end, 100 bytes at a
     // time; each byte is one character, sign-extended (0x80 gives U+FF80).
-    // Same result and position limit as Parse(const char16_t*).
+    // Tokens are zero-terminated: a zero byte inside a token ends its text
+    // (with the closer left at 0, a zero byte opens and closes closer text,
+    // which is then recorded empty). Same result and position limit as
+    // Parse(const char16_t*).
     bool Parse(CFile& file);
     int InComment();
     int InParsing();
@@ -94,8 +97,6 @@ private:
     // offset where it was last found or up to where it is known to be absent.
     void SplitPiece(const char16_t* text, std::int32_t base, std::int32_t len,
                     std::int32_t firstSep, std::int32_t* pNext);
-    std::int32_t FindTokSep(std::int32_t sep, const char16_t* text, std::int32_t base,
-                            std::int32_t off, std::int32_t end, std::int32_t* pNext) const;
     void AddLines(const char16_t* text);
 
     std::int32_t m_nTokStart;

@@ -24,6 +24,53 @@ std::int32_t ClampPos(std::int64_t pos)
     return pos > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(pos);
 }
 
+// The first occurrence of sep (sepLen > 0 characters) in text that starts at
+// from or later and ends by end, as an offset into text; -1 when none.
+inline std::int32_t FindText(const char16_t* text, std::int32_t from, std::int32_t end,
+                             const char16_t* sep, std::int32_t sepLen)
+{
+    if (std::int64_t(end) - from < sepLen)
+        return -1;
+    const char16_t* p = text + from;
+    const char16_t* last = text + (end - sepLen); // the last start that fits
+    const char16_t head = sep[0];
+    if (sepLen == 1)
+    {
+        for (; p <= last; ++p)
+            if (*p == head)
+                return static_cast<std::int32_t>(p - text);
+        return -1;
+    }
+    for (; p <= last; ++p)
+        if (*p == head && std::char_traits<char16_t>::compare(
+                              p + 1, sep + 1, static_cast<std::size_t>(sepLen) - 1) == 0)
+            return static_cast<std::int32_t>(p - text);
+    return -1;
+}
+
+// FindText through the remembered position of one separator in the token
+// that StoreTok was given (offsets off and end into it; text holds the piece
+// that starts at offset base). next is either where the separator was last
+// found, or bounds a region known to hold no occurrence: a bound at or after
+// off never fits before end, and one below off is stale.
+inline std::int32_t FindTokSep(const char16_t* sep, std::int32_t sepLen, const char16_t* text,
+                               std::int32_t base, std::int32_t off, std::int32_t end,
+                               std::int32_t& next)
+{
+    if (sepLen == 0)
+        return off; // the empty separator occurs at the start of every piece
+    if (next >= off)
+        return std::int64_t(next) + sepLen <= end ? next : -1;
+    if (end - off < sepLen)
+    {
+        next = off;
+        return -1;
+    }
+    const std::int32_t found = FindText(text, off - base, end - base, sep, sepLen);
+    next = found < 0 ? end - sepLen + 1 : base + found;
+    return found < 0 ? -1 : next;
+}
+
 char16_t* CopyString(const char16_t* text, std::size_t length)
 {
     auto* copy = new char16_t[length + 1];
@@ -35,8 +82,8 @@ char16_t* CopyString(const char16_t* text, std::size_t length)
 
 CParser::CParser(const char16_t* seps, char16_t closer, char16_t strDelimiter, char16_t special,
                  const CStringArray* tokSeps)
-    : m_bRecordSpans(0), m_bRecordLines(0), m_Tokens(1024), m_nTokStart(0), m_nPos(-1),
-      m_nLine(0), m_bEscape(0), m_pTok(nullptr), m_nTokLen(0), m_nTokMax(0), m_nTokSeps(0),
+    : m_bRecordSpans(0), m_bRecordLines(0), m_Tokens(1024), m_nTokStart(0), m_nPos(-1), m_nLine(0),
+      m_bEscape(0), m_pTok(nullptr), m_nTokLen(0), m_nTokMax(0), m_nTokSeps(0),
       m_aTokSeps(CSortStringArray::SORT_DESCENDING), m_ppTokSep(nullptr), m_pTokSepLen(nullptr),
       m_pSeps(nullptr), m_cCloser(0), m_cSpecial(0), m_cStrDelimiter(0), m_bSortTokSeps(true),
       m_bTokSepsSorted(false), m_bInToken(0), m_bInCloser(0), m_bInString(0), m_bInComment(0)
@@ -77,11 +124,20 @@ void CParser::SetSeps(const char16_t* seps)
     m_pSeps = copy;
 }
 
-void CParser::SetCloser(char16_t c) { m_cCloser = c; }
+void CParser::SetCloser(char16_t c)
+{
+    m_cCloser = c;
+}
 
-void CParser::SetSpecial(char16_t c) { m_cSpecial = c; }
+void CParser::SetSpecial(char16_t c)
+{
+    m_cSpecial = c;
+}
 
-void CParser::SetStrDelimiter(char16_t c) { m_cStrDelimiter = c; }
+void CParser::SetStrDelimiter(char16_t c)
+{
+    m_cStrDelimiter = c;
+}
 
 void CParser::SetTokSeps(const CStringArray* tokSeps)
 {
@@ -99,9 +155,15 @@ void CParser::AddTokSep(const char16_t* tokSep)
     m_bTokSepsSorted = false;
 }
 
-void CParser::RemoveTokSep() { m_aTokSeps.RemoveAll(); }
+void CParser::RemoveTokSep()
+{
+    m_aTokSeps.RemoveAll();
+}
 
-void CParser::SetSortTokSeps(bool sort) { m_bSortTokSeps = sort; }
+void CParser::SetSortTokSeps(bool sort)
+{
+    m_bSortTokSeps = sort;
+}
 
 bool CParser::IsTokSep(const char16_t* s)
 {
@@ -193,8 +255,9 @@ void CParser::ReleaseLookupTables()
 
 bool CParser::IsSeparatorChar(char16_t c) const
 {
-    if (!m_pSeps || c == 0)
+    if (!m_pSeps)
         return false;
+    // The walk stops at the terminator, so the character 0 never matches.
     for (const char16_t* s = m_pSeps; *s; ++s)
         if (*s == c)
             return true;
@@ -216,7 +279,8 @@ void CParser::FlushToken()
 {
     if (!m_bInToken)
         return;
-    m_strTok = m_pTok; // a work copy whose capacity is reused token after token
+    // A work copy whose capacity is reused token after token.
+    m_strTok.str().assign(m_pTok, static_cast<std::size_t>(m_nTokLen));
     StoreTok(m_strTok);
     m_pTok[0] = 0;
     m_nTokLen = 0;
@@ -380,9 +444,15 @@ bool CParser::Parse(CFile& file)
     return !limitReached && !m_AsyncState.Break();
 }
 
-int CParser::InComment() { return m_bInComment; }
+int CParser::InComment()
+{
+    return m_bInComment;
+}
 
-int CParser::InParsing() { return (m_bInToken || m_bInCloser || m_bInString) ? 0 : 1; }
+int CParser::InParsing()
+{
+    return (m_bInToken || m_bInCloser || m_bInString) ? 0 : 1;
+}
 
 void CParser::GrowTok()
 {
@@ -413,6 +483,35 @@ void CParser::StoreTok(const char16_t* text)
         AddToken(text);
         return;
     }
+    const auto len = static_cast<std::int32_t>(KvLength(text));
+    // Most tokens hold no separator at all: find the first that occurs
+    // before setting up the split.
+    std::int32_t first = 0;
+    std::int32_t at = -1;
+    for (; first < m_nTokSeps; ++first)
+    {
+        at = m_pTokSepLen[first] == 0
+                 ? 0
+                 : FindText(text, 0, len, m_ppTokSep[first], m_pTokSepLen[first]);
+        if (at >= 0)
+            break;
+    }
+    if (first == m_nTokSeps)
+    {
+        AddToken(text);
+        return;
+    }
+    if (at == 0 && m_pTokSepLen[first] == len)
+    {
+        // The token is a separator and nothing else, as operators between
+        // spaces are: its one piece ends at its start plus its length.
+        const std::int32_t savedPos = m_nPos;
+        m_nPos = ClampPos(std::int64_t(m_nTokStart) + len);
+        AddToken(m_ppTokSep[first]);
+        m_nPos = savedPos;
+        return;
+    }
+
     // One table of remembered positions serves the whole split, the
     // recursion on the text before each separator included: that keeps the
     // cost linear in the token's length times the number of separators.
@@ -424,38 +523,11 @@ void CParser::StoreTok(const char16_t* text)
         heapNext.reset(new std::int32_t[static_cast<std::size_t>(m_nTokSeps)]);
         pNext = heapNext.get();
     }
-    std::fill(pNext, pNext + m_nTokSeps, -1);
-    SplitPiece(text, 0, static_cast<std::int32_t>(KvLength(text)), 0, pNext);
-}
-
-// The first occurrence of separator sep that starts at off or later and ends
-// by end (offsets into the token that StoreTok was given), or -1. text holds
-// the piece from offset base on. pNext[sep] either is where sep was last
-// found, or bounds a region known to hold no occurrence: a bound is never
-// below off without being stale, and never fits before end.
-std::int32_t CParser::FindTokSep(std::int32_t sep, const char16_t* text, std::int32_t base,
-                                 std::int32_t off, std::int32_t end, std::int32_t* pNext) const
-{
-    const std::int32_t sepLen = m_pTokSepLen[sep];
-    if (sepLen == 0)
-        return off; // the empty separator occurs at the start of every piece
-    const std::int32_t known = pNext[sep];
-    if (known >= off)
-        return std::int64_t(known) + sepLen <= end ? known : -1;
-    if (end - off < sepLen)
-    {
-        pNext[sep] = off;
-        return -1;
-    }
-    const std::u16string_view rest(text + (off - base), static_cast<std::size_t>(end - off));
-    const std::size_t found = rest.find(m_ppTokSep[sep], 0, static_cast<std::size_t>(sepLen));
-    if (found == std::u16string_view::npos)
-    {
-        pNext[sep] = end - sepLen + 1;
-        return -1;
-    }
-    pNext[sep] = off + static_cast<std::int32_t>(found);
-    return pNext[sep];
+    for (std::int32_t sep = 0; sep < first; ++sep)
+        pNext[sep] = std::max(0, len - m_pTokSepLen[sep] + 1); // none fits anywhere
+    pNext[first] = at;
+    std::fill(pNext + first + 1, pNext + m_nTokSeps, -1); // not searched yet
+    SplitPiece(text, 0, len, 0, pNext);
 }
 
 // Cuts the piece at the first separator in table order that occurs in it at
@@ -473,7 +545,7 @@ void CParser::SplitPiece(const char16_t* text, std::int32_t base, std::int32_t l
         std::int32_t at = -1;
         for (; sep < m_nTokSeps; ++sep)
         {
-            at = FindTokSep(sep, text, base, off, end, pNext);
+            at = FindTokSep(m_ppTokSep[sep], m_pTokSepLen[sep], text, base, off, end, pNext[sep]);
             if (at >= 0)
                 break;
         }

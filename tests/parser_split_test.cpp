@@ -121,7 +121,8 @@ Pieces ReferenceParse(const Strings& table, const std::u16string& text)
         }
         std::size_t j = text.find(u' ', i);
         // A token that runs to the end ends at its own last character.
-        int end = j == std::u16string::npos ? static_cast<int>(text.size()) - 1 : static_cast<int>(j);
+        int end =
+            j == std::u16string::npos ? static_cast<int>(text.size()) - 1 : static_cast<int>(j);
         if (j == std::u16string::npos)
             j = text.size();
         int start = static_cast<int>(i);
@@ -152,25 +153,42 @@ TEST(ParserSplit, Cases)
     const std::u16string y199(199, u'y');
     const Case cases[] = {
         {"longer and shorter", true, {u"=", u"=="}, u"a=b==c", {u"a", u"=", u"b", u"==", u"c"}},
-        {"first in table order wins, not leftmost", true, {u"=", u"<="}, u"a<=b", {u"a<", u"=", u"b"}},
+        {"first in table order wins, not leftmost",
+         true,
+         {u"=", u"<="},
+         u"a<=b",
+         {u"a<", u"=", u"b"}},
         {"unsorted, shorter first", false, {u"=", u"=="}, u"a==b", {u"a", u"=", u"=", u"b"}},
         {"unsorted, later entry found first", false, {u"b", u"ab"}, u"xab", {u"xa", u"b"}},
         {"separator at the end", true, {u";"}, u"a;", {u"a", u";"}},
         {"separator at the start", true, {u";"}, u";a", {u";", u"a"}},
         {"separator alone", true, {u";"}, u";", {u";"}},
         {"separators in a row", true, {u";"}, u";;a;;", {u";", u";", u"a", u";", u";"}},
-        {"recursion by the whole table", true, {u";", u","}, u"a,b;c,d",
+        {"recursion by the whole table",
+         true,
+         {u";", u","},
+         u"a,b;c,d",
          {u"a", u",", u"b", u";", u"c", u",", u"d"}},
         {"overlapping occurrences", true, {u"=="}, u"a===b", {u"a", u"==", u"=b"}},
         {"empty separator drops the text", true, {u";", u""}, u"ab;cd", {u"", u";", u""}},
         {"empty separator alone", true, {u""}, u"abc", {u""}},
         {"no separator occurs", true, {u"+"}, u"abc", {u"abc"}},
         {"long piece before a separator", true, {u";"}, x250 + u";y", {x250, u";", u"y"}},
-        {"piece of 198 characters", true, {u";"}, y198 + u";" + y199 + u";",
+        {"piece of 198 characters",
+         true,
+         {u";"},
+         y198 + u";" + y199 + u";",
          {y198, u";", y199, u";"}},
-        {"long piece split again", true, {u";", u","}, x250 + u"," + x250 + u";",
+        {"long piece split again",
+         true,
+         {u";", u","},
+         x250 + u"," + x250 + u";",
          {x250, u",", x250, u";"}},
-        {"separator of several characters", true, {u"<>", u"<"}, u"a<b<>c", {u"a", u"<", u"b", u"<>", u"c"}},
+        {"separator of several characters",
+         true,
+         {u"<>", u"<"},
+         u"a<b<>c",
+         {u"a", u"<", u"b", u"<>", u"c"}},
     };
     for (const auto& c : cases)
     {
@@ -217,8 +235,8 @@ TEST(ParserSplit, LongTokenFullOfSeparators)
 
 TEST(ParserSplit, MatchesThePlainRuleOnRandomInput)
 {
-    const Strings pool = {u"=", u"==", u"<=", u"<", u"a", u"ab", u"ba", u"(", u")", u"((",
-                          u"",  u"b=", u"=a", u"aaa", u"=<", u"<=="};
+    const Strings pool = {u"=", u"==", u"<=", u"<",  u"a",  u"ab",  u"ba", u"(",
+                          u")", u"((", u"",   u"b=", u"=a", u"aaa", u"=<", u"<=="};
     const std::u16string alphabets[] = {u"ab=<", u"a=", u"()", u"ab()=<", u"ab"};
     std::mt19937 random(20240521);
     int compared = 0;

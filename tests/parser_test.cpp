@@ -349,8 +349,8 @@ TEST(ParserScanner, InParsingInsideAndBetweenTokens)
 {
     CParser p(kSeps, u'"');
     p.InitParse();
-    const std::pair<char16_t, int> steps[] = {
-        {u'a', 0}, {u' ', 1}, {u'\'', 0}, {u'x', 0}, {u'\'', 1}, {u'"', 0}, {u'"', 1}};
+    const std::pair<char16_t, int> steps[] = {{u'a', 0},  {u' ', 1}, {u'\'', 0}, {u'x', 0},
+                                              {u'\'', 1}, {u'"', 0}, {u'"', 1}};
     for (const auto& step : steps)
     {
         EXPECT_TRUE(p.ParseCar(step.first));
@@ -413,8 +413,14 @@ TEST(ParserLines, LineNumbers)
         {"separator LF counted without recording", kSeps, {}, 0, u"a\nb", {u"a", u"b"}, {}, 1},
         {"LF in a string, not recorded", kSeps, {}, 0, u"'a\nb'", {u"'a\nb'"}, {}, 0},
         {"LF in a string, recorded", kSeps, {}, 1, u"'a\nb' c", {u"'a\nb'", u"c"}, {1, 1}, 1},
-        {"LF token gets the line after it", u" \t\r", {u"\n"}, 1, u"a\nb",
-         {u"a", u"\n", u"b"}, {0, 1, 1}, 1},
+        {"LF token gets the line after it",
+         u" \t\r",
+         {u"\n"},
+         1,
+         u"a\nb",
+         {u"a", u"\n", u"b"},
+         {0, 1, 1},
+         1},
         {"LF in a plain token", u" ", {}, 1, u"a\nb c", {u"a\nb", u"c"}, {1, 1}, 1},
     };
     for (const auto& c : cases)
@@ -442,20 +448,38 @@ TEST(ParserSpans, EveryKindOfPiece)
         Spans spans;
     };
     const Case cases[] = {
-        {"ended by a separator, pending at the end", 0, {}, u"ab cd", {u"ab", u"cd"}, {{0, 2}, {3, 4}}},
+        {"ended by a separator, pending at the end",
+         0,
+         {},
+         u"ab cd",
+         {u"ab", u"cd"},
+         {{0, 2}, {3, 4}}},
         {"ended by a separator twice", 0, {}, u"ab cd ", {u"ab", u"cd"}, {{0, 2}, {3, 5}}},
         {"string", 0, {}, u"'x'", {u"'x'"}, {{0, 2}}},
         {"open string at the end", 0, {}, u" 'xy", {u"'xy"}, {{1, 3}}},
         {"token ended by a string", 0, {}, u"ab'c'", {u"ab", u"'c'"}, {{0, 2}, {2, 4}}},
         {"closer text", u'"', {}, u"x\"ab\"y", {u"x", u"\"ab\"", u"y"}, {{0, 1}, {1, 4}, {5, 5}}},
         {"open closer text at the end", u'"', {}, u"\"ab", {u"\"ab"}, {{0, 2}}},
-        {"split token followed by a separator", 0, {u"=="}, u"a==b ",
-         {u"a", u"==", u"b"}, {{0, 1}, {1, 3}, {3, 4}}},
-        {"split token at the end", 0, {u"=="}, u"a==b", {u"a", u"==", u"b"}, {{0, 1}, {1, 3}, {3, 3}}},
+        {"split token followed by a separator",
+         0,
+         {u"=="},
+         u"a==b ",
+         {u"a", u"==", u"b"},
+         {{0, 1}, {1, 3}, {3, 4}}},
+        {"split token at the end",
+         0,
+         {u"=="},
+         u"a==b",
+         {u"a", u"==", u"b"},
+         {{0, 1}, {1, 3}, {3, 3}}},
         {"separator ends the input", 0, {u";"}, u"a;", {u"a", u";"}, {{0, 1}, {1, 2}}},
         {"separator starts a token", 0, {u";"}, u" ;a ", {u";", u"a"}, {{1, 2}, {2, 3}}},
-        {"split before the chosen separator", 0, {u";", u","}, u"a,b;c ",
-         {u"a", u",", u"b", u";", u"c"}, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}},
+        {"split before the chosen separator",
+         0,
+         {u";", u","},
+         u"a,b;c ",
+         {u"a", u",", u"b", u";", u"c"},
+         {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}},
     };
     for (const auto& c : cases)
     {
@@ -496,29 +520,100 @@ struct CommentCase
 TEST(ParserComments, SkippedPieces)
 {
     const CommentCase cases[] = {
-        {"line comment", u" \t\r", 0, {u"//", u"\n"}, {{u"//", nullptr}}, u"x // y z\nw", {u"x", u"w"}, 0},
+        {"line comment",
+         u" \t\r",
+         0,
+         {u"//", u"\n"},
+         {{u"//", nullptr}},
+         u"x // y z\nw",
+         {u"x", u"w"},
+         0},
         {"start ignores case", u" \t\r", 0, {}, {{u"REM", nullptr}}, u"x rem y", {u"x"}, 1},
-        {"end ignores case", u" \t\r", 0, {}, {{u"rem", u"END"}}, u"a Rem b End c", {u"a", u"c"}, 0},
-        {"start inside a longer piece opens nothing", u" \t\r", 0, {}, {{u"//", nullptr}}, u"x//y",
-         {u"x//y"}, 0},
+        {"end ignores case",
+         u" \t\r",
+         0,
+         {},
+         {{u"rem", u"END"}},
+         u"a Rem b End c",
+         {u"a", u"c"},
+         0},
+        {"start inside a longer piece opens nothing",
+         u" \t\r",
+         0,
+         {},
+         {{u"//", nullptr}},
+         u"x//y",
+         {u"x//y"},
+         0},
         {"block comment", u" \t\r", 0, {}, {{u"/*", u"*/"}}, u"a /* b c */ d", {u"a", u"d"}, 0},
-        {"second pair", u" \t\r", 0, {}, {{u"/*", u"*/"}, {u"{", u"}"}}, u"a { b */ } c", {u"a", u"c"}, 0},
-        {"no nesting", u" \t\r", 0, {}, {{u"/*", u"*/"}}, u"a /* /* b */ c */", {u"a", u"c", u"*/"}, 0},
-        {"LF inside a piece ends nothing", u" \t\r", 0, {}, {{u"//", nullptr}}, u"a // b\nc", {u"a"}, 1},
-        {"string delimiter is ordinary inside", u" \t\r", 0, {u"//", u"\n"}, {{u"//", nullptr}},
-         u"// 'a b\nc", {u"c"}, 0},
-        {"closer is ordinary inside", u" \t\r", u'"', {u"//", u"\n"}, {{u"//", nullptr}},
-         u"// \"a b\nc", {u"c"}, 0},
+        {"second pair",
+         u" \t\r",
+         0,
+         {},
+         {{u"/*", u"*/"}, {u"{", u"}"}},
+         u"a { b */ } c",
+         {u"a", u"c"},
+         0},
+        {"no nesting",
+         u" \t\r",
+         0,
+         {},
+         {{u"/*", u"*/"}},
+         u"a /* /* b */ c */",
+         {u"a", u"c", u"*/"},
+         0},
+        {"LF inside a piece ends nothing",
+         u" \t\r",
+         0,
+         {},
+         {{u"//", nullptr}},
+         u"a // b\nc",
+         {u"a"},
+         1},
+        {"string delimiter is ordinary inside",
+         u" \t\r",
+         0,
+         {u"//", u"\n"},
+         {{u"//", nullptr}},
+         u"// 'a b\nc",
+         {u"c"},
+         0},
+        {"closer is ordinary inside",
+         u" \t\r",
+         u'"',
+         {u"//", u"\n"},
+         {{u"//", nullptr}},
+         u"// \"a b\nc",
+         {u"c"},
+         0},
         // Directly after the start piece, the closer still opens closer text,
         // which is skipped whole (its LF ends nothing) ...
-        {"closer right after the start", u" \t\r", u'"', {u"//", u"\n"}, {{u"//", nullptr}},
-         u"//\"a\nb\"\nc", {u"c"}, 0},
+        {"closer right after the start",
+         u" \t\r",
+         u'"',
+         {u"//", u"\n"},
+         {{u"//", nullptr}},
+         u"//\"a\nb\"\nc",
+         {u"c"},
+         0},
         // ... while the string delimiter is an ordinary character there, so
         // the LF inside ends the comment.
-        {"delimiter right after the start", u" \t\r", 0, {u"//", u"\n"}, {{u"//", nullptr}},
-         u"//'a\nb'\nc", {u"b'", u"\n", u"c"}, 0},
-        {"LF separator character never ends it", u" \t\r\n", 0, {}, {{u"//", nullptr}},
-         u"a // b\nc", {u"a"}, 1},
+        {"delimiter right after the start",
+         u" \t\r",
+         0,
+         {u"//", u"\n"},
+         {{u"//", nullptr}},
+         u"//'a\nb'\nc",
+         {u"b'", u"\n", u"c"},
+         0},
+        {"LF separator character never ends it",
+         u" \t\r\n",
+         0,
+         {},
+         {{u"//", nullptr}},
+         u"a // b\nc",
+         {u"a"},
+         1},
         {"comment open at the end", u" \t\r", 0, {}, {{u"/*", u"*/"}}, u"a /* b", {u"a"}, 1},
     };
     for (const auto& c : cases)
@@ -557,7 +652,9 @@ TEST(ParserComments, SkippedLinesCountOnlyWhenRecording)
 
 TEST(ParserFile, BytesBecomeSignExtendedCharacters)
 {
-    TempFile file(std::string("a\xE9" "b \x80\xFF", 6));
+    TempFile file(std::string("a\xE9"
+                              "b \x80\xFF",
+                              6));
     CFile f;
     ASSERT_TRUE(f.Open(file.Path().c_str(), CFile::modeRead));
     CParser p(kSeps);
@@ -581,9 +678,22 @@ TEST(ParserFile, ZeroByteOpensCloserText)
     EXPECT_EQ(SpansOf(p), (Spans{{0, 1}, {1, 4}, {5, 5}}));
 }
 
+TEST(ParserFile, ZeroByteEndsTheTextOfAPlainToken)
+{
+    TempFile file(std::string("ab\0cd e", 7));
+    CFile f;
+    ASSERT_TRUE(f.Open(file.Path().c_str(), CFile::modeRead));
+    CParser p(kSeps, u'"');
+    p.m_bRecordSpans = 1;
+    EXPECT_TRUE(p.Parse(f));
+    EXPECT_EQ(TokensOf(p), (Strings{u"ab", u"e"}));
+    EXPECT_EQ(SpansOf(p), (Spans{{0, 5}, {6, 6}}));
+}
+
 TEST(ParserFile, TokensSpanReadBlocksAndStartAtTheFilePosition)
 {
-    std::string text = "skip " + std::string(150, 'x') + " 'str\ning' " + std::string(120, 'y') + "\nz";
+    std::string text =
+        "skip " + std::string(150, 'x') + " 'str\ning' " + std::string(120, 'y') + "\nz";
     TempFile file(text);
     CFile f;
     ASSERT_TRUE(f.Open(file.Path().c_str(), CFile::modeRead));
@@ -593,8 +703,8 @@ TEST(ParserFile, TokensSpanReadBlocksAndStartAtTheFilePosition)
     p.m_bRecordLines = 1;
     p.m_bRecordSpans = 1;
     EXPECT_TRUE(p.Parse(f));
-    EXPECT_EQ(TokensOf(p), (Strings{std::u16string(150, u'x'), u"'str\ning'",
-                                    std::u16string(120, u'y'), u"z"}));
+    EXPECT_EQ(TokensOf(p),
+              (Strings{std::u16string(150, u'x'), u"'str\ning'", std::u16string(120, u'y'), u"z"}));
     EXPECT_EQ(SpansOf(p), (Spans{{0, 150}, {151, 159}, {161, 281}, {282, 282}}));
     EXPECT_EQ(LinesOf(p), (Lines{0, 1, 1, 2}));
     EXPECT_EQ(f.Read(skipped, 1), 0u); // read to the end, not closed
@@ -672,7 +782,8 @@ TEST(ParserBreak, SetDuringAFileParse)
     std::string bytes = std::string(97, 'a') + " bcdef gh";
     CParser p(kSeps);
     ScriptedFile f(bytes);
-    f.m_onRead = [&](int read) {
+    f.m_onRead = [&](int read)
+    {
         if (read == 2)
             p.m_AsyncState.SetBreak(true);
     };
@@ -690,14 +801,17 @@ TEST(ParserBreak, SetByAnotherThreadThroughAConnectedState)
     std::mutex mutex;
     std::condition_variable cv;
     bool secondRead = false;
-    std::thread breaker([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [&] { return secondRead; });
-        host.SetBreak(true);
-    });
+    std::thread breaker(
+        [&]
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            cv.wait(lock, [&] { return secondRead; });
+            host.SetBreak(true);
+        });
 
     ScriptedFile f(std::string(100, 'a') + " b c");
-    f.m_onRead = [&](int read) {
+    f.m_onRead = [&](int read)
+    {
         if (read != 2)
             return;
         {
@@ -731,8 +845,9 @@ TEST(ParserLimit, ParseCarStopsAtTheLastPosition)
     p.CloseParse();
     EXPECT_EQ(TokensOf(p), (Strings{u"x", u"ab", u";"}));
     // The separator ending on the last position cannot end one past it.
-    EXPECT_EQ(SpansOf(p),
-              (Spans{{INT32_MAX - 4, INT32_MAX - 3}, {INT32_MAX - 2, INT32_MAX}, {INT32_MAX, INT32_MAX}}));
+    EXPECT_EQ(SpansOf(p), (Spans{{INT32_MAX - 4, INT32_MAX - 3},
+                                 {INT32_MAX - 2, INT32_MAX},
+                                 {INT32_MAX, INT32_MAX}}));
 }
 
 TEST(ParserLimit, FileParseReturnsFalseAndKeepsWhatWasCut)
@@ -740,7 +855,8 @@ TEST(ParserLimit, FileParseReturnsFalseAndKeepsWhatWasCut)
     CParser p(kSeps);
     p.m_bRecordSpans = 1;
     ScriptedFile f("ab cd ef gh");
-    f.m_onRead = [&](int read) {
+    f.m_onRead = [&](int read)
+    {
         if (read == 1)
             Access::Pos(p) = INT32_MAX - 5;
     };
