@@ -164,7 +164,10 @@ void CFile::Write(const void* buffer, unsigned count)
     while (count > 0)
     {
         if (m_bufLen == kBufferSize)
+        {
             Flush();
+            m_writing = true; // Flush leaves write mode; the rest of this write follows
+        }
         std::size_t take = kBufferSize - m_bufLen;
         if (take > count)
             take = count;
