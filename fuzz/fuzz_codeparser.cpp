@@ -1,0 +1,791 @@
+// Fuzz target for the table-driven code parser. The bytes build a grammar of
+// random tables that keep the rules every caller's table follows (each table
+// ends with PRS_END, sub-table elements carry a name and a table, texts are
+// never null, a look-ahead or flag element is never last, one repeated group
+// per table with PRS_LOOP or PRS_OPTION members, and a table reaches itself
+// again only after a token was read), and a random token input. With the
+// fault switch on it also mixes in invalid kinds and codes, nameless and
+// empty sub-table elements, which the library reports through ProgramError.
+//
+// Checks:
+// - every parse ends with a result, and the code that stands afterwards is
+//   one the library records (1 to 7, 9 to 12) or the one from before;
+// - the observer's last OnError is the code that GetError returns;
+// - a successful parse has read every token that does not belong to the
+//   separator list (the leftover check guarantees it);
+// - ParseTokenArray over tokens cut beforehand and ParseLine over the same
+//   text give the same result, code and sequence of callbacks, and so does a
+//   second parse of the same object (ParseNamedString);
+// - the stop record and the table faults report with the lines they own.
+
+#include "FuzzData.h"
+
+#include <KvParser.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+namespace
+{
+const char16_t* const kWords[] = {u"a", u"b", u"A", u"VAR", u"var", u",", u";", u"1", u"42", u"x"};
+const unsigned kWordCount = sizeof(kWords) / sizeof(kWords[0]);
+
+// Datums for PRS_IDENT and PRS_VALUE elements; CheckToken reads them.
+const int kAcceptAll = 0;
+const int kLetters = 1;
+const int kDigits = 2;
+const int kRefuseAll = 3;
+const int* const kDatums[] = {nullptr, &kAcceptAll, &kLetters, &kDigits, &kRefuseAll};
+
+const bool kFlagTrue = true;
+const bool kFlagFalse = false;
+
+const char16_t* const kTableNames[] = {u"T0", u"T1", u"T2", u"T3", u"T4", u"T5"};
+const unsigned kMaxTables = 6;
+const char16_t* const kRefusedName = u"Refused"; // NewAction returns null for it
+
+const int kActionBudget = 3000; // NewAction calls per parse before it refuses
+
+// ---------------------------------------------------------------------------
+// The grammar.
+
+struct Grammar
+{
+    std::vector<std::vector<PRS_ELEM>> tables;
+    std::vector<std::vector<int>> targets; // per element: sub-table, -1 none, -2 null
+    std::vector<bool> guarded;             // first element reads a token and is required
+    std::vector<bool> refuseEnd;           // EndTable refuses this table
+    bool bFaults = false;
+    bool bFreeRecursion = false; // a depth limit is set, so rule 7 may be broken
+};
+
+enum class Need
+{
+    Any,       // any kind
+    NoPeek,    // anything but a look-ahead or flag element
+    Consuming, // true only after it read at least one token
+};
+
+class GrammarBuilder
+{
+public:
+    GrammarBuilder(FuzzData& in, Grammar& g) : m_in(in), m_g(g) {}
+
+    void Build(unsigned tableCount)
+    {
+        m_g.tables.resize(tableCount);
+        m_g.targets.resize(tableCount);
+        for (unsigned i = 0; i < tableCount; ++i)
+        {
+            m_g.guarded.push_back(m_in.Bool());
+            m_g.refuseEnd.push_back(m_in.Pick(10) == 0);
+        }
+        for (unsigned i = 0; i < tableCount; ++i)
+            BuildTable(i);
+        for (unsigned i = 0; i < tableCount; ++i)
+            for (std::size_t e = 0; e < m_g.tables[i].size(); ++e)
+            {
+                int target = m_g.targets[i][e];
+                if (target >= 0)
+                    m_g.tables[i][e].pData = m_g.tables[target].data();
+                else if (target == -2)
+                    m_g.tables[i][e].pData = nullptr;
+            }
+    }
+
+private:
+    void BuildTable(unsigned t)
+    {
+        m_table = t;
+        if (m_g.guarded[t])
+            Add(MakeToken(Need::Consuming, false), m_in.Bool() ? PRS_COMMIT : PRS_MUST);
+        bool bGroupDone = false;
+        unsigned constructions = m_in.Pick(6);
+        for (unsigned c = 0; c < constructions; ++c)
+        {
+            switch (m_in.Pick(m_g.bFaults ? 9 : 8))
+            {
+            case 0: // required element, possibly a commit point
+                Add(MakeElem(Need::Any), m_in.Bool() ? PRS_COMMIT : PRS_MUST);
+                break;
+            case 1:
+                Add(MakeElem(Need::Any), PRS_OPTION);
+                break;
+            case 2: // choice
+            {
+                unsigned alternatives = 2 + m_in.Pick(2);
+                for (unsigned a = 0; a + 1 < alternatives; ++a)
+                    Add(MakeElem(Need::Any), PRS_ALT);
+                Add(MakeElem(Need::Any), PRS_ALT_LAST);
+                break;
+            }
+            case 3: // repeated element
+                Add(MakeElem(Need::Consuming), PRS_LOOP_END);
+                break;
+            case 4: // repeated group, one per table
+                if (bGroupDone)
+                    break;
+                bGroupDone = true;
+                Add(MakeElem(Need::Consuming), PRS_LOOP);
+                for (unsigned m = m_in.Pick(3); m > 0; --m)
+                    Add(MakeElem(Need::NoPeek), m_in.Bool() ? PRS_LOOP : PRS_OPTION);
+                Add(MakeElem(Need::NoPeek), PRS_LOOP_END);
+                break;
+            case 5: // conditional element
+                Add(MakePeek(), PRS_OPTION);
+                Add(MakeElem(Need::NoPeek), m_in.Bool() ? PRS_MUST : PRS_OPTION);
+                break;
+            case 6: // required look-ahead
+                Add(MakePeek(), PRS_MUST);
+                break;
+            case 7: // look-ahead or flag with any control code but the loop codes
+                Add(MakePeek(), static_cast<std::int32_t>(m_in.Pick(5)));
+                break;
+            case 8: // table faults
+                AddFault();
+                break;
+            }
+        }
+        // The interpreter steps over the element after a false look-ahead.
+        if (!m_g.tables[t].empty() && IsPeekKind(m_g.tables[t].back().nKind))
+            Add(PRS_ELEM{nullptr, PRS_TOKEN, 0, kWords[0]}, PRS_OPTION);
+        Add(PRS_ELEM{nullptr, PRS_END, 0, nullptr}, 0);
+    }
+
+    static bool IsPeekKind(std::int32_t kind)
+    {
+        return kind == PRS_PEEK || kind == PRS_PEEK_NOCASE || kind == PRS_FLAG;
+    }
+
+    void Add(PRS_ELEM elem, std::int32_t flow)
+    {
+        elem.nFlow = flow;
+        m_g.tables[m_table].push_back(elem);
+        m_g.targets[m_table].push_back(m_nTarget);
+        m_nTarget = -1;
+    }
+
+    const char16_t* Word() { return kWords[m_in.Pick(kWordCount)]; }
+
+    PRS_ELEM MakeToken(Need need, bool bAllowSubTable)
+    {
+        static const std::int32_t kConsuming[] = {PRS_TOKEN, PRS_TOKEN_NOCASE, PRS_SEPARATOR,
+                                                  PRS_IDENT, PRS_VALUE,        PRS_EXCEPT};
+        unsigned pick = m_in.Pick(bAllowSubTable ? 8 : 6);
+        if (pick >= 6)
+        {
+            PRS_ELEM sub;
+            if (MakeSubTable(need, sub))
+                return sub;
+            pick = 0;
+        }
+        std::int32_t kind = kConsuming[pick];
+        if (kind == PRS_IDENT || kind == PRS_VALUE)
+            return PRS_ELEM{nullptr, kind, 0, kDatums[m_in.Pick(5)]};
+        return PRS_ELEM{nullptr, kind, 0, Word()};
+    }
+
+    PRS_ELEM MakePeek()
+    {
+        switch (m_in.Pick(3))
+        {
+        case 0:
+            return PRS_ELEM{nullptr, PRS_PEEK, 0, Word()};
+        case 1:
+            return PRS_ELEM{nullptr, PRS_PEEK_NOCASE, 0, Word()};
+        default:
+            return PRS_ELEM{nullptr, PRS_FLAG, 0, m_in.Bool() ? &kFlagTrue : &kFlagFalse};
+        }
+    }
+
+    PRS_ELEM MakeElem(Need need)
+    {
+        if (need == Need::Any && m_in.Pick(5) == 0)
+            return MakePeek();
+        return MakeToken(need, true);
+    }
+
+    // A sub-table element. A table may refer back to itself or to an earlier
+    // table only after its guard read a token; a repeated one must refer to
+    // a guarded table, so that every repetition consumes.
+    bool MakeSubTable(Need need, PRS_ELEM& elem)
+    {
+        bool bBackOk = m_g.bFreeRecursion ||
+                       (m_g.guarded[m_table] && !m_g.tables[m_table].empty());
+        std::vector<unsigned> candidates;
+        for (unsigned j = 0; j < m_g.tables.size(); ++j)
+        {
+            if (j <= m_table && !bBackOk)
+                continue;
+            if (need == Need::Consuming && !m_g.guarded[j])
+                continue;
+            candidates.push_back(j);
+        }
+        if (candidates.empty())
+            return false;
+        unsigned target = candidates[m_in.Pick(static_cast<unsigned>(candidates.size()))];
+        bool bRefused = m_in.Pick(12) == 0;
+        elem = PRS_ELEM{bRefused ? kRefusedName : kTableNames[target], PRS_TABLE, 0, nullptr};
+        m_nTarget = static_cast<int>(target);
+        return true;
+    }
+
+    void AddFault()
+    {
+        static const std::int32_t kBadKinds[] = {0, 8, 13, -1, 1000};
+        static const std::int32_t kBadFlows[] = {7, -1, 1000};
+        switch (m_in.Pick(4))
+        {
+        case 0: // an invalid kind; never with a loop code, which would repeat it forever
+            Add(PRS_ELEM{nullptr, kBadKinds[m_in.Pick(5)], 0, Word()},
+                static_cast<std::int32_t>(m_in.Pick(5)));
+            break;
+        case 1: // an invalid control code
+            Add(MakeToken(Need::NoPeek, false), kBadFlows[m_in.Pick(3)]);
+            break;
+        case 2: // a sub-table element without a name
+        {
+            PRS_ELEM sub;
+            if (MakeSubTable(Need::Any, sub))
+            {
+                sub.pszName = nullptr;
+                Add(sub, static_cast<std::int32_t>(m_in.Pick(5)));
+            }
+            break;
+        }
+        default: // a sub-table element without a table
+            m_nTarget = -2;
+            Add(PRS_ELEM{u"Empty", PRS_TABLE, 0, nullptr}, static_cast<std::int32_t>(m_in.Pick(7)));
+            break;
+        }
+    }
+
+    FuzzData& m_in;
+    Grammar& m_g;
+    unsigned m_table = 0;
+    int m_nTarget = -1;
+};
+
+// ---------------------------------------------------------------------------
+// Callbacks. Everything a run hears goes into one trace, so that two runs
+// can be compared call by call.
+
+int g_nProgramErrors = 0;
+int g_nStopReports = 0;
+
+void CountProgramError(const char16_t* source, int line, const char16_t* text)
+{
+    FUZZ_CHECK(source && std::u16string(source) == u".\\CodeParser");
+    FUZZ_CHECK(text == nullptr);
+    FUZZ_CHECK(line == 130 || line == 791 || line == 832 || line == 976);
+    ++g_nProgramErrors;
+    if (line == 130)
+        ++g_nStopReports;
+}
+
+struct Run;
+
+class FuzzAction : public CParseAction
+{
+public:
+    FuzzAction(Run& run, int table) : m_run(run), m_nTable(table) {}
+    CParseAction* NewAction(const char16_t* pszTableName) override;
+    void BeginTable(const char16_t* pszTableName) override;
+    bool EndTable(const char16_t* pszTableName) override;
+    void FailTable(const char16_t* pszTableName) override;
+    void OnLiteral(const CString& strText, bool bMatched, int nFlow) override;
+    void OnSubTable(const char16_t* pszTableName, bool bOk) override;
+    bool CheckToken(const char16_t* pszToken, const void* pData) override;
+
+private:
+    Run& m_run;
+    int m_nTable;
+};
+
+class FuzzObserver : public CParseObserver
+{
+public:
+    explicit FuzzObserver(Run& run) : m_run(run) {}
+    void OnParseBegin() override;
+    void OnParseEnd(bool bOk) override;
+    void OnPosition(const CSourceRef& position) override;
+    void OnError(int nCode, int nZero) override;
+    void OnToken(const char16_t* pszToken) override;
+
+    bool m_bClearMute = true;
+    int m_nBegins = 0;
+    int m_nEnds = 0;
+    int m_nTokens = 0;
+    int m_nLastError = 0;
+    bool m_bEndMuted = false;
+    std::vector<std::int32_t> m_aStarts; // span starts of the tokens read
+
+private:
+    Run& m_run;
+};
+
+struct Run
+{
+    const Grammar* pGrammar = nullptr;
+    CCodeParser* pCodeParser = nullptr;
+    bool bNewObjects = false;
+    int nNewActions = 0;
+    std::vector<std::unique_ptr<FuzzAction>> pool;
+    std::u16string trace;
+
+    void Note(const char16_t* what, const char16_t* name, int value = 0)
+    {
+        trace += what;
+        trace += name ? name : u"(null)";
+        trace += u':';
+        trace += static_cast<char16_t>(u'0' + (value & 0x3F));
+        trace += u'|';
+    }
+
+    // Table names map back to table indexes for the EndTable policy.
+    int TableOf(const char16_t* name) const
+    {
+        if (!name)
+            return 0;
+        for (unsigned i = 0; i < kMaxTables; ++i)
+            if (std::u16string(name) == kTableNames[i])
+                return static_cast<int>(i);
+        return -1;
+    }
+};
+
+CParseAction* FuzzAction::NewAction(const char16_t* pszTableName)
+{
+    m_run.Note(u"N", pszTableName);
+    // Past the budget every run is refused: a grammar with many alternatives
+    // over recursive tables can take exponential time otherwise.
+    if (++m_run.nNewActions > kActionBudget)
+        return nullptr;
+    if (pszTableName && std::u16string(pszTableName) == kRefusedName)
+        return nullptr;
+    if (!m_run.bNewObjects || !pszTableName)
+        return this;
+    m_run.pool.push_back(std::make_unique<FuzzAction>(m_run, m_run.TableOf(pszTableName)));
+    return m_run.pool.back().get();
+}
+
+void FuzzAction::BeginTable(const char16_t* pszTableName)
+{
+    FUZZ_CHECK(m_pCodeParser == m_run.pCodeParser);
+    m_run.Note(u"B", pszTableName);
+}
+
+bool FuzzAction::EndTable(const char16_t* pszTableName)
+{
+    int table = m_run.TableOf(pszTableName);
+    bool bOk = table < 0 || !m_run.pGrammar->refuseEnd[table];
+    m_run.Note(u"E", pszTableName, bOk);
+    return bOk;
+}
+
+void FuzzAction::FailTable(const char16_t* pszTableName) { m_run.Note(u"F", pszTableName); }
+
+void FuzzAction::OnLiteral(const CString& strText, bool bMatched, int nFlow)
+{
+    m_run.Note(u"L", strText.GetString(), bMatched * 8 + (nFlow & 7));
+}
+
+void FuzzAction::OnSubTable(const char16_t* pszTableName, bool bOk)
+{
+    FUZZ_CHECK(m_pCodeParser == m_run.pCodeParser);
+    m_run.Note(u"S", pszTableName, bOk);
+}
+
+bool FuzzAction::CheckToken(const char16_t* pszToken, const void* pData)
+{
+    FUZZ_CHECK(pszToken != nullptr);
+    std::u16string token(pszToken);
+    bool bOk = true;
+    if (pData == &kRefuseAll)
+        bOk = false;
+    else if (pData == &kDigits)
+        bOk = !token.empty() && token.find_first_not_of(u"0123456789") == std::u16string::npos;
+    else if (pData == nullptr || pData == &kLetters)
+        bOk = !token.empty() && ((token[0] >= u'a' && token[0] <= u'z') ||
+                                 (token[0] >= u'A' && token[0] <= u'Z'));
+    m_run.Note(u"C", pszToken, bOk);
+    (void)m_nTable;
+    return bOk;
+}
+
+void FuzzObserver::OnParseBegin()
+{
+    ++m_nBegins;
+    if (m_bClearMute)
+        m_bMute = false;
+    m_run.Note(u"b", nullptr);
+}
+
+void FuzzObserver::OnParseEnd(bool bOk)
+{
+    ++m_nEnds;
+    m_bEndMuted = m_bMute;
+    m_run.Note(u"e", nullptr, bOk);
+}
+
+void FuzzObserver::OnPosition(const CSourceRef& position)
+{
+    FUZZ_CHECK(!m_bMute);
+    m_aStarts.push_back(position.m_nStart);
+}
+
+void FuzzObserver::OnError(int nCode, int nZero)
+{
+    FUZZ_CHECK(!m_bMute);
+    FUZZ_CHECK(nZero == 0);
+    FUZZ_CHECK((nCode >= 1 && nCode <= 7) || (nCode >= 9 && nCode <= 12));
+    m_nLastError = nCode;
+    m_run.Note(u"r", nullptr, nCode);
+}
+
+void FuzzObserver::OnToken(const char16_t* pszToken)
+{
+    FUZZ_CHECK(!m_bMute);
+    ++m_nTokens;
+    m_run.Note(u"t", pszToken);
+}
+
+// ---------------------------------------------------------------------------
+// One parse set-up, built the same way for every code parser of an input.
+
+struct Setup
+{
+    std::vector<const char16_t*> tokens;
+    std::u16string text; // the tokens joined by blanks
+    std::vector<std::int32_t> starts;
+    std::vector<const char16_t*> keywords;
+    std::vector<const char16_t*> separators;
+    bool bNullKeywords = false;
+    bool bNullSeparators = false;
+    bool bUpperCase = false;
+    bool bEnableSeparators = false;
+    bool bObserver = false;
+    bool bClearMute = true;
+    bool bNewObjects = false;
+    bool bRecordLines = false;
+    int nMaxDepth = 0;
+    bool bTrace = false;
+    PRS_STOP stop{0, 0, CString()};
+    bool bStop = false;
+};
+
+bool IsValidCode(int code) { return (code >= 1 && code <= 7) || (code >= 9 && code <= 12); }
+
+std::u16string Upper(const char16_t* token)
+{
+    CString s(token);
+    s.MakeUpper();
+    return s.str();
+}
+
+// Whether the token counts for the table walk, that is, is not passed over
+// as a member of the separator list.
+bool Counts(const Setup& s, const char16_t* token)
+{
+    if (s.bEnableSeparators || s.bNullSeparators)
+        return true;
+    std::u16string read = s.bUpperCase ? Upper(token) : std::u16string(token);
+    for (const char16_t* sep : s.separators)
+        if (sep && read == sep)
+            return false;
+    return true;
+}
+
+void Configure(CCodeParser& cp, const Setup& s)
+{
+    cp.SetKeywords(s.bNullKeywords ? nullptr : s.keywords.data());
+    cp.SetSeparators(s.bNullSeparators ? nullptr : s.separators.data());
+    cp.m_bUpperCase = s.bUpperCase;
+    cp.EnableSeparators(s.bEnableSeparators);
+    cp.m_nMaxDepth = s.nMaxDepth;
+    cp.m_pStopAt = s.bStop ? const_cast<PRS_STOP*>(&s.stop) : nullptr;
+}
+
+struct Outcome
+{
+    bool bOk = false;
+    int nError = 0;
+    std::u16string trace;
+};
+
+// Checks that hold for every parse: a valid code (or the old one), the
+// observer's last report equal to the code, and on success every counting
+// token read at least once.
+void CheckParse(const Setup& s, CCodeParser& cp, FuzzObserver* pObserver, bool bOk, int prevError,
+                int prevStops, bool bTableRun)
+{
+    int code = cp.GetError();
+    FUZZ_CHECK(IsValidCode(code) || code == prevError);
+    if (!pObserver)
+        return;
+    FUZZ_CHECK(pObserver->m_nBegins == 1);
+    FUZZ_CHECK(pObserver->m_nEnds == (bTableRun ? 1 : 0));
+    // The code is the last one the observer heard; once it is muted, only
+    // the codes that stop a parse from outside the grammar (a break, the
+    // depth limit) are still recorded, unheard.
+    int heard = pObserver->m_nLastError != 0 ? pObserver->m_nLastError : prevError;
+    if (pObserver->m_bMute)
+        FUZZ_CHECK(code == heard || code == PRS_ERR_BREAK || code == PRS_ERR_TOO_DEEP);
+    else
+        FUZZ_CHECK(code == heard);
+    if (s.bStop && s.stop.nFlags == 4)
+        FUZZ_CHECK(g_nStopReports - prevStops >= pObserver->m_nTokens);
+    if (bOk && bTableRun && !pObserver->m_bEndMuted && pObserver->m_bClearMute)
+    {
+        for (std::size_t i = 0; i < s.tokens.size(); ++i)
+        {
+            if (!Counts(s, s.tokens[i]))
+                continue;
+            bool bRead = false;
+            for (std::int32_t start : pObserver->m_aStarts)
+                bRead = bRead || start == s.starts[i];
+            FUZZ_CHECK(bRead);
+        }
+    }
+}
+
+enum class Driver
+{
+    TokenArray,
+    Line,
+    NamedString,
+};
+
+Outcome RunParse(const Grammar& g, const Setup& s, CCodeParser& cp, CParser& tokenizer,
+                 Driver driver)
+{
+    Run run;
+    run.pGrammar = &g;
+    run.pCodeParser = &cp;
+    run.bNewObjects = s.bNewObjects;
+    FuzzAction root(run, 0);
+    FuzzObserver observer(run);
+    // An observer left muted by an earlier parse that nobody clears.
+    observer.m_bClearMute = s.bClearMute;
+    observer.m_bMute = !s.bClearMute;
+    cp.m_pAction = &root;
+    cp.m_pObserver = s.bObserver ? &observer : nullptr;
+    int prevError = cp.GetError();
+    int prevStops = g_nStopReports;
+    int context = 0;
+
+    Outcome out;
+    bool bTableRun = !s.tokens.empty();
+    switch (driver)
+    {
+    case Driver::TokenArray:
+        FUZZ_CHECK(tokenizer.Parse(s.text.c_str()));
+        FUZZ_CHECK(tokenizer.m_Tokens.GetSize() == static_cast<int>(s.tokens.size()));
+        out.bOk = cp.ParseTokenArray(&tokenizer, &context);
+        break;
+    case Driver::Line:
+        out.bOk = cp.ParseLine(s.text.c_str(), &context);
+        break;
+    case Driver::NamedString:
+        out.bOk = cp.ParseNamedString(s.text.c_str(), u"src");
+        bTableRun = true;
+        break;
+    }
+    if (!bTableRun)
+        FUZZ_CHECK(out.bOk);
+    CheckParse(s, cp, s.bObserver ? &observer : nullptr, out.bOk, prevError, prevStops, bTableRun);
+    out.nError = cp.GetError();
+    out.trace = run.trace;
+    cp.m_pAction = nullptr;
+    cp.m_pObserver = nullptr;
+    return out;
+}
+
+Setup ReadSetup(FuzzData& in)
+{
+    Setup s;
+    std::uint8_t flags = in.Byte();
+    s.bUpperCase = flags & 1;
+    s.bEnableSeparators = (flags & 6) == 6;
+    s.bObserver = flags & 8;
+    s.bClearMute = !((flags & 0x30) == 0x30);
+    s.bNewObjects = flags & 0x40;
+    s.bRecordLines = flags & 0x80;
+    s.bTrace = in.Pick(4) == 0;
+    s.bNullKeywords = in.Pick(4) == 0;
+    s.bNullSeparators = in.Pick(3) == 0;
+    for (unsigned i = in.Pick(4); i > 0; --i)
+        s.keywords.push_back(kWords[in.Pick(kWordCount)]);
+    s.keywords.push_back(nullptr);
+    for (unsigned i = in.Pick(3); i > 0; --i)
+        s.separators.push_back(kWords[in.Pick(kWordCount)]);
+    s.separators.push_back(nullptr);
+    static const int kDepths[] = {0, 1024, 1, 2, 3, 8};
+    s.nMaxDepth = kDepths[in.Pick(6)];
+    if (in.Pick(4) == 0)
+    {
+        s.bStop = true;
+        static const std::uint32_t kStopFlags[] = {0, 1, 2, 3, 4};
+        s.stop.nFlags = kStopFlags[in.Pick(5)];
+        s.stop.nLine = 0;
+        s.stop.strText = kWords[in.Pick(kWordCount)];
+    }
+    return s;
+}
+
+void ReadTokens(FuzzData& in, Setup& s)
+{
+    unsigned count = in.Pick(25);
+    for (unsigned i = 0; i < count; ++i)
+    {
+        if (!s.text.empty())
+            s.text += u' ';
+        s.starts.push_back(static_cast<std::int32_t>(s.text.size()));
+        s.tokens.push_back(kWords[in.Pick(kWordCount)]);
+        s.text += s.tokens.back();
+    }
+}
+
+// The trace file of the second object after its parses: for each parse a
+// numbered block that starts with the driver's line (counter 0, level 0),
+// then one line per element and run, each with as many tabs as its level,
+// and the result line.
+std::string g_tracePath;
+std::u16string g_tracePath16;
+
+void CheckTrace(const std::vector<const char*>& heads, const std::vector<bool>& results)
+{
+    std::ifstream file(g_tracePath, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t at; (at = content.find('\n', start)) != std::string::npos; start = at + 1)
+    {
+        FUZZ_CHECK(at > start && content[at - 1] == '\r'); // text mode: every LF as CR LF
+        lines.push_back(content.substr(start, at - 1 - start));
+    }
+    FUZZ_CHECK(start == content.size()); // nothing after the last line end
+    static const std::regex kNumbered(R"(^ *([0-9]+) +(-?[0-9]+) (\t*)([^\t].*)$)");
+    std::size_t block = 0;
+    int expected = -1; // -1: the next line starts a block
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        const std::string& line = lines[i];
+        if (line.empty())
+        {
+            FUZZ_CHECK(expected > 0 && i + 1 < lines.size());
+            FUZZ_CHECK(block < results.size());
+            FUZZ_CHECK(lines[i + 1] == (results[block] ? "PARSE SUCCESS" : "PARSE FAIL"));
+            ++i;
+            ++block;
+            expected = -1;
+            continue;
+        }
+        std::smatch m;
+        FUZZ_CHECK(std::regex_match(line, m, kNumbered));
+        int number = std::stoi(m[1].str());
+        int level = std::stoi(m[2].str());
+        FUZZ_CHECK(level >= 0 && m[3].length() == level);
+        if (expected < 0)
+        {
+            FUZZ_CHECK(number == 0 && level == 0 && block < heads.size());
+            FUZZ_CHECK(m[4].str() == heads[block]);
+            expected = 1;
+        }
+        else
+            FUZZ_CHECK(number == expected++);
+    }
+    FUZZ_CHECK(expected == -1 && block == results.size());
+}
+
+void CheckSetupErrors()
+{
+    CCodeParser bare;
+    CParseAction action;
+    bare.m_pAction = &action;
+    FUZZ_CHECK(!bare.ParseLine(u"a", nullptr) && bare.GetError() == PRS_ERR_SETUP);
+    FUZZ_CHECK(!bare.ParseTokenArray(nullptr, nullptr) && bare.GetError() == PRS_ERR_SETUP);
+    FUZZ_CHECK(!bare.ParseNamedString(u"a", nullptr) && bare.GetError() == PRS_ERR_NO_NAME);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/kvparser-fuzz-trace-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    FUZZ_CHECK(fd >= 0);
+    close(fd);
+    g_tracePath = name.data();
+    g_tracePath16 = KvFromUtf8(g_tracePath.c_str());
+    std::atexit([] { std::remove(g_tracePath.c_str()); });
+    SetProgramErrorHandler(&CountProgramError);
+    CheckSetupErrors();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzData in(data, size);
+    Setup s = ReadSetup(in);
+    Grammar g;
+    g.bFaults = in.Pick(4) == 0;
+    g.bFreeRecursion = s.nMaxDepth > 0 && s.nMaxDepth <= 8 && in.Bool();
+    GrammarBuilder(in, g).Build(1 + in.Pick(kMaxTables));
+    ReadTokens(in, s);
+
+    // The same grammar and tokens through three drivers: tokens cut
+    // beforehand, a line, and a named string on the second object.
+    CParser tokA(u" ");
+    tokA.m_bRecordSpans = 1;
+    tokA.m_bRecordLines = s.bRecordLines;
+    CCodeParser cpA(nullptr, g.tables[0].data());
+    Configure(cpA, s);
+    Outcome a = RunParse(g, s, cpA, tokA, Driver::TokenArray);
+
+    CParser tokB(u" ");
+    tokB.m_bRecordSpans = 1;
+    tokB.m_bRecordLines = s.bRecordLines;
+    CCodeParser cpB(&tokB, g.tables[0].data());
+    Configure(cpB, s);
+    if (s.bTrace)
+    {
+        cpB.SetDebugFile(g_tracePath16.c_str(), 0);
+        cpB.SetDebugOn(true);
+    }
+    Outcome b = RunParse(g, s, cpB, tokB, Driver::Line);
+    FUZZ_CHECK(a.bOk == b.bOk);
+    FUZZ_CHECK(a.nError == b.nError);
+    FUZZ_CHECK(a.trace == b.trace);
+
+    Outcome c = RunParse(g, s, cpB, tokB, Driver::NamedString);
+    if (!s.tokens.empty())
+    {
+        FUZZ_CHECK(c.bOk == b.bOk);
+        FUZZ_CHECK(c.nError == b.nError);
+        if (!s.bObserver || s.bClearMute)
+            FUZZ_CHECK(c.trace == b.trace);
+    }
+
+    // A break set before the parse: the tokenizer cuts nothing and the
+    // parse reports the stop, muted observer or not.
+    cpB.m_AsyncState.SetBreak(true);
+    Outcome d = RunParse(g, s, cpB, tokB, Driver::NamedString);
+    FUZZ_CHECK(!d.bOk);
+    FUZZ_CHECK(d.nError == PRS_ERR_BREAK);
+    FUZZ_CHECK(tokB.m_Tokens.GetSize() == 0);
+    cpB.m_AsyncState.SetBreak(false);
+    if (s.bTrace)
+        CheckTrace({"ParseLine", "ParseNamedString: src", "ParseNamedString: src"},
+                   {b.bOk, c.bOk, d.bOk});
+    return 0;
+}
