@@ -233,6 +233,29 @@ TEST(ParserSplit, LongTokenFullOfSeparators)
     EXPECT_EQ(PiecesOf(p), expected);
 }
 
+TEST(ParserSplit, LargeTableMatchesThePlainRule)
+{
+    // More separators than the splitter keeps on the stack.
+    Strings table;
+    for (char16_t a = u'a'; a <= u'z'; ++a)
+        for (char16_t b = u'a'; b <= u'l'; ++b)
+            table.push_back(std::u16string{a, b});
+    ASSERT_GT(table.size(), 300u);
+    std::mt19937 random(7);
+    for (int round = 0; round < 50; ++round)
+    {
+        std::u16string text;
+        for (int i = 0; i < 300; ++i)
+            text += random() % 12 == 0 ? u' ' : static_cast<char16_t>(u'a' + random() % 26);
+        CParser p(u" ", 0, 0, 0);
+        for (const auto& sep : table)
+            p.AddTokSep(sep.c_str());
+        p.m_bRecordSpans = 1;
+        ASSERT_TRUE(p.Parse(text.c_str()));
+        ASSERT_EQ(PiecesOf(p), ReferenceParse(SortedDescending(table), text)) << "round " << round;
+    }
+}
+
 TEST(ParserSplit, MatchesThePlainRuleOnRandomInput)
 {
     const Strings pool = {u"=", u"==", u"<=", u"<",  u"a",  u"ab",  u"ba", u"(",
@@ -244,7 +267,7 @@ TEST(ParserSplit, MatchesThePlainRuleOnRandomInput)
     {
         const std::u16string& alphabet = alphabets[random() % std::size(alphabets)];
         Strings table;
-        const int entries = static_cast<int>(random() % 6);
+        const int entries = static_cast<int>(random() % 8);
         for (int i = 0; i < entries; ++i)
         {
             // The empty separator swallows everything; keep it rarer.
