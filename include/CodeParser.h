@@ -53,12 +53,24 @@ public:
     int GetError();
     void EnableSeparators(bool bEnable);
 
+    // The drivers return true when the tokens matched the table. A parse that
+    // the break flag stopped returns false with code 11, and one that the
+    // depth limit stopped false with code 12; both codes are recorded even
+    // while the observer is muted (which then still hears nothing). With an
+    // observer set, a committed table that failed at a required element makes
+    // the parse fail, whatever the elements after it matched.
     bool ParseLine(const char16_t* pszLine, void* pContext);
     bool ParseNamedString(const char16_t* pszText, const char16_t* pszSourceName);
     bool ParseFile(const char16_t* pszFileName);
     bool ParseTokenArray(CParser* pParser, void* pContext);
 
-    // The trace: a text file of numbered, indented lines.
+    // The trace: a text file of numbered, indented lines (UTF-8, CR LF).
+    // While one is open, every parse writes its driver and source, the begin
+    // and end of every table run and every element examined, indented by the
+    // nesting, then the result line. SetDebugFile closes a trace already open
+    // first; a file that cannot be opened leaves the trace silent. SetDebugOn
+    // (false) silences the numbered lines of this and later parses but not
+    // the result lines. Write errors of the trace file pass to the caller.
     void SetDebugFile(const char16_t* pszPath, int nMode);
     void SetDebugOn(bool bOn);
     void SetDebugMessage(const char16_t* pszMessage);
@@ -78,6 +90,8 @@ private:
     void SetError(int nCode);
     void DebugInit();
     void DebugPrint();
+    // Printable form (CR, LF and tab as markers), at most 131072 characters,
+    // in a buffer of the calling thread valid until its next call there.
     const char16_t* DebugToken(const char16_t* pszToken);
     void DebugEnd(bool bSuccess);
 
@@ -88,7 +102,8 @@ private:
     void TraceStart(const char16_t* pszDriver, const char16_t* pszSource);
     bool TraceEnd(bool bResult);
     void TraceRun(const char16_t* pszWhat, const char16_t* pszTableName, const char16_t* pszResult);
-    void TraceElement(const PRS_ELEM& elem, const char16_t* pszToken, bool bResult, const char16_t* pszNote);
+    void TraceElement(const PRS_ELEM& elem, const char16_t* pszToken, bool bResult,
+                      const char16_t* pszNote);
 
     bool m_bSeparators;
     bool m_bAbort;
@@ -114,8 +129,8 @@ public:
     int m_nMaxDepth;
 
 private:
-    int m_nDepth;       // table runs active now (the top run counts 1)
-    bool m_bTooDeep;    // the depth limit stopped this parse
+    int m_nDepth;    // table runs active now (the top run counts 1)
+    bool m_bTooDeep; // the depth limit stopped this parse
 };
 
 #endif

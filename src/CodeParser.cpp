@@ -61,17 +61,28 @@ const char16_t* KindName(std::int32_t nKind)
 {
     switch (nKind)
     {
-    case PRS_TOKEN: return u"PRS_TOKEN";
-    case PRS_TOKEN_NOCASE: return u"PRS_TOKEN_NOCASE";
-    case PRS_SEPARATOR: return u"PRS_SEPARATOR";
-    case PRS_IDENT: return u"PRS_IDENT";
-    case PRS_VALUE: return u"PRS_VALUE";
-    case PRS_TABLE: return u"PRS_TABLE";
-    case PRS_EXCEPT: return u"PRS_EXCEPT";
-    case PRS_PEEK: return u"PRS_PEEK";
-    case PRS_PEEK_NOCASE: return u"PRS_PEEK_NOCASE";
-    case PRS_FLAG: return u"PRS_FLAG";
-    default: return nullptr;
+    case PRS_TOKEN:
+        return u"PRS_TOKEN";
+    case PRS_TOKEN_NOCASE:
+        return u"PRS_TOKEN_NOCASE";
+    case PRS_SEPARATOR:
+        return u"PRS_SEPARATOR";
+    case PRS_IDENT:
+        return u"PRS_IDENT";
+    case PRS_VALUE:
+        return u"PRS_VALUE";
+    case PRS_TABLE:
+        return u"PRS_TABLE";
+    case PRS_EXCEPT:
+        return u"PRS_EXCEPT";
+    case PRS_PEEK:
+        return u"PRS_PEEK";
+    case PRS_PEEK_NOCASE:
+        return u"PRS_PEEK_NOCASE";
+    case PRS_FLAG:
+        return u"PRS_FLAG";
+    default:
+        return nullptr;
     }
 }
 
@@ -101,19 +112,40 @@ CCodeParser::CCodeParser(CParser* pParser, const PRS_ELEM* pParseTable, const ch
 // The trace file closes itself; its destructor cannot throw.
 CCodeParser::~CCodeParser() = default;
 
-const CSourceRef& CCodeParser::GetPosition() { return m_Position; }
+const CSourceRef& CCodeParser::GetPosition()
+{
+    return m_Position;
+}
 
-void CCodeParser::SetParser(CParser* pParser) { m_pParser = pParser; }
+void CCodeParser::SetParser(CParser* pParser)
+{
+    m_pParser = pParser;
+}
 
-void CCodeParser::SetParseTable(const PRS_ELEM* pParseTable) { m_pParseTable = pParseTable; }
+void CCodeParser::SetParseTable(const PRS_ELEM* pParseTable)
+{
+    m_pParseTable = pParseTable;
+}
 
-void CCodeParser::SetKeywords(const char16_t* const* keywords) { m_pKeywords = keywords; }
+void CCodeParser::SetKeywords(const char16_t* const* keywords)
+{
+    m_pKeywords = keywords;
+}
 
-void CCodeParser::SetSeparators(const char16_t* const* separators) { m_pSeparators = separators; }
+void CCodeParser::SetSeparators(const char16_t* const* separators)
+{
+    m_pSeparators = separators;
+}
 
-int CCodeParser::GetError() { return m_nError; }
+int CCodeParser::GetError()
+{
+    return m_nError;
+}
 
-void CCodeParser::EnableSeparators(bool bEnable) { m_bSeparators = bEnable; }
+void CCodeParser::EnableSeparators(bool bEnable)
+{
+    m_bSeparators = bEnable;
+}
 
 // ---------------------------------------------------------------------------
 // Token reader and error reporting
@@ -160,7 +192,8 @@ bool CCodeParser::GetToken(int& nIndex, CString& strToken, bool bSeparators)
     if (m_pStopAt)
     {
         const PRS_STOP& stop = *m_pStopAt;
-        if (stop.nFlags != 0 && (!(stop.nFlags & PRS_STOP_LINE) || m_Position.m_nLine == stop.nLine) &&
+        if (stop.nFlags != 0 &&
+            (!(stop.nFlags & PRS_STOP_LINE) || m_Position.m_nLine == stop.nLine) &&
             (!(stop.nFlags & PRS_STOP_TEXT) || strToken == stop.strText))
             ProgramError(kSource, 130, nullptr);
     }
@@ -620,9 +653,15 @@ void CCodeParser::SetDebugFile(const char16_t* pszPath, int nMode)
     m_DebugFile.Open(pszPath, CFile::modeCreate | CFile::modeWrite); // text mode
 }
 
-void CCodeParser::SetDebugOn(bool bOn) { m_bDebugOff = !bOn; }
+void CCodeParser::SetDebugOn(bool bOn)
+{
+    m_bDebugOff = !bOn;
+}
 
-void CCodeParser::SetDebugMessage(const char16_t* pszMessage) { m_strDebugMessage = pszMessage; }
+void CCodeParser::SetDebugMessage(const char16_t* pszMessage)
+{
+    m_strDebugMessage = pszMessage;
+}
 
 void CCodeParser::DebugInit()
 {
@@ -662,10 +701,14 @@ const char16_t* CCodeParser::DebugToken(const char16_t* pszToken)
 {
     char16_t* const buffer = DebugTokenBuffer();
     int written = 0;
-    for (int read = 0; pszToken && read < kDebugTokenMax && pszToken[read] && written < kDebugTokenMax; ++read)
+    for (int read = 0;
+         pszToken && read < kDebugTokenMax && pszToken[read] && written < kDebugTokenMax; ++read)
     {
         const char16_t c = pszToken[read];
-        const char16_t* marker = c == 13 ? u"<CR>" : c == 10 ? u"<LF>" : c == 9 ? u"<TAB>" : nullptr;
+        const char16_t* marker = c == 13   ? u"<CR>"
+                                 : c == 10 ? u"<LF>"
+                                 : c == 9  ? u"<TAB>"
+                                           : nullptr;
         if (!marker)
         {
             buffer[written++] = c;
@@ -674,7 +717,8 @@ const char16_t* CCodeParser::DebugToken(const char16_t* pszToken)
         const int length = static_cast<int>(std::char_traits<char16_t>::length(marker));
         if (written + length > kDebugTokenMax)
             break;
-        std::char_traits<char16_t>::copy(buffer + written, marker, static_cast<std::size_t>(length));
+        std::char_traits<char16_t>::copy(buffer + written, marker,
+                                         static_cast<std::size_t>(length));
         written += length;
     }
     buffer[written] = 0;
@@ -718,7 +762,8 @@ bool CCodeParser::TraceEnd(bool bResult)
 }
 
 // "BEGIN name" and "END name: result", one level above the run's elements.
-void CCodeParser::TraceRun(const char16_t* pszWhat, const char16_t* pszTableName, const char16_t* pszResult)
+void CCodeParser::TraceRun(const char16_t* pszWhat, const char16_t* pszTableName,
+                           const char16_t* pszResult)
 {
     m_strDebugText = pszWhat;
     m_strDebugText += u' ';

@@ -51,7 +51,8 @@ void RunWithStack(std::size_t bytes, const std::function<void()>& body)
     ASSERT_EQ(pthread_attr_init(&attr), 0);
     ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
     pthread_t thread;
-    auto start = [](void* p) -> void* {
+    auto start = [](void* p) -> void*
+    {
         (*static_cast<const std::function<void()>*>(p))();
         return nullptr;
     };
@@ -91,15 +92,20 @@ Outcome ParseNested(int depth, int maxDepth, bool observe)
 
 std::size_t Count(const Log& log, const std::string& suffix)
 {
-    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& s) {
-        return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-    }));
+    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(),
+                                                  [&](const std::string& s)
+                                                  {
+                                                      return s.size() >= suffix.size() &&
+                                                             s.compare(s.size() - suffix.size(),
+                                                                       suffix.size(), suffix) == 0;
+                                                  }));
 }
 
 std::size_t CountContaining(const Log& log, const std::string& part)
 {
-    return static_cast<std::size_t>(
-        std::count_if(log.begin(), log.end(), [&](const std::string& s) { return s.find(part) != std::string::npos; }));
+    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(),
+                                                  [&](const std::string& s)
+                                                  { return s.find(part) != std::string::npos; }));
 }
 
 TEST(CodeParserDepth, DeepNestingFailsWithCode12OnASmallStack)
@@ -127,10 +133,12 @@ TEST(CodeParserDepth, DeepNestingFailsWithCode12OnASmallStack)
 TEST(CodeParserDepth, ModestNestingWorksWithAndWithoutALimit)
 {
     Outcome unlimited, limited;
-    RunWithStack(kOneMiB, [&] {
-        unlimited = ParseNested(300, 0, true);
-        limited = ParseNested(300, 1024, true);
-    });
+    RunWithStack(kOneMiB,
+                 [&]
+                 {
+                     unlimited = ParseNested(300, 0, true);
+                     limited = ParseNested(300, 1024, true);
+                 });
     // Code 2 comes from the innermost Paren alternative that met "x".
     EXPECT_TRUE(unlimited.ok);
     EXPECT_EQ(unlimited.code, 2);
@@ -149,12 +157,13 @@ TEST(CodeParserDepth, LimitCountsTableRunsWithTheTopRunAsOne)
         bool ok;
     };
     const DepthCase cases[] = {
-        {0, 1, false}, {0, 2, true},  {1, 3, false},   {1, 4, true},    {2, 5, false},
+        {0, 1, false}, {0, 2, true},   {1, 3, false},    {1, 4, true},    {2, 5, false},
         {2, 6, true},  {50, -1, true}, {50, 101, false}, {50, 102, true},
     };
     for (const DepthCase& c : cases)
     {
-        SCOPED_TRACE(std::to_string(c.parens) + " parentheses, limit " + std::to_string(c.maxDepth));
+        SCOPED_TRACE(std::to_string(c.parens) + " parentheses, limit " +
+                     std::to_string(c.maxDepth));
         const Outcome out = ParseNested(c.parens, c.maxDepth, false);
         EXPECT_EQ(out.ok, c.ok);
         EXPECT_EQ(out.code, c.ok ? 2 : 12);

@@ -30,7 +30,8 @@ const PRS_ELEM kProgram[] = {
 
 std::string TempPath(const std::string& name)
 {
-    return std::string(KVPARSER_BINARY_DIR) + "/codeparser_driver_" + std::to_string(::getpid()) + "_" + name;
+    return std::string(KVPARSER_BINARY_DIR) + "/codeparser_driver_" + std::to_string(::getpid()) +
+           "_" + name;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes)
@@ -90,14 +91,18 @@ TEST_F(DriverTest, MissingTokenizerOrTableGivesCode1AfterTheBeginning)
         std::function<bool(CCodeParser&, CParser*)> run;
     };
     const SetupCase cases[] = {
-        {"ParseLine, no tokenizer", false, true, [](CCodeParser& c, CParser*) { return c.ParseLine(u"PRINT 1 ;", nullptr); }},
-        {"ParseLine, no table", true, false, [](CCodeParser& c, CParser*) { return c.ParseLine(u"PRINT 1 ;", nullptr); }},
+        {"ParseLine, no tokenizer", false, true,
+         [](CCodeParser& c, CParser*) { return c.ParseLine(u"PRINT 1 ;", nullptr); }},
+        {"ParseLine, no table", true, false,
+         [](CCodeParser& c, CParser*) { return c.ParseLine(u"PRINT 1 ;", nullptr); }},
         {"ParseNamedString, no tokenizer", false, true,
          [](CCodeParser& c, CParser*) { return c.ParseNamedString(u"PRINT 1 ;", u"n"); }},
         {"ParseNamedString, no table", true, false,
          [](CCodeParser& c, CParser*) { return c.ParseNamedString(u"PRINT 1 ;", u"n"); }},
-        {"ParseFile, no tokenizer", false, true, [&](CCodeParser& c, CParser*) { return c.ParseFile(file.c_str()); }},
-        {"ParseFile, no table", true, false, [&](CCodeParser& c, CParser*) { return c.ParseFile(file.c_str()); }},
+        {"ParseFile, no tokenizer", false, true,
+         [&](CCodeParser& c, CParser*) { return c.ParseFile(file.c_str()); }},
+        {"ParseFile, no table", true, false,
+         [&](CCodeParser& c, CParser*) { return c.ParseFile(file.c_str()); }},
         {"ParseFile without a name, no tokenizer", false, true,
          [](CCodeParser& c, CParser*) { return c.ParseFile(nullptr); }},
         {"ParseTokenArray, no tokenizer", true, true,
@@ -345,7 +350,8 @@ TEST(CodeParserBreak, FlagSetFromAnotherThreadStopsTheParse)
     text.reserve(words * 2);
     for (int i = 0; i < words; ++i)
         text += u"a ";
-    const PRS_ELEM values[] = {{nullptr, PRS_VALUE, PRS_LOOP_END, nullptr}, {nullptr, PRS_END, 0, nullptr}};
+    const PRS_ELEM values[] = {{nullptr, PRS_VALUE, PRS_LOOP_END, nullptr},
+                               {nullptr, PRS_END, 0, nullptr}};
     CParser tok(u" ");
     CCodeParser cp(&tok, values);
     CParseAction action;
@@ -353,12 +359,14 @@ TEST(CodeParserBreak, FlagSetFromAnotherThreadStopsTheParse)
     cp.m_pAction = &action;
     cp.m_pObserver = &observer;
 
-    std::thread breaker([&] {
-        while (!observer.begun.load())
-            std::this_thread::yield();
-        cp.m_AsyncState.SetBreak(true);
-        observer.set.store(true);
-    });
+    std::thread breaker(
+        [&]
+        {
+            while (!observer.begun.load())
+                std::this_thread::yield();
+            cp.m_AsyncState.SetBreak(true);
+            observer.set.store(true);
+        });
     const bool ok = cp.ParseLine(text.c_str(), nullptr);
     breaker.join();
     EXPECT_FALSE(ok);
@@ -372,7 +380,8 @@ TEST(CodeParserBreak, FlagSetFromAnotherThreadStopsTheParse)
 
 TEST_F(DriverTest, TokenizerIsDisconnectedOnEveryWayOut)
 {
-    auto expectDisconnected = [&] {
+    auto expectDisconnected = [&]
+    {
         cp.m_AsyncState.SetBreak(true);
         EXPECT_FALSE(tok.m_AsyncState.Break());
         cp.m_AsyncState.SetBreak(false);

@@ -26,7 +26,10 @@ inline std::string Narrow(const char16_t* s)
     return out;
 }
 
-inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+inline std::u16string Wide(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
 
 using Log = std::vector<std::string>;
 
@@ -87,8 +90,8 @@ public:
     void FailTable(const char16_t* name) override { Add("FailTable(" + Narrow(name) + ")"); }
     void OnLiteral(const CString& text, bool matched, int flow) override
     {
-        Add("OnLiteral(" + Narrow(text) + "," + (matched ? "true" : "false") + "," + std::to_string(flow) +
-            ")");
+        Add("OnLiteral(" + Narrow(text) + "," + (matched ? "true" : "false") + "," +
+            std::to_string(flow) + ")");
     }
     void OnSubTable(const char16_t* name, bool ok) override
     {
@@ -136,17 +139,23 @@ public:
         if (m_clearMute)
             m_bMute = false;
     }
-    void OnParseEnd(bool ok) override { m_log.push_back(std::string("O.OnParseEnd(") + (ok ? "true" : "false") + ")"); }
+    void OnParseEnd(bool ok) override
+    {
+        m_log.push_back(std::string("O.OnParseEnd(") + (ok ? "true" : "false") + ")");
+    }
     void OnPosition(const CSourceRef& p) override
     {
-        m_log.push_back("O.OnPosition(" + std::to_string(p.m_nLine) + ":" + std::to_string(p.m_nStart) + "-" +
-                        std::to_string(p.m_nEnd) + ")");
+        m_log.push_back("O.OnPosition(" + std::to_string(p.m_nLine) + ":" +
+                        std::to_string(p.m_nStart) + "-" + std::to_string(p.m_nEnd) + ")");
     }
     void OnError(int code, int zero) override
     {
         m_log.push_back("O.OnError(" + std::to_string(code) + (zero ? ",nonzero" : "") + ")");
     }
-    void OnToken(const char16_t* token) override { m_log.push_back("O.OnToken(" + Narrow(token) + ")"); }
+    void OnToken(const char16_t* token) override
+    {
+        m_log.push_back("O.OnToken(" + Narrow(token) + ")");
+    }
 
 private:
     Log& m_log;

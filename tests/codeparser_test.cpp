@@ -26,9 +26,9 @@ struct KvParserTestAccess
     static bool Separators(const CCodeParser& cp) { return cp.m_bSeparators; }
     static std::vector<long long> Defaults(const CCodeParser& cp)
     {
-        return {cp.m_nError,      cp.m_nDebugLevel, cp.m_nDebugLine, cp.m_nDebugMode,
-                cp.m_bDebugOff,   cp.m_bAbort,      cp.m_bSeparators, cp.m_nMaxDepth,
-                cp.m_nDepth,      cp.m_bTooDeep,    cp.m_DebugFile.IsOpen()};
+        return {cp.m_nError,    cp.m_nDebugLevel, cp.m_nDebugLine,        cp.m_nDebugMode,
+                cp.m_bDebugOff, cp.m_bAbort,      cp.m_bSeparators,       cp.m_nMaxDepth,
+                cp.m_nDepth,    cp.m_bTooDeep,    cp.m_DebugFile.IsOpen()};
     }
     static const CParser* Parser(const CCodeParser& cp) { return cp.m_pParser; }
 };
@@ -40,8 +40,14 @@ using cpfix::RecAction;
 using cpfix::RecObserver;
 using A = KvParserTestAccess;
 
-constexpr PRS_ELEM End() { return {nullptr, PRS_END, 0, nullptr}; }
-constexpr PRS_ELEM Tok(const char16_t* text, int flow) { return {nullptr, PRS_TOKEN, flow, text}; }
+constexpr PRS_ELEM End()
+{
+    return {nullptr, PRS_END, 0, nullptr};
+}
+constexpr PRS_ELEM Tok(const char16_t* text, int flow)
+{
+    return {nullptr, PRS_TOKEN, flow, text};
+}
 
 Log Without(const Log& log, const std::string& prefix)
 {
@@ -100,17 +106,25 @@ struct ExampleCase
 TEST(CodeParserExample, EveryInputGivesItsResultAndCode)
 {
     const ExampleCase cases[] = {
-        {u"VAR a ;", true, true, 2},          {u"VAR a ;", false, true, 2},
-        {u"var a , b , c ;", true, true, 2},  {u"var a , b , c ;", false, true, 2},
-        {u"PRINT 42 ;", true, true, 2},       {u"PRINT 42 ;", false, true, 2},
-        {u"VAR a , ;", true, false, 10},      {u"VAR a , ;", false, false, 2},
-        {u"VAR PRINT ;", true, false, 9},     {u"VAR PRINT ;", false, false, 2},
-        {u"a ;", true, false, 2},             {u"a ;", false, false, 2},
-        {u"PRINT x ;", true, false, 10},      {u"PRINT x ;", false, false, 10},
+        {u"VAR a ;", true, true, 2},
+        {u"VAR a ;", false, true, 2},
+        {u"var a , b , c ;", true, true, 2},
+        {u"var a , b , c ;", false, true, 2},
+        {u"PRINT 42 ;", true, true, 2},
+        {u"PRINT 42 ;", false, true, 2},
+        {u"VAR a , ;", true, false, 10},
+        {u"VAR a , ;", false, false, 2},
+        {u"VAR PRINT ;", true, false, 9},
+        {u"VAR PRINT ;", false, false, 2},
+        {u"a ;", true, false, 2},
+        {u"a ;", false, false, 2},
+        {u"PRINT x ;", true, false, 10},
+        {u"PRINT x ;", false, false, 10},
     };
     for (const ExampleCase& c : cases)
     {
-        SCOPED_TRACE(cpfix::Narrow(c.input) + (c.observer ? " with observer" : " without observer"));
+        SCOPED_TRACE(cpfix::Narrow(c.input) +
+                     (c.observer ? " with observer" : " without observer"));
         Log log;
         CParser tok;
         cpfix::SetUpTokenizer(tok);
@@ -255,33 +269,40 @@ const PRS_ELEM kTokA[] = {Tok(u"a", PRS_MUST), End()};
 const PRS_ELEM kNoCaseVar[] = {{nullptr, PRS_TOKEN_NOCASE, PRS_MUST, u"var"}, End()};
 const PRS_ELEM kAThenB[] = {Tok(u"a", PRS_MUST), Tok(u"b", PRS_MUST), End()};
 const PRS_ELEM kOptionalA[] = {Tok(u"a", PRS_OPTION), Tok(u"b", PRS_MUST), End()};
-const PRS_ELEM kChoice[] = {Tok(u"a", PRS_ALT), Tok(u"b", PRS_ALT), Tok(u"c", PRS_ALT_LAST), Tok(u";", PRS_MUST),
-                            End()};
+const PRS_ELEM kChoice[] = {Tok(u"a", PRS_ALT), Tok(u"b", PRS_ALT), Tok(u"c", PRS_ALT_LAST),
+                            Tok(u";", PRS_MUST), End()};
 const PRS_ELEM kRepeatA[] = {Tok(u"a", PRS_LOOP_END), Tok(u";", PRS_MUST), End()};
-const PRS_ELEM kGroup[] = {Tok(u"(", PRS_LOOP), {nullptr, PRS_IDENT, PRS_LOOP, nullptr}, Tok(u")", PRS_LOOP_END),
-                           Tok(u";", PRS_MUST), End()};
+const PRS_ELEM kGroup[] = {Tok(u"(", PRS_LOOP),
+                           {nullptr, PRS_IDENT, PRS_LOOP, nullptr},
+                           Tok(u")", PRS_LOOP_END),
+                           Tok(u";", PRS_MUST),
+                           End()};
 // A required member inside a group: when the head fails it is passed over
 // and judged by the head's false result.
-const PRS_ELEM kGroupWithMust[] = {Tok(u"(", PRS_LOOP), {nullptr, PRS_IDENT, PRS_MUST, nullptr},
-                                   Tok(u")", PRS_LOOP_END), End()};
+const PRS_ELEM kGroupWithMust[] = {
+    Tok(u"(", PRS_LOOP), {nullptr, PRS_IDENT, PRS_MUST, nullptr}, Tok(u")", PRS_LOOP_END), End()};
 const PRS_ELEM kOptionalIdent[] = {{nullptr, PRS_IDENT, PRS_OPTION, nullptr}, End()};
-const PRS_ELEM kOptionalNumber[] = {{nullptr, PRS_VALUE, PRS_OPTION, &cpfix::kNumber}, Tok(u"x", PRS_MUST), End()};
+const PRS_ELEM kOptionalNumber[] = {
+    {nullptr, PRS_VALUE, PRS_OPTION, &cpfix::kNumber}, Tok(u"x", PRS_MUST), End()};
 const PRS_ELEM kExcept[] = {{nullptr, PRS_EXCEPT, PRS_MUST, u";"}, Tok(u";", PRS_MUST), End()};
-const PRS_ELEM kPeek[] = {{nullptr, PRS_PEEK, PRS_OPTION, u"x"}, Tok(u"x", PRS_MUST), Tok(u"y", PRS_MUST), End()};
-const PRS_ELEM kPeekNoCase[] = {{nullptr, PRS_PEEK_NOCASE, PRS_OPTION, u"x"}, Tok(u"X", PRS_MUST),
-                                Tok(u"y", PRS_MUST), End()};
+const PRS_ELEM kPeek[] = {
+    {nullptr, PRS_PEEK, PRS_OPTION, u"x"}, Tok(u"x", PRS_MUST), Tok(u"y", PRS_MUST), End()};
+const PRS_ELEM kPeekNoCase[] = {
+    {nullptr, PRS_PEEK_NOCASE, PRS_OPTION, u"x"}, Tok(u"X", PRS_MUST), Tok(u"y", PRS_MUST), End()};
 const PRS_ELEM kPeekRequired[] = {{nullptr, PRS_PEEK, PRS_MUST, u"x"}, Tok(u"x", PRS_MUST), End()};
 // The flag is true, so PRS_ALT is not consulted: applied, it would pass over
 // the token element.
 const bool kTrueFlag = true;
-const PRS_ELEM kFlagTrueAlt[] = {{nullptr, PRS_FLAG, PRS_ALT, &kTrueFlag}, Tok(u"x", PRS_MUST), End()};
-const PRS_ELEM kFlagOptional[] = {{nullptr, PRS_FLAG, PRS_OPTION, &g_flag}, Tok(u"x", PRS_MUST),
-                                  Tok(u"y", PRS_MUST), End()};
-const PRS_ELEM kSeparatorKind[] = {Tok(u"a", PRS_MUST), {nullptr, PRS_SEPARATOR, PRS_MUST, u","},
-                                   Tok(u"b", PRS_MUST), End()};
-const PRS_ELEM kTokenComma[] = {Tok(u"a", PRS_MUST), Tok(u",", PRS_MUST), Tok(u"b", PRS_MUST), End()};
-const PRS_ELEM kPeekPastSeparator[] = {Tok(u"a", PRS_MUST), {nullptr, PRS_PEEK, PRS_MUST, u"b"},
-                                       Tok(u"b", PRS_MUST), End()};
+const PRS_ELEM kFlagTrueAlt[] = {
+    {nullptr, PRS_FLAG, PRS_ALT, &kTrueFlag}, Tok(u"x", PRS_MUST), End()};
+const PRS_ELEM kFlagOptional[] = {
+    {nullptr, PRS_FLAG, PRS_OPTION, &g_flag}, Tok(u"x", PRS_MUST), Tok(u"y", PRS_MUST), End()};
+const PRS_ELEM kSeparatorKind[] = {
+    Tok(u"a", PRS_MUST), {nullptr, PRS_SEPARATOR, PRS_MUST, u","}, Tok(u"b", PRS_MUST), End()};
+const PRS_ELEM kTokenComma[] = {Tok(u"a", PRS_MUST), Tok(u",", PRS_MUST), Tok(u"b", PRS_MUST),
+                                End()};
+const PRS_ELEM kPeekPastSeparator[] = {
+    Tok(u"a", PRS_MUST), {nullptr, PRS_PEEK, PRS_MUST, u"b"}, Tok(u"b", PRS_MUST), End()};
 const PRS_ELEM kEmptyTable[] = {End()};
 
 struct KindCase
@@ -329,7 +350,8 @@ TEST(CodeParserKinds, ResultAndCodeOfEachConstruction)
         {"required look-ahead holds", kPeekRequired, u"x", true, 0, nullptr},
         {"required look-ahead fails", kPeekRequired, u"y", false, 0, nullptr},
         {"true flag is not judged by its code", kFlagTrueAlt, u"x", true, 0, nullptr},
-        {"false flag steps over", kFlagOptional, u"y", true, 0, [](CCodeParser&) { g_flag = false; }},
+        {"false flag steps over", kFlagOptional, u"y", true, 0,
+         [](CCodeParser&) { g_flag = false; }},
         {"true flag walks on", kFlagOptional, u"x y", true, 0, [](CCodeParser&) { g_flag = true; }},
         {"first element PRS_END", kEmptyTable, u"", true, 0, nullptr},
         {"separator token passed over", kAThenB, u"a , b", true, 0,
@@ -341,7 +363,8 @@ TEST(CodeParserKinds, ResultAndCodeOfEachConstruction)
         {"peek passes it over", kPeekPastSeparator, u"a , b", true, 0,
          [](CCodeParser& cp) { cp.SetSeparators(kCommaList); }},
         {"separators enabled", kAThenB, u"a , b", false, 2,
-         [](CCodeParser& cp) {
+         [](CCodeParser& cp)
+         {
              cp.SetSeparators(kCommaList);
              cp.EnableSeparators(true);
          }},
@@ -371,8 +394,8 @@ TEST(CodeParserKinds, ResultAndCodeOfEachConstruction)
 TEST_F(CodeParserTest, ChoicePassesOverTheRestWithoutCalls)
 {
     EXPECT_TRUE(ParseWith(kChoice, u"a ;"));
-    EXPECT_EQ(log, (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.OnLiteral(a,true,3)", "R.OnLiteral(;,true,0)",
-                        "R.EndTable(null)"}));
+    EXPECT_EQ(log, (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.OnLiteral(a,true,3)",
+                        "R.OnLiteral(;,true,0)", "R.EndTable(null)"}));
     EXPECT_TRUE(ParseWith(kChoice, u"c ;"));
     EXPECT_EQ(log, (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.OnLiteral(a,false,3)",
                         "R.OnLiteral(b,false,3)", "R.OnLiteral(c,true,4)", "R.OnLiteral(;,true,0)",
@@ -382,9 +405,9 @@ TEST_F(CodeParserTest, ChoicePassesOverTheRestWithoutCalls)
 TEST_F(CodeParserTest, RepeatedElementIsExaminedOnceMoreThanItMatches)
 {
     EXPECT_TRUE(ParseWith(kRepeatA, u"a a a ;"));
-    EXPECT_EQ(log, (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.OnLiteral(a,true,6)", "R.OnLiteral(a,true,6)",
-                        "R.OnLiteral(a,true,6)", "R.OnLiteral(a,false,6)", "R.OnLiteral(;,true,0)",
-                        "R.EndTable(null)"}));
+    EXPECT_EQ(log, (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.OnLiteral(a,true,6)",
+                        "R.OnLiteral(a,true,6)", "R.OnLiteral(a,true,6)", "R.OnLiteral(a,false,6)",
+                        "R.OnLiteral(;,true,0)", "R.EndTable(null)"}));
     EXPECT_EQ(cp.GetError(), 2);
 }
 
@@ -393,12 +416,14 @@ TEST_F(CodeParserTest, LookAheadConsumesNothingAndIsHeardByTheObserver)
     Observe();
     EXPECT_TRUE(ParseWith(kPeek, u"y"));
     // The peek read "y"; the element after it was stepped over unexamined.
-    EXPECT_EQ(Without(log, "O.OnPosition"),
-              (Log{"O.OnParseBegin", "R.NewAction(null)", "R.BeginTable(null)", "O.OnToken(y)", "O.OnToken(y)",
-                   "R.OnLiteral(y,true,0)", "R.EndTable(null)", "O.OnParseEnd(true)"}));
+    EXPECT_EQ(
+        Without(log, "O.OnPosition"),
+        (Log{"O.OnParseBegin", "R.NewAction(null)", "R.BeginTable(null)", "O.OnToken(y)",
+             "O.OnToken(y)", "R.OnLiteral(y,true,0)", "R.EndTable(null)", "O.OnParseEnd(true)"}));
 
     int index = 0;
-    const PRS_ELEM peekOnly[] = {{nullptr, PRS_PEEK, PRS_OPTION, u"y"}, Tok(u"z", PRS_OPTION), End()};
+    const PRS_ELEM peekOnly[] = {
+        {nullptr, PRS_PEEK, PRS_OPTION, u"y"}, Tok(u"z", PRS_OPTION), End()};
     cp.m_pAction = &action;
     EXPECT_TRUE(A::ParseTab(cp, peekOnly, index, nullptr));
     EXPECT_EQ(index, 0);
@@ -483,8 +508,9 @@ TEST_F(CodeParserTest, AbortEntersNoFurtherSubTable)
     EXPECT_FALSE(ParseWith(table, u"VAR ;"));
     EXPECT_EQ(cp.GetError(), 10);
     EXPECT_EQ(Without(log, "O."),
-              (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.NewAction(VarDecl)", "VarDecl.BeginTable(VarDecl)",
-                   "VarDecl.OnLiteral(VAR,true,1)", "VarDecl.CheckToken(;,null)", "VarDecl.FailTable(VarDecl)",
+              (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.NewAction(VarDecl)",
+                   "VarDecl.BeginTable(VarDecl)", "VarDecl.OnLiteral(VAR,true,1)",
+                   "VarDecl.CheckToken(;,null)", "VarDecl.FailTable(VarDecl)",
                    "R.OnSubTable(VarDecl,false)", "R.EndTable(null)"}));
 }
 
@@ -496,7 +522,9 @@ TEST_F(CodeParserTest, RefusedEndOfCommittedRunMutesWithoutFailTable)
     const auto end = std::find(log.begin(), log.end(), "VarDecl.EndTable(VarDecl)");
     ASSERT_NE(end, log.end());
     EXPECT_EQ(std::find(log.begin(), log.end(), "VarDecl.FailTable(VarDecl)"), log.end());
-    EXPECT_EQ(std::count_if(end, log.end(), [](const std::string& s) { return s.rfind("O.OnError", 0) == 0; }), 0);
+    EXPECT_EQ(std::count_if(end, log.end(),
+                            [](const std::string& s) { return s.rfind("O.OnError", 0) == 0; }),
+              0);
     EXPECT_TRUE(observer.m_bMute);
     EXPECT_FALSE(A::Abort(cp));
     EXPECT_EQ(cp.GetError(), 2); // from the head "," that met ";"
@@ -550,13 +578,36 @@ TEST_F(CodeParserTest, TableFaultsAreReportedAndTheWalkGoesOn)
         std::vector<int> lines;
     };
     const std::vector<FaultCase> cases = {
-        {"invalid kind first: the initial true stands", {{nullptr, 8, PRS_MUST, nullptr}, Tok(u"a", PRS_MUST), End()},
-         u"a", true, 0, {832}},
-        {"invalid kind after a failure", {Tok(u"a", PRS_OPTION), {nullptr, 13, PRS_MUST, nullptr}, End()}, u"b",
-         false, 2, {832}},
-        {"invalid control code goes on", {Tok(u"a", 7), Tok(u"b", PRS_MUST), End()}, u"b", true, 2, {976}},
-        {"sub-table without a name", {{nullptr, PRS_TABLE, PRS_MUST, kTokA}, End()}, u"a", true, 0, {791}},
-        {"sub-table without a table", {{u"Missing", PRS_TABLE, PRS_MUST, nullptr}, End()}, u"a", false, 5, {}},
+        {"invalid kind first: the initial true stands",
+         {{nullptr, 8, PRS_MUST, nullptr}, Tok(u"a", PRS_MUST), End()},
+         u"a",
+         true,
+         0,
+         {832}},
+        {"invalid kind after a failure",
+         {Tok(u"a", PRS_OPTION), {nullptr, 13, PRS_MUST, nullptr}, End()},
+         u"b",
+         false,
+         2,
+         {832}},
+        {"invalid control code goes on",
+         {Tok(u"a", 7), Tok(u"b", PRS_MUST), End()},
+         u"b",
+         true,
+         2,
+         {976}},
+        {"sub-table without a name",
+         {{nullptr, PRS_TABLE, PRS_MUST, kTokA}, End()},
+         u"a",
+         true,
+         0,
+         {791}},
+        {"sub-table without a table",
+         {{u"Missing", PRS_TABLE, PRS_MUST, nullptr}, End()},
+         u"a",
+         false,
+         5,
+         {}},
     };
     for (const FaultCase& c : cases)
     {
@@ -575,8 +626,8 @@ TEST_F(CodeParserTest, TableFaultsAreReportedAndTheWalkGoesOn)
         }
         if (c.code == 5)
         {
-            EXPECT_EQ(log, (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.OnSubTable(Missing,false)",
-                                "R.FailTable(null)"}));
+            EXPECT_EQ(log, (Log{"R.NewAction(null)", "R.BeginTable(null)",
+                                "R.OnSubTable(Missing,false)", "R.FailTable(null)"}));
         }
         if (c.lines == std::vector<int>{791})
         {
@@ -622,7 +673,10 @@ TEST_F(CodeParserTest, ExceptionFromTheActionPassesOut)
     class Throwing : public CParseAction
     {
     public:
-        bool CheckToken(const char16_t*, const void*) override { throw std::runtime_error("refused"); }
+        bool CheckToken(const char16_t*, const void*) override
+        {
+            throw std::runtime_error("refused");
+        }
     } throwing;
     Observe();
     cp.m_pAction = &throwing;

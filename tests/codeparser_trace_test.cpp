@@ -17,7 +17,10 @@ struct KvParserTestAccess
 {
     static void DebugInit(CCodeParser& cp) { cp.DebugInit(); }
     static void DebugPrint(CCodeParser& cp) { cp.DebugPrint(); }
-    static const char16_t* DebugToken(CCodeParser& cp, const char16_t* token) { return cp.DebugToken(token); }
+    static const char16_t* DebugToken(CCodeParser& cp, const char16_t* token)
+    {
+        return cp.DebugToken(token);
+    }
     static void DebugEnd(CCodeParser& cp, bool success) { cp.DebugEnd(success); }
     static void Set(CCodeParser& cp, int line, int level, const char16_t* text)
     {
@@ -71,8 +74,8 @@ protected:
     }
     std::string Path(const std::string& name)
     {
-        paths.push_back(std::string(KVPARSER_BINARY_DIR) + "/codeparser_trace_" + std::to_string(::getpid()) + "_" +
-                        name);
+        paths.push_back(std::string(KVPARSER_BINARY_DIR) + "/codeparser_trace_" +
+                        std::to_string(::getpid()) + "_" + name);
         return paths.back();
     }
     std::vector<std::string> paths;
@@ -114,8 +117,8 @@ TEST_F(TraceTest, PrefixHasCounterAndLevelInTheirColumns)
         const char* prefix;
     };
     const PrefixCase cases[] = {
-        {0, 0, "    0   0 "},          {12345, -3, " 12345  -3 "},      {7, 3, "    7   3 \t\t\t"},
-        {99999, 1, " 99999   1 \t"},    {100000, 0, " 100000   0 "},    {-5, 0, "   -5   0 "},
+        {0, 0, "    0   0 "},        {12345, -3, " 12345  -3 "},  {7, 3, "    7   3 \t\t\t"},
+        {99999, 1, " 99999   1 \t"}, {100000, 0, " 100000   0 "}, {-5, 0, "   -5   0 "},
         {3, 123, "    3  123 "},
     };
     std::string expected;
@@ -254,10 +257,12 @@ TEST(CodeParserTraceToken, EachThreadHasItsOwnBuffer)
     CCodeParser here;
     const char16_t* mine = A::DebugToken(here, u"main");
     const char16_t* theirs = nullptr;
-    std::thread other([&] {
-        CCodeParser there;
-        theirs = A::DebugToken(there, u"other thread");
-    });
+    std::thread other(
+        [&]
+        {
+            CCodeParser there;
+            theirs = A::DebugToken(there, u"other thread");
+        });
     other.join();
     EXPECT_NE(mine, theirs);
     EXPECT_EQ(std::u16string(mine), u"main");
@@ -362,8 +367,9 @@ TEST_F(ParseTraceTest, DriversNameThemselvesAndEndEvenWhenTheyStopEarly)
     const std::u16string missing = cpfix::Wide(path + ".missing");
     EXPECT_FALSE(cp.ParseFile(missing.c_str()));
     EXPECT_EQ(Lines(ReadBytes(path)),
-              (std::vector<std::string>{"    0   0 ParseTokenArray", "", "PARSE SUCCESS", "    0   0 ParseFile: " + path +
-                                            ".missing", "", "PARSE FAIL", ""}));
+              (std::vector<std::string>{"    0   0 ParseTokenArray", "", "PARSE SUCCESS",
+                                        "    0   0 ParseFile: " + path + ".missing", "",
+                                        "PARSE FAIL", ""}));
 }
 
 TEST_F(ParseTraceTest, SwitchedOffTraceWritesOnlyTheResult)
@@ -376,7 +382,8 @@ TEST_F(ParseTraceTest, SwitchedOffTraceWritesOnlyTheResult)
 
 TEST_F(ParseTraceTest, ControlCharactersOfTokensAreShownAsMarkers)
 {
-    const PRS_ELEM table[] = {{nullptr, PRS_VALUE, PRS_MUST, nullptr}, {nullptr, PRS_END, 0, nullptr}};
+    const PRS_ELEM table[] = {{nullptr, PRS_VALUE, PRS_MUST, nullptr},
+                              {nullptr, PRS_END, 0, nullptr}};
     cp.SetParseTable(table);
     CParser quoted(u" ");
     cp.SetParser(&quoted);
