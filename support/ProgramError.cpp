@@ -10,8 +10,12 @@ namespace
 {
 void DefaultProgramErrorHandler(const char16_t* source, int line, const char16_t* text)
 {
+    // snprintf rather than std::to_string: the latter's digit table is a
+    // unique symbol, which would keep the library loaded after dlclose.
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", line);
     std::string message = "KvParser: program error in " + KvToUtf8(source ? source : u"?") +
-                          " at line " + std::to_string(line);
+                          " at line " + number;
     if (text && *text)
         message += ": " + KvToUtf8(text);
     message += '\n';

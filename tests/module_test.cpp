@@ -63,7 +63,14 @@ TEST(ModuleTest, LoadsCallsTheEntryPointsAndUnloads)
     }
 
     EXPECT_EQ(canUnloadNow(), 0);
-    EXPECT_EQ(dlclose(module), 0) << dlerror();
+    ASSERT_EQ(dlclose(module), 0) << dlerror();
+
+    // Nothing keeps the library in memory. A symbol of binding GNU_UNIQUE
+    // (readelf --dyn-syms; std::to_string brings one, for instance) would.
+    void* still = dlopen(kLibrary, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still, nullptr) << "the library stays loaded after dlclose";
+    if (still)
+        dlclose(still);
 }
 
 class ModuleSymbolsTest : public ::testing::Test
