@@ -53,7 +53,8 @@ TEST(ModuleTest, LoadsCallsTheEntryPointsAndUnloads)
     const unsigned char someClass[16] = {0x01, 0x23, 0x45, 0x67};
     const unsigned char zeroes[16] = {};
     int sentinel = 0;
-    for (const void* classId : {static_cast<const void*>(someClass), static_cast<const void*>(zeroes)})
+    for (const void* classId :
+         {static_cast<const void*>(someClass), static_cast<const void*>(zeroes)})
     {
         void* object = &sentinel;
         std::int32_t result = getClassObject(classId, zeroes, &object);

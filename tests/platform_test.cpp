@@ -19,9 +19,15 @@
 
 namespace
 {
-std::u16string Str(const CString& s) { return s.str(); }
+std::u16string Str(const CString& s)
+{
+    return s.str();
+}
 
-int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+int Sign(int v)
+{
+    return v < 0 ? -1 : v > 0 ? 1 : 0;
+}
 
 // ---------------------------------------------------------------- CString
 
@@ -60,7 +66,7 @@ TEST(StringTest, CompareByCodeUnit)
         {u"a", u"ab", -1},
         {u"A", u"a", -1},
         {u"", nullptr, 0},
-        {u"\u00e9", u"z", 1},        // above 0x7F: unsigned
+        {u"\u00e9", u"z", 1},          // above 0x7F: unsigned
         {u"\uFFFF", u"\U00010000", 1}, // 0xFFFF above the high surrogate 0xD800
         {u"\xD800", u"\u00e9", 1},
     };
@@ -82,12 +88,16 @@ TEST(StringTest, CompareNoCaseBySimpleUpperCasePerCodePoint)
     const Case cases[] = {
         {u"abc", u"ABC", 0},
         {u"\u00e9t\u00e9", u"\u00c9T\u00c9", 0},
-        {u"\u03c2", u"\u03a3", 0},          // final sigma
-        {u"\u03c3", u"\u03c2", 0},          // both map to capital sigma
-        {u"stra\u00dfe", u"STRASSE", 1},    // no expansion of sharp s
-        {u"\U00010428", u"\U00010400", 0},  // Deseret, one code point
-        {u"\xD800", u"\xD800", 0},          // lone surrogates compare as they are
-        {u"\xD800" u"a", u"\xD800" u"A", 0},
+        {u"\u03c2", u"\u03a3", 0},         // final sigma
+        {u"\u03c3", u"\u03c2", 0},         // both map to capital sigma
+        {u"stra\u00dfe", u"STRASSE", 1},   // no expansion of sharp s
+        {u"\U00010428", u"\U00010400", 0}, // Deseret, one code point
+        {u"\xD800", u"\xD800", 0},         // lone surrogates compare as they are
+        {u"\xD800"
+         u"a",
+         u"\xD800"
+         u"A",
+         0},
         {u"a", u"B", -1},
         {u"B", u"a", 1},
         {u"ab", u"A", 1},
@@ -116,8 +126,11 @@ TEST(StringTest, MakeUpperKeepsTheLength)
         {u"\u01c6", u"\u01c4"},           // simple mapping of dz with caron
         {u"\ufb00", u"\ufb00"},           // the ff ligature has no simple upper case
         {u"\U00010428x", u"\U00010400X"}, // supplementary letter
-        {u"\xD800" u"x", u"\xD800" u"X"}, // lone high surrogate stays
-        {u"x\xDC00", u"X\xDC00"},         // lone low surrogate stays
+        {u"\xD800"
+         u"x",
+         u"\xD800"
+         u"X"},                   // lone high surrogate stays
+        {u"x\xDC00", u"X\xDC00"}, // lone low surrogate stays
         {u"\xDC00\xD800", u"\xDC00\xD800"},
         {u"", u""},
     };
@@ -174,7 +187,10 @@ TEST(Utf8Test, KnownEncodings)
 
 TEST(Utf8Test, InvalidInputBecomesReplacementCharacters)
 {
-    EXPECT_EQ(KvToUtf8(u"a\xD800" u"b"), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(KvToUtf8(u"a\xD800"
+                       u"b"),
+              "a\xef\xbf\xbd"
+              "b");
     EXPECT_EQ(KvToUtf8(u"\xDC00\xD800"), "\xef\xbf\xbd\xef\xbf\xbd");
     struct Case
     {
@@ -183,10 +199,14 @@ TEST(Utf8Test, InvalidInputBecomesReplacementCharacters)
     };
     const Case cases[] = {
         {"\x80", u"\uFFFD"},
-        {"\xff" "a", u"\uFFFDa"},
-        {"\xc0\x80", u"\uFFFD"},         // overlong
-        {"\xe2\x82", u"\uFFFD"},         // cut short at the end
-        {"\xe2\x82" "a", u"\uFFFDa"},    // cut short before a character
+        {"\xff"
+         "a",
+         u"\uFFFDa"},
+        {"\xc0\x80", u"\uFFFD"}, // overlong
+        {"\xe2\x82", u"\uFFFD"}, // cut short at the end
+        {"\xe2\x82"
+         "a",
+         u"\uFFFDa"},                    // cut short before a character
         {"\xed\xa0\x80", u"\uFFFD"},     // an encoded surrogate
         {"\xf4\x90\x80\x80", u"\uFFFD"}, // above U+10FFFF
     };
@@ -304,12 +324,9 @@ TEST(ArrayTest, InsertAnotherArrayOrItself)
         std::vector<std::u16string> result;
     };
     const Case cases[] = {
-        {0, false, {u"x", u"y", u"a", u"b"}},
-        {1, false, {u"a", u"x", u"y", u"b"}},
-        {2, false, {u"a", u"b", u"x", u"y"}},
-        {0, true, {u"a", u"b", u"a", u"b"}},
-        {1, true, {u"a", u"a", u"b", u"b"}},
-        {2, true, {u"a", u"b", u"a", u"b"}},
+        {0, false, {u"x", u"y", u"a", u"b"}}, {1, false, {u"a", u"x", u"y", u"b"}},
+        {2, false, {u"a", u"b", u"x", u"y"}}, {0, true, {u"a", u"b", u"a", u"b"}},
+        {1, true, {u"a", u"a", u"b", u"b"}},  {2, true, {u"a", u"b", u"a", u"b"}},
     };
     for (const Case& c : cases)
     {
@@ -351,8 +368,9 @@ class FileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kvparser-file-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kvparser-file-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         m_dir = pattern;
     }
     void TearDown() override
@@ -362,7 +380,10 @@ protected:
     }
 
     std::string PathOf(const std::string& name) const { return m_dir + "/" + name; }
-    std::u16string Path16(const std::string& name) const { return KvFromUtf8(PathOf(name).c_str()); }
+    std::u16string Path16(const std::string& name) const
+    {
+        return KvFromUtf8(PathOf(name).c_str());
+    }
 
     std::string WriteBytes(const std::string& name, const std::string& bytes) const
     {
@@ -486,8 +507,14 @@ TEST_F(FileTest, TextModeReading)
         {"CR at the end", "a\r", "a\r"},
         {"CR CR LF", "\r\r\n", "\r\n"},
         {"LF CR", "\n\r", "\n\r"},
-        {"end mark", std::string("ab\x1A" "cd\r\n"), "ab"},
-        {"end mark first", std::string("\x1A" "cd"), ""},
+        {"end mark",
+         std::string("ab\x1A"
+                     "cd\r\n"),
+         "ab"},
+        {"end mark first",
+         std::string("\x1A"
+                     "cd"),
+         ""},
         {"CR before the end mark", std::string("a\r\x1A\n"), "a\r"},
         {"CR LF across the buffer", std::string(kBuffer - 1, 'a') + "\r\nb",
          std::string(kBuffer - 1, 'a') + "\nb"},
@@ -495,8 +522,10 @@ TEST_F(FileTest, TextModeReading)
          std::string(kBuffer - 1, 'a') + "\rb"},
         {"CR as the last byte of a full buffer", std::string(kBuffer - 1, 'a') + "\r",
          std::string(kBuffer - 1, 'a') + "\r"},
-        {"CR LF after the buffer", std::string(kBuffer, 'a') + "\r\n", std::string(kBuffer, 'a') + "\n"},
-        {"two boundaries", std::string(kBuffer - 1, 'a') + "\r\n" + std::string(kBuffer - 2, 'b') + "\r\nc",
+        {"CR LF after the buffer", std::string(kBuffer, 'a') + "\r\n",
+         std::string(kBuffer, 'a') + "\n"},
+        {"two boundaries",
+         std::string(kBuffer - 1, 'a') + "\r\n" + std::string(kBuffer - 2, 'b') + "\r\nc",
          std::string(kBuffer - 1, 'a') + "\n" + std::string(kBuffer - 2, 'b') + "\nc"},
     };
     for (const Case& c : cases)
@@ -534,7 +563,9 @@ TEST_F(FileTest, TextModeReadingOfRandomLineEnds)
 
 TEST_F(FileTest, BinaryModeReadsRawBytes)
 {
-    const std::string raw = std::string("a\r\nb\rc\x1A" "d\r\n") + RandomBytes(70000, 3);
+    const std::string raw = std::string("a\r\nb\rc\x1A"
+                                        "d\r\n") +
+                            RandomBytes(70000, 3);
     WriteBytes("raw", raw);
     CStdioFile f;
     ASSERT_TRUE(f.Open(Path16("raw").c_str(), CFile::modeRead | CFile::typeBinary));
@@ -558,7 +589,8 @@ TEST_F(FileTest, WriteStringWritesUtf8)
     EXPECT_EQ(ReadAll(in, 100), KvToUtf8(text) + "\n");
 
     CStdioFile binary;
-    ASSERT_TRUE(binary.Open(Path16("bin").c_str(), CFile::modeWrite | CFile::modeCreate | CFile::typeBinary));
+    ASSERT_TRUE(binary.Open(Path16("bin").c_str(),
+                            CFile::modeWrite | CFile::modeCreate | CFile::typeBinary));
     binary.WriteString(u"a\nb");
     binary.Close();
     binary.Close();
@@ -570,7 +602,8 @@ TEST_F(FileTest, CreateEmptiesAndNoTruncateKeeps)
     WriteBytes("f", "old contents");
     {
         CFile f;
-        ASSERT_TRUE(f.Open(Path16("f").c_str(), CFile::modeWrite | CFile::modeCreate | CFile::modeNoTruncate));
+        ASSERT_TRUE(f.Open(Path16("f").c_str(),
+                           CFile::modeWrite | CFile::modeCreate | CFile::modeNoTruncate));
         f.Write("NEW", 3);
     }
     EXPECT_EQ(ReadBytes("f"), "NEW contents");

@@ -9,7 +9,10 @@
 namespace
 {
 // Null-safe view of a stored string, for comparisons.
-std::u16string Text(const char16_t* s) { return s ? s : u"(null)"; }
+std::u16string Text(const char16_t* s)
+{
+    return s ? s : u"(null)";
+}
 
 int g_context;
 

@@ -27,7 +27,10 @@ void FirstHandler(const char16_t* source, int line, const char16_t* text)
     g_first = {source ? source : u"", line, text != nullptr, text ? text : u"", g_first.calls + 1};
 }
 
-void SecondHandler(const char16_t*, int, const char16_t*) { ++g_second.calls; }
+void SecondHandler(const char16_t*, int, const char16_t*)
+{
+    ++g_second.calls;
+}
 
 // Every test leaves the handler as it found it.
 class ProgramErrorTest : public ::testing::Test
@@ -172,7 +175,8 @@ TEST(SortStringArrayTest, DescendingModeOnRandomStrings)
         SCOPED_TRACE(round);
         std::vector<std::u16string> expected = in;
         std::sort(expected.begin(), expected.end(),
-                  [](const std::u16string& a, const std::u16string& b) { return CodeUnitLess(b, a); });
+                  [](const std::u16string& a, const std::u16string& b)
+                  { return CodeUnitLess(b, a); });
         ASSERT_EQ(out, expected);
         for (std::size_t i = 0; i + 1 < out.size(); ++i)
         {
@@ -186,7 +190,8 @@ TEST(SortStringArrayTest, DescendingModeOnRandomStrings)
         for (std::size_t i = 0; i < out.size(); ++i)
             for (std::size_t j = 0; j < i; ++j)
             {
-                ASSERT_FALSE(out[i].size() > out[j].size() && out[i].compare(0, out[j].size(), out[j]) == 0)
+                ASSERT_FALSE(out[i].size() > out[j].size() &&
+                             out[i].compare(0, out[j].size(), out[j]) == 0)
                     << "a prefix stands before a longer string at " << j << " and " << i;
             }
     }

@@ -90,7 +90,8 @@ TEST_F(TokenArrayTest, OddAndDegenerateSteps)
         int adds;
         int capacity;
     };
-    for (Case c : {Case{3, 4, 6}, Case{3, 7, 9}, Case{1000, 1001, 2000}, Case{0, 5, 5}, Case{-7, 3, 3}})
+    for (Case c :
+         {Case{3, 4, 6}, Case{3, 7, 9}, Case{1000, 1001, 2000}, Case{0, 5, 5}, Case{-7, 3, 3}})
     {
         SCOPED_TRACE(testing::Message() << "growBy " << c.growBy << ", adds " << c.adds);
         CTokenArray a(c.growBy);
