@@ -84,3 +84,21 @@ if(TARGET kvtok)
     kvexample_test(kvtok-missing-value kvtok --text)
     kvexample_test(kvtok-block-comment-no-end kvtok --text x --block-comment /*)
 endif()
+
+# The grammar guide's examples (docs/grammar.md): every
+# tests/guide_examples/*.cpp is a program of its own, built into
+# guide_examples/ of the build tree. guide_test checks that the guide shows
+# each file verbatim and that each program prints what the guide says.
+file(GLOB KVGUIDE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/guide_examples/*.cpp)
+foreach(source ${KVGUIDE_SOURCES})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(guide_${name} ${source})
+    target_link_libraries(guide_${name} PRIVATE KvParser::KvParser)
+    target_compile_options(guide_${name} PRIVATE -Wall -Wextra)
+    set_target_properties(guide_${name} PROPERTIES
+        OUTPUT_NAME ${name}
+        RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/guide_examples)
+    if(TARGET guide_test)
+        add_dependencies(guide_test guide_${name})
+    endif()
+endforeach()
