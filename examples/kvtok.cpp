@@ -2,8 +2,8 @@
 // given on the command line, with every setting of the tokenizer available as
 // an option, and prints the tokens that it records.
 //
-// Exit status: 0 when the tokens were printed, 2 for bad usage or a file
-// that cannot be read.
+// Exit status: 0 when the tokens were printed, 2 for bad usage, a file that
+// cannot be read, or an input too long for the tokenizer's positions.
 #include "CommandLineText.h"
 
 #include <KvParser.h>
@@ -56,7 +56,8 @@ const char kUsage[] =
     "Lines are counted from 0; start and end are 0-based offsets into the input\n"
     "(bytes of a file, UTF-16 code units of a text); '-' marks what was not\n"
     "recorded.\n"
-    "Exit status: 0 on success, 2 for bad usage or a file that cannot be read.\n";
+    "Exit status: 0 on success, 2 for bad usage, a file that cannot be read, or an\n"
+    "input longer than 2147483647 characters (the tokens before that are shown).\n";
 
 struct CommentPair
 {
@@ -265,8 +266,8 @@ void Configure(CParser& tokenizer, const TokOptions& options)
 }
 
 // Runs the tokenizer over the file; false (with a message) when it cannot be
-// opened or read.
-bool TokenizeFile(CParser& tokenizer, const std::string& path, std::string& error)
+// opened or read. bWhole tells whether the tokenizer took the whole file.
+bool TokenizeFile(CParser& tokenizer, const std::string& path, bool& bWhole, std::string& error)
 {
     std::u16string widePath;
     if (!kvexample::DecodeUtf8(path, widePath))
@@ -283,7 +284,7 @@ bool TokenizeFile(CParser& tokenizer, const std::string& path, std::string& erro
     }
     try
     {
-        tokenizer.Parse(file);
+        bWhole = tokenizer.Parse(file);
     }
     catch (const CFileException& e)
     {
@@ -354,12 +355,13 @@ int Run(int argc, char** argv)
 
     CParser tokenizer;
     Configure(tokenizer, options);
+    bool bWhole = true;
     if (options.bHaveText)
-        tokenizer.Parse(options.text.c_str());
+        bWhole = tokenizer.Parse(options.text.c_str());
     else
     {
         std::string error;
-        if (!TokenizeFile(tokenizer, options.files[0], error))
+        if (!TokenizeFile(tokenizer, options.files[0], bWhole, error))
         {
             std::fprintf(stderr, "kvtok: %s\n", error.c_str());
             return 2;
@@ -368,6 +370,14 @@ int Run(int argc, char** argv)
     PrintTokens(tokenizer, options);
     if (!options.bJson)
         NoteOpenState(tokenizer);
+    // Nothing here sets the break flag: the tokenizer stops early only at its
+    // limit of positions.
+    if (!bWhole)
+    {
+        std::fprintf(stderr, "kvtok: the input is longer than 2147483647 characters; only the tokens before that "
+                             "point are shown\n");
+        return 2;
+    }
     return 0;
 }
 } // namespace
