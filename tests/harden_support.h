@@ -1,0 +1,145 @@
+// What the thread and memory tests share: the statement grammar
+// (VAR names ; | PRINT number ;, repeated), its action object, a generator
+// of statement texts, and temporary files that remove themselves.
+#ifndef KVPARSER_TESTS_HARDEN_SUPPORT_H
+#define KVPARSER_TESTS_HARDEN_SUPPORT_H
+
+#include <KvParser.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace harden
+{
+// Its address marks the PRS_VALUE element that wants a number.
+inline const int kNumber = 0;
+
+inline const PRS_ELEM kVarDecl[] = {
+    {nullptr, PRS_TOKEN_NOCASE, PRS_COMMIT, u"VAR"},
+    {nullptr, PRS_IDENT, PRS_MUST, nullptr},
+    {nullptr, PRS_TOKEN, PRS_LOOP, u","},
+    {nullptr, PRS_IDENT, PRS_LOOP_END, nullptr},
+    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+inline const PRS_ELEM kPrint[] = {
+    {nullptr, PRS_TOKEN_NOCASE, PRS_COMMIT, u"PRINT"},
+    {nullptr, PRS_VALUE, PRS_MUST, &kNumber},
+    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+inline const PRS_ELEM kStatement[] = {
+    {u"VarDecl", PRS_TABLE, PRS_ALT, kVarDecl},
+    {u"Print", PRS_TABLE, PRS_ALT_LAST, kPrint},
+    {nullptr, PRS_END, 0, nullptr},
+};
+// Statements one after the other until none fits.
+inline const PRS_ELEM kProgram[] = {
+    {u"Stmt", PRS_TABLE, PRS_LOOP_END, kStatement},
+    {nullptr, PRS_END, 0, nullptr},
+};
+inline const char16_t* const kKeywords[] = {u"VAR", u"PRINT", nullptr};
+
+inline bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+inline bool IsNumber(const char16_t* token)
+{
+    if (!*token)
+        return false;
+    for (; *token; ++token)
+        if (*token < u'0' || *token > u'9')
+            return false;
+    return true;
+}
+
+// Names begin with a letter; the Print datum asks for digits only. Every
+// statement that ends counts as progress.
+class StatementAction : public CParseAction
+{
+public:
+    CParseAction* NewAction(const char16_t*) override { return this; }
+    bool CheckToken(const char16_t* pszToken, const void* pData) override
+    {
+        return pData == &kNumber ? IsNumber(pszToken) : IsLetter(pszToken[0]);
+    }
+    bool EndTable(const char16_t* pszTableName) override
+    {
+        if (pszTableName && std::u16string(pszTableName) == u"Stmt")
+            ++m_nStatements;
+        return true;
+    }
+
+    long m_nStatements = 0;
+};
+
+// count statements, alternately "VAR <p>a<k> , <p>b<k> ;" and
+// "PRINT <number> ;", one per line; names begin with prefix and numbers with
+// digits, so that each text's tokens can be told from another's.
+inline std::u16string Statements(const std::string& prefix, const std::string& digits, int count)
+{
+    std::string text;
+    for (int k = 0; k < count; ++k)
+    {
+        if (k % 2 == 0)
+            text += "VAR " + prefix + "a" + std::to_string(k) + " , " + prefix + "b" +
+                    std::to_string(k) + " ;\n";
+        else
+            text += "PRINT " + digits + std::to_string(100000 + k) + " ;\n";
+    }
+    return std::u16string(text.begin(), text.end());
+}
+
+inline CStringArray StatementTokSeps()
+{
+    CStringArray seps;
+    seps.Add(u";");
+    seps.Add(u",");
+    return seps;
+}
+
+// A file under the temporary directory, removed when the object goes.
+class TempFile
+{
+public:
+    explicit TempFile(const std::string& name)
+    {
+        static std::atomic<int> counter{0};
+        m_path = std::filesystem::temp_directory_path() /
+                 ("kvparser_harden_" + std::to_string(getpid()) + "_" +
+                  std::to_string(counter.fetch_add(1)) + "_" + name);
+        m_wide = KvFromUtf8(m_path.string().c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+    }
+
+    const std::filesystem::path& Path() const { return m_path; }
+    const char16_t* Wide() const { return m_wide.c_str(); }
+
+    void Write(const std::string& bytes) const
+    {
+        std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string Read() const
+    {
+        std::ifstream in(m_path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::filesystem::path m_path;
+    std::u16string m_wide;
+};
+} // namespace harden
+
+#endif
