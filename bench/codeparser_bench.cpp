@@ -349,17 +349,19 @@ void BM_Tokenize(benchmark::State& state)
     SetRates(state, corpus);
 }
 
-// ParseFile with a trace file open and the trace switched on, for comparison
-// with the plain ParseFile case (which has no trace file).
-void BM_ParseFileTraceOn(benchmark::State& state)
+// ParseFile with a trace file open, the numbered lines switched off (trace:0)
+// or on (trace:1), for comparison with the plain ParseFile case, which has no
+// trace file.
+void BM_ParseFileTrace(benchmark::State& state)
 {
     const Corpus& corpus = Files().Get(state.range(0));
-    std::filesystem::path tracePath =
-        Files().Extra("trace_" + std::to_string(state.range(0)) + ".txt");
+    const bool traceOn = state.range(1) != 0;
+    std::filesystem::path tracePath = Files().Extra("trace_" + std::to_string(state.range(0)) +
+                                                    "_" + std::to_string(state.range(1)) + ".txt");
     std::u16string wideTrace = KvFromUtf8(tracePath.string().c_str());
-    BenchParser bench(state.range(1) != 0);
+    BenchParser bench(false);
     bench.parser.SetDebugFile(wideTrace.c_str(), 0);
-    bench.parser.SetDebugOn(true);
+    bench.parser.SetDebugOn(traceOn);
     for (auto _ : state)
     {
         if (!bench.parser.ParseFile(corpus.widePath.c_str()))
@@ -393,9 +395,11 @@ BENCHMARK(BM_Tokenize)
     ->Arg(kLarge)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_ParseFileTraceOn)
-    ->ArgNames({"bytes", "observer"})
+// A full trace of 64 MiB would fill gigabytes: the small file only.
+BENCHMARK(BM_ParseFileTrace)
+    ->ArgNames({"bytes", "trace"})
     ->Args({kSmall, 0})
+    ->Args({kSmall, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
