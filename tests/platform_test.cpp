@@ -597,6 +597,34 @@ TEST_F(FileTest, WriteStringWritesUtf8)
     EXPECT_EQ(ReadBytes("bin"), "a\nb");
 }
 
+// Writes that fill the write buffer, in pieces of every kind of size, one of
+// them larger than the buffer.
+TEST_F(FileTest, LargeWritesKeepEveryByte)
+{
+    const std::string data = RandomBytes(300000, 5);
+    {
+        CFile f;
+        ASSERT_TRUE(f.Open(Path16("large").c_str(), CFile::modeWrite | CFile::modeCreate));
+        std::size_t at = 0;
+        for (std::size_t piece : {std::size_t(1), std::size_t(65535), std::size_t(1),
+                                  std::size_t(100), std::size_t(150000), std::size_t(65536)})
+        {
+            f.Write(data.data() + at, static_cast<unsigned>(piece));
+            at += piece;
+        }
+        f.Write(data.data() + at, static_cast<unsigned>(data.size() - at));
+    }
+    EXPECT_TRUE(ReadBytes("large") == data) << ReadBytes("large").size() << " of " << data.size();
+
+    std::u16string text(100000, u'\u00e9');
+    {
+        CStdioFile f;
+        ASSERT_TRUE(f.Open(Path16("large-text").c_str(), CFile::modeWrite | CFile::modeCreate));
+        f.WriteString(text.c_str());
+    }
+    EXPECT_TRUE(ReadBytes("large-text") == KvToUtf8(text.c_str()));
+}
+
 TEST_F(FileTest, CreateEmptiesAndNoTruncateKeeps)
 {
     WriteBytes("f", "old contents");
