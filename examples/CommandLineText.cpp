@@ -6,8 +6,14 @@ namespace kvexample
 {
 namespace
 {
-bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsHighSurrogate(char32_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char32_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 void AppendUtf8(std::string& out, char32_t c)
 {
@@ -183,7 +189,8 @@ bool Unescape(const std::u16string& text, std::u16string& out, std::string& erro
                                                : -1;
             if (v < 0)
             {
-                error = digits == 2 ? "\\x needs two hexadecimal digits" : "\\u needs four hexadecimal digits";
+                error = digits == 2 ? "\\x needs two hexadecimal digits"
+                                    : "\\u needs four hexadecimal digits";
                 return false;
             }
             value = value * 16 + static_cast<unsigned>(v);

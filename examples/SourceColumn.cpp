@@ -49,8 +49,9 @@ bool FindSourcePlace(const std::u16string& path, unsigned line, int offset, Sour
     {
         while (remaining > 0)
         {
-            unsigned want = remaining < static_cast<long long>(sizeof buffer) ? static_cast<unsigned>(remaining)
-                                                                               : static_cast<unsigned>(sizeof buffer);
+            unsigned want = remaining < static_cast<long long>(sizeof buffer)
+                                ? static_cast<unsigned>(remaining)
+                                : static_cast<unsigned>(sizeof buffer);
             unsigned got = file.Read(buffer, want);
             if (got == 0)
                 return false;

@@ -5,8 +5,14 @@
 
 namespace
 {
-bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'; }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+}
+bool IsDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 bool IsName(const std::u16string& token)
 {
@@ -35,7 +41,8 @@ bool FitsInt32(const std::u16string& digits)
         return true;
     std::u16string significant = digits.substr(first);
     const std::u16string kMax = u"2147483647";
-    return significant.size() < kMax.size() || (significant.size() == kMax.size() && significant <= kMax);
+    return significant.size() < kMax.size() ||
+           (significant.size() == kMax.size() && significant <= kMax);
 }
 
 // A token that begins with a digit was meant as a number.

@@ -30,7 +30,8 @@ std::string OpenFailureReason(const std::u16string& path)
 }
 } // namespace
 
-CStatementChecker::CStatementChecker() : m_Action(m_Observer), m_CodeParser(&m_Tokenizer, g_StatementProgram)
+CStatementChecker::CStatementChecker()
+    : m_Action(m_Observer), m_CodeParser(&m_Tokenizer, g_StatementProgram)
 {
     ConfigureStatementTokenizer(m_Tokenizer);
     m_CodeParser.SetKeywords(g_StatementKeywords);
@@ -79,7 +80,8 @@ std::string CStatementChecker::Diagnose(const std::string& path, const std::u16s
 
     std::string where = path;
     SourcePlace place;
-    if (failure.bHasToken && FindSourcePlace(widePath, m_Observer.LastLine(), m_Observer.LastStart(), place))
+    if (failure.bHasToken &&
+        FindSourcePlace(widePath, m_Observer.LastLine(), m_Observer.LastStart(), place))
         where += ":" + std::to_string(place.nLine) + ":" + std::to_string(place.nColumn);
     return where + ": error: " + StatementMessage(failure);
 }

@@ -7,6 +7,8 @@ const int kTarget = CHECK_TARGET;
 const int kNumber = CHECK_NUMBER;
 const int kOperand = CHECK_OPERAND;
 
+// The tables keep one element a line.
+// clang-format off
 #define END_OF_TABLE {nullptr, PRS_END, 0, nullptr}
 
 extern const PRS_ELEM Expression[];
@@ -103,6 +105,8 @@ const PRS_ELEM g_StatementProgram[] = {
     END_OF_TABLE,
 };
 
+// clang-format on
+
 const char16_t* const g_StatementKeywords[] = {u"VAR", u"PRINT", nullptr};
 
 const char16_t* const g_StatementSeparators[] = {u"\n", nullptr};
@@ -115,7 +119,8 @@ void ConfigureStatementTokenizer(CParser& tokenizer)
     tokenizer.SetSeps(u" \t\r");
     tokenizer.SetCloser(0);
     tokenizer.SetStrDelimiter(0);
-    static const char16_t* const kTokSeps[] = {u"+", u"-", u"*", u"/", u"(", u")", u",", u";", u"=", u"#", u"\n"};
+    static const char16_t* const kTokSeps[] = {u"+", u"-", u"*", u"/", u"(", u")",
+                                               u",", u";", u"=", u"#", u"\n"};
     for (const char16_t* tokSep : kTokSeps)
         tokenizer.AddTokSep(tokSep);
     tokenizer.AddComm(u"#", nullptr);

@@ -4,7 +4,10 @@
 
 namespace
 {
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+std::string Quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
 
 std::string RefusalMessage(const StatementFailure& failure)
 {
@@ -55,7 +58,8 @@ std::string StatementMessage(const StatementFailure& failure)
     case PRS_ERR_NO_NAME:
         return "no file name was given";
     case PRS_ERR_OPEN:
-        return "cannot open the file for reading" + (failure.osReason.empty() ? "" : ": " + failure.osReason);
+        return "cannot open the file for reading" +
+               (failure.osReason.empty() ? "" : ": " + failure.osReason);
     case PRS_ERR_NO_TABLE:
         return "internal error: a table to walk or the action object is missing";
     case PRS_ERR_NO_ACTION:
@@ -67,10 +71,12 @@ std::string StatementMessage(const StatementFailure& failure)
     case PRS_ERR_REFUSED:
         return RefusalMessage(failure);
     case PRS_ERR_BREAK:
-        return "the check was stopped: the file is larger than 2147483647 characters, or the parse was "
+        return "the check was stopped: the file is larger than 2147483647 characters, or the parse "
+               "was "
                "interrupted";
     case PRS_ERR_TOO_DEEP:
-        return "the statement is nested too deeply (more than " + std::to_string(failure.nMaxDepth) +
+        return "the statement is nested too deeply (more than " +
+               std::to_string(failure.nMaxDepth) +
                " levels of tables); simplify the expression or raise --max-depth";
     case 0:
         return "the program does not match the grammar";

@@ -11,12 +11,12 @@
 struct StatementFailure
 {
     int nCode;
-    bool bHasToken;          // a token was read before the failure
-    std::string token;       // the last token read
-    std::string expected;    // the literal expected where code 2 or 7 arose, or empty
+    bool bHasToken;           // a token was read before the failure
+    std::string token;        // the last token read
+    std::string expected;     // the literal expected where code 2 or 7 arose, or empty
     StatementRefusal refusal; // why CheckToken refused, for code 10
-    int nMaxDepth;           // the depth limit, for code 12
-    std::string osReason;    // why the file cannot be opened, for code 4, or empty
+    int nMaxDepth;            // the depth limit, for code 12
+    std::string osReason;     // why the file cannot be opened, for code 4, or empty
 };
 
 // One sentence for every code from 1 to 12, naming the token where it helps.

@@ -1,6 +1,9 @@
 #include "StatementObserver.h"
 
-CStatementObserver::CStatementObserver() { OnParseBegin(); }
+CStatementObserver::CStatementObserver()
+{
+    OnParseBegin();
+}
 
 void CStatementObserver::OnParseBegin()
 {
@@ -36,7 +39,10 @@ void CStatementObserver::OnToken(const char16_t* pszToken)
     m_bAwaitingLiteral = false;
 }
 
-void CStatementObserver::NoteRefusal(StatementRefusal reason) { m_pendingRefusal = reason; }
+void CStatementObserver::NoteRefusal(StatementRefusal reason)
+{
+    m_pendingRefusal = reason;
+}
 
 void CStatementObserver::NoteExpected(const CString& strText)
 {

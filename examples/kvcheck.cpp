@@ -119,7 +119,8 @@ bool ReadOptions(int argc, char** argv, CheckOptions& options, std::string& erro
         }
         else if (!ParseDepth(value, options.nMaxDepth))
         {
-            error = "the value of --max-depth must be a whole number from 0 to " + std::to_string(INT_MAX);
+            error = "the value of --max-depth must be a whole number from 0 to " +
+                    std::to_string(INT_MAX);
             return false;
         }
         else

@@ -96,7 +96,8 @@ public:
 private:
     bool ReadOption(const std::string& arg, TokOptions& options);
     bool NextValue(const std::string& name, std::string& value);
-    bool TextValue(const std::string& name, const std::string& value, bool allowZero, std::u16string& out);
+    bool TextValue(const std::string& name, const std::string& value, bool allowZero,
+                   std::u16string& out);
     bool CharValue(const std::string& name, const std::string& value, char16_t& out);
     bool Fail(const std::string& message)
     {
@@ -157,10 +158,10 @@ bool COptionReader::ReadOption(const std::string& arg, TokOptions& options)
         bool value;
     };
     static const Flag kFlags[] = {
-        {"--sort", &TokOptions::bSort, true},     {"--no-sort", &TokOptions::bSort, false},
-        {"--lines", &TokOptions::bLines, true},   {"--no-lines", &TokOptions::bLines, false},
-        {"--spans", &TokOptions::bSpans, true},   {"--no-spans", &TokOptions::bSpans, false},
-        {"--json", &TokOptions::bJson, true},     {"--help", &TokOptions::bHelp, true},
+        {"--sort", &TokOptions::bSort, true},   {"--no-sort", &TokOptions::bSort, false},
+        {"--lines", &TokOptions::bLines, true}, {"--no-lines", &TokOptions::bLines, false},
+        {"--spans", &TokOptions::bSpans, true}, {"--no-spans", &TokOptions::bSpans, false},
+        {"--json", &TokOptions::bJson, true},   {"--help", &TokOptions::bHelp, true},
         {"-h", &TokOptions::bHelp, true},
     };
     for (const Flag& flag : kFlags)
@@ -197,7 +198,8 @@ bool COptionReader::ReadOption(const std::string& arg, TokOptions& options)
     if (name == "--comment")
     {
         options.comments.push_back(CommentPair{std::u16string(), std::u16string(), false});
-        return NextValue(name, value) && TextValue(name, value, false, options.comments.back().start);
+        return NextValue(name, value) &&
+               TextValue(name, value, false, options.comments.back().start);
     }
     if (name == "--block-comment")
     {
@@ -231,7 +233,8 @@ bool COptionReader::TextValue(const std::string& name, const std::string& value,
 {
     std::string error;
     if (!ArgumentText(value, out, error))
-        return Fail("the value of " + name + " is " + (error == "not valid UTF-8" ? error : "wrong: " + error));
+        return Fail("the value of " + name + " is " +
+                    (error == "not valid UTF-8" ? error : "wrong: " + error));
     // The library takes these as zero-terminated strings: a \0 would cut
     // the value short without a word.
     if (!allowZero && out.find(u'\0') != std::u16string::npos)
@@ -245,7 +248,8 @@ bool COptionReader::CharValue(const std::string& name, const std::string& value,
     if (!TextValue(name, value, true, text))
         return false;
     if (text.size() != 1)
-        return Fail("the value of " + name + " must be exactly one character (one UTF-16 code unit)");
+        return Fail("the value of " + name +
+                    " must be exactly one character (one UTF-16 code unit)");
     out = text[0];
     return true;
 }
@@ -315,18 +319,22 @@ void PrintTokens(CParser& tokenizer, const TokOptions& options)
     {
         std::u16string text = tokenizer.m_Tokens[i];
         std::string line = Number(bLines, bLines ? tokenizer.m_aTokLines[i] : 0, options.bJson);
-        std::string start = Number(bSpans, bSpans ? tokenizer.m_aTokSpans[i].nStart : 0, options.bJson);
+        std::string start =
+            Number(bSpans, bSpans ? tokenizer.m_aTokSpans[i].nStart : 0, options.bJson);
         std::string end = Number(bSpans, bSpans ? tokenizer.m_aTokSpans[i].nEnd : 0, options.bJson);
         if (options.bJson)
-            std::printf("%s\n    {\"index\": %d, \"line\": %s, \"start\": %s, \"end\": %s, \"text\": %s}", i ? "," : "",
-                        i, line.c_str(), start.c_str(), end.c_str(), kvexample::JsonString(text).c_str());
+            std::printf(
+                "%s\n    {\"index\": %d, \"line\": %s, \"start\": %s, \"end\": %s, \"text\": %s}",
+                i ? "," : "", i, line.c_str(), start.c_str(), end.c_str(),
+                kvexample::JsonString(text).c_str());
         else
             std::printf("%d\t%s\t%s\t%s\t\"%s\"\n", i, line.c_str(), start.c_str(), end.c_str(),
                         kvexample::VisibleText(text, bFile).c_str());
     }
     if (options.bJson)
         std::printf("%s],\n  \"inComment\": %s,\n  \"inDelimited\": %s\n}\n", count ? "\n  " : "",
-                    tokenizer.InComment() ? "true" : "false", tokenizer.InParsing() ? "false" : "true");
+                    tokenizer.InComment() ? "true" : "false",
+                    tokenizer.InParsing() ? "false" : "true");
 }
 
 // What the input left open; a note, not an error.
@@ -374,8 +382,10 @@ int Run(int argc, char** argv)
     // limit of positions.
     if (!bWhole)
     {
-        std::fprintf(stderr, "kvtok: the input is longer than 2147483647 characters; only the tokens before that "
-                             "point are shown\n");
+        std::fprintf(
+            stderr,
+            "kvtok: the input is longer than 2147483647 characters; only the tokens before that "
+            "point are shown\n");
         return 2;
     }
     return 0;

@@ -105,8 +105,10 @@ std::vector<std::string> ExampleFiles()
         while (dirent* entry = readdir(dir))
         {
             std::string file = entry->d_name;
-            auto endsWith = [&](const std::string& tail) {
-                return file.size() > tail.size() && file.compare(file.size() - tail.size(), tail.size(), tail) == 0;
+            auto endsWith = [&](const std::string& tail)
+            {
+                return file.size() > tail.size() &&
+                       file.compare(file.size() - tail.size(), tail.size(), tail) == 0;
             };
             if (endsWith(".cpp") || endsWith(".h"))
                 files.push_back(file);
@@ -129,8 +131,12 @@ std::vector<std::string> ExamplePrograms()
 // Runs a program in a directory of its own; returns its standard output.
 std::string RunProgram(const std::string& program, int& status)
 {
-    char dir[] = "/tmp/kvguide-XXXXXX";
-    if (!mkdtemp(dir))
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvguide-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    char* dir = mkdtemp(name.data());
+    if (!dir)
     {
         status = -1;
         return std::string();
@@ -171,13 +177,15 @@ TEST(GuideTest, EveryCodeBlockIsAnExampleFileShownVerbatim)
             ADD_FAILURE() << file << " is not shown in the guide";
             continue;
         }
-        EXPECT_EQ(shown->second, ReadFile(kExamples + "/" + file)) << "the guide's copy of " << file;
+        EXPECT_EQ(shown->second, ReadFile(kExamples + "/" + file))
+            << "the guide's copy of " << file;
     }
     for (const auto& shown : blocks.code)
         EXPECT_NE(std::find(files.begin(), files.end(), shown.first), files.end())
             << "the guide shows " << shown.first << ", which is no file of " << kExamples;
     for (const auto& shown : blocks.output)
-        EXPECT_EQ(blocks.code.count(shown.first), 1u) << "output shown for " << shown.first << " without its code";
+        EXPECT_EQ(blocks.code.count(shown.first), 1u)
+            << "output shown for " << shown.first << " without its code";
 }
 
 class GuideExample : public testing::TestWithParam<std::string>
@@ -197,6 +205,7 @@ TEST_P(GuideExample, PrintsWhatTheGuideSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Guide, GuideExample, testing::ValuesIn(ExamplePrograms()),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& info)
+                         { return info.param; });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GuideExample);
 } // namespace

@@ -50,10 +50,14 @@ inline bool Check(const Grammar& grammar, const char16_t* text)
     if (ok)
         std::printf("%-18s match\n", shown.c_str());
     else
-        std::printf("%-18s error %d at \"%s\"\n", shown.c_str(), parser.GetError(), observer.m_strToken.c_str());
+        std::printf("%-18s error %d at \"%s\"\n", shown.c_str(), parser.GetError(),
+                    observer.m_strToken.c_str());
     return ok;
 }
 
-inline bool Check(const PRS_ELEM* table, const char16_t* text) { return Check(Grammar{table}, text); }
+inline bool Check(const PRS_ELEM* table, const char16_t* text)
+{
+    return Check(Grammar{table}, text);
+}
 
 #endif

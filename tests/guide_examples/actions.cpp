@@ -1,7 +1,10 @@
 // The action object hears every step of the walk.
 #include "GuideHarness.h"
 
-std::string Name(const char16_t* pszName) { return pszName ? KvToUtf8(pszName) : "(top)"; }
+std::string Name(const char16_t* pszName)
+{
+    return pszName ? KvToUtf8(pszName) : "(top)";
+}
 
 class CTellingAction : public CParseAction
 {
@@ -26,8 +29,8 @@ public:
     }
     void OnLiteral(const CString& strText, bool bMatched, int nFlow) override
     {
-        std::printf("  OnLiteral \"%s\" %s, flow %d\n", KvToUtf8(strText).c_str(), bMatched ? "matched" : "failed",
-                    nFlow);
+        std::printf("  OnLiteral \"%s\" %s, flow %d\n", KvToUtf8(strText).c_str(),
+                    bMatched ? "matched" : "failed", nFlow);
     }
     void OnSubTable(const char16_t* pszTableName, bool bOk) override
     {

@@ -58,7 +58,8 @@ int main()
     parser.SetParseTable(Nested);
     parser.m_nMaxDepth = 5;
     Show("( ( word ) ) within 5 levels", parser, parser.ParseLine(u"( ( word ) )", nullptr));
-    Show("( ( ( word ) ) ) beyond 5 levels", parser, parser.ParseLine(u"( ( ( word ) ) )", nullptr));
+    Show("( ( ( word ) ) ) beyond 5 levels", parser,
+         parser.ParseLine(u"( ( ( word ) ) )", nullptr));
 
     parser.m_AsyncState.SetBreak(true);
     Show("the break flag is set", parser, parser.ParseLine(u"word", nullptr));

@@ -19,9 +19,9 @@ public:
 
 const PRS_ELEM Let[] = {
     {nullptr, PRS_TOKEN, PRS_MUST, u"let"},
-    {nullptr, PRS_IDENT, PRS_MUST, nullptr},
+    {nullptr, PRS_IDENT, PRS_MUST, nullptr}, // a name: no keyword, and CheckToken agrees
     {nullptr, PRS_TOKEN, PRS_MUST, u"="},
-    {nullptr, PRS_VALUE, PRS_MUST, &kDigits},
+    {nullptr, PRS_VALUE, PRS_MUST, &kDigits}, // a value: CheckToken agrees
     {nullptr, PRS_END, 0, nullptr},
 };
 

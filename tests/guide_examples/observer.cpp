@@ -14,7 +14,10 @@ public:
         std::printf("OnParseBegin\n");
     }
     void OnParseEnd(bool bOk) override { std::printf("OnParseEnd %s\n", bOk ? "true" : "false"); }
-    void OnToken(const char16_t* pszToken) override { std::printf("OnToken \"%s\"", KvToUtf8(pszToken).c_str()); }
+    void OnToken(const char16_t* pszToken) override
+    {
+        std::printf("OnToken \"%s\"", KvToUtf8(pszToken).c_str());
+    }
     void OnPosition(const CSourceRef& position) override
     {
         std::printf(" line %u, %d to %d\n", position.m_nLine, position.m_nStart, position.m_nEnd);
@@ -42,5 +45,6 @@ int main()
 
     parser.ParseLine(u"pair\n1 2", nullptr);
     parser.ParseLine(u"pair 3 2", nullptr);
-    std::printf("GetError %d; GetPosition at %d\n", parser.GetError(), parser.GetPosition().m_nStart);
+    std::printf("GetError %d; GetPosition at %d\n", parser.GetError(),
+                parser.GetPosition().m_nStart);
 }
