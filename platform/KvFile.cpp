@@ -34,8 +34,9 @@ bool CFile::Open(const char16_t* path, unsigned flags, CFileException* pError)
         return false;
     }
     int access = (flags & modeReadWrite) ? O_RDWR : (flags & modeWrite) ? O_WRONLY : O_RDONLY;
+    // An existing file is emptied only when it is opened for writing.
     if (flags & modeCreate)
-        access |= O_CREAT | ((flags & modeNoTruncate) ? 0 : O_TRUNC);
+        access |= O_CREAT | ((flags & modeNoTruncate) || !(flags & (modeWrite | modeReadWrite)) ? 0 : O_TRUNC);
     std::string name = KvToUtf8(path);
     int fd;
     do

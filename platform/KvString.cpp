@@ -1,5 +1,7 @@
 #include "KvString.h"
 
+#include "KvArrays.h"
+
 #include <unicode/uchar.h>
 
 #include <cstdarg>
@@ -169,7 +171,7 @@ std::u16string KvFromUtf8(const char* text)
 char16_t CString::GetAt(int index) const
 {
     if (index < 0 || index >= GetLength())
-        return 0;
+        AfxThrowInvalidArgException();
     return m_str[static_cast<std::size_t>(index)];
 }
 

@@ -53,6 +53,7 @@ public:
     int GetLength() const { return static_cast<int>(m_str.size()); }
     bool IsEmpty() const { return m_str.empty(); }
     void Empty() { m_str.clear(); }
+    // Throws CInvalidArgException for an index outside the string.
     char16_t GetAt(int index) const;
 
     // Code-unit comparison; null counts as empty.

@@ -48,7 +48,7 @@ TEST(StringTest, NullAndCountedConstruction)
     EXPECT_EQ(Str(s), u"x");
     s = static_cast<const char16_t*>(nullptr);
     EXPECT_TRUE(s.IsEmpty());
-    EXPECT_EQ(s.GetAt(0), u'\0');
+    EXPECT_THROW(s.GetAt(0), CInvalidArgException);
 }
 
 TEST(StringTest, CompareByCodeUnit)
