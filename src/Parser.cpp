@@ -48,6 +48,25 @@ inline std::int32_t FindText(const char16_t* text, std::int32_t from, std::int32
     return -1;
 }
 
+// The first occurrence of sep (sepLen > 0 characters) in the zero-terminated
+// text, as an offset into it; -1 when none. Needs no length of the text.
+inline std::int32_t FindInString(const char16_t* text, const char16_t* sep, std::int32_t sepLen)
+{
+    const char16_t head = sep[0];
+    for (const char16_t* p = text; *p; ++p)
+    {
+        if (*p != head)
+            continue;
+        // Stops at the first difference, at the latest at the text's end.
+        std::int32_t i = 1;
+        while (i < sepLen && p[i] == sep[i])
+            ++i;
+        if (i == sepLen)
+            return static_cast<std::int32_t>(p - text);
+    }
+    return -1;
+}
+
 // FindText through the remembered position of one separator in the token
 // that StoreTok was given (offsets off and end into it; text holds the piece
 // that starts at offset base). next is either where the separator was last
@@ -228,7 +247,11 @@ void CParser::InitParse()
         }
     }
 
-    m_Tokens.RemoveAll();
+    // Every token is released; the slot array is kept for the next parse,
+    // since giving it back and growing it again makes the allocator merge
+    // all the freed tokens on every parse.
+    if (m_Tokens.GetSize() > 0)
+        m_Tokens.RemoveAt(0, m_Tokens.GetSize());
     m_aTokLines.RemoveAll();
     m_aTokSpans.RemoveAll();
 
@@ -483,16 +506,14 @@ void CParser::StoreTok(const char16_t* text)
         AddToken(text);
         return;
     }
-    const auto len = static_cast<std::int32_t>(KvLength(text));
     // Most tokens hold no separator at all: find the first that occurs
-    // before setting up the split.
+    // before measuring the text and setting up the split.
     std::int32_t first = 0;
     std::int32_t at = -1;
     for (; first < m_nTokSeps; ++first)
     {
-        at = m_pTokSepLen[first] == 0
-                 ? 0
-                 : FindText(text, 0, len, m_ppTokSep[first], m_pTokSepLen[first]);
+        at = m_pTokSepLen[first] == 0 ? 0
+                                      : FindInString(text, m_ppTokSep[first], m_pTokSepLen[first]);
         if (at >= 0)
             break;
     }
@@ -501,6 +522,7 @@ void CParser::StoreTok(const char16_t* text)
         AddToken(text);
         return;
     }
+    const auto len = static_cast<std::int32_t>(KvLength(text));
     if (at == 0 && m_pTokSepLen[first] == len)
     {
         // The token is a separator and nothing else, as operators between
