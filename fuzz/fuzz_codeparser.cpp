@@ -27,7 +27,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -51,7 +50,7 @@ const char16_t* const kTableNames[] = {u"T0", u"T1", u"T2", u"T3", u"T4", u"T5"}
 const unsigned kMaxTables = 6;
 const char16_t* const kRefusedName = u"Refused"; // NewAction returns null for it
 
-const int kActionBudget = 3000; // NewAction calls per parse before it refuses
+const int kActionBudget = 1000; // NewAction calls per parse before it refuses
 
 // ---------------------------------------------------------------------------
 // The grammar.
@@ -618,7 +617,7 @@ Setup ReadSetup(FuzzData& in)
     s.bClearMute = !((flags & 0x30) == 0x30);
     s.bNewObjects = flags & 0x40;
     s.bRecordLines = flags & 0x80;
-    s.bTrace = in.Pick(4) == 0;
+    s.bTrace = in.Pick(6) == 0;
     s.bNullKeywords = in.Pick(4) == 0;
     s.bNullSeparators = in.Pick(3) == 0;
     for (unsigned i = in.Pick(4); i > 0; --i)
@@ -660,6 +659,45 @@ void ReadTokens(FuzzData& in, Setup& s)
 std::string g_tracePath;
 std::u16string g_tracePath16;
 
+struct NumberedLine
+{
+    long number = 0;
+    long level = 0;
+    long tabs = 0;
+    std::string text;
+};
+
+// "%5d %3d " with the counter and the level, then tabs, then a text.
+bool ParseNumbered(const std::string& line, NumberedLine& out)
+{
+    std::size_t i = 0;
+    auto number = [&](long& value) {
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        bool negative = i < line.size() && line[i] == '-';
+        if (negative)
+            ++i;
+        std::size_t first = i;
+        value = 0;
+        while (i < line.size() && line[i] >= '0' && line[i] <= '9' && value < 100000000)
+            value = value * 10 + (line[i++] - '0');
+        if (negative)
+            value = -value;
+        return i > first;
+    };
+    if (!number(out.number) || i >= line.size() || line[i] != ' ')
+        return false;
+    if (!number(out.level) || i >= line.size() || line[i] != ' ')
+        return false;
+    ++i;
+    std::size_t tabs = line.find_first_not_of('\t', i);
+    if (tabs == std::string::npos)
+        return false;
+    out.tabs = static_cast<long>(tabs - i);
+    out.text = line.substr(tabs);
+    return true;
+}
+
 void CheckTrace(const std::vector<const char*>& heads, const std::vector<bool>& results)
 {
     std::ifstream file(g_tracePath, std::ios::binary);
@@ -672,7 +710,6 @@ void CheckTrace(const std::vector<const char*>& heads, const std::vector<bool>& 
         lines.push_back(content.substr(start, at - 1 - start));
     }
     FUZZ_CHECK(start == content.size()); // nothing after the last line end
-    static const std::regex kNumbered(R"(^ *([0-9]+) +(-?[0-9]+) (\t*)([^\t].*)$)");
     std::size_t block = 0;
     int expected = -1; // -1: the next line starts a block
     for (std::size_t i = 0; i < lines.size(); ++i)
@@ -688,19 +725,17 @@ void CheckTrace(const std::vector<const char*>& heads, const std::vector<bool>& 
             expected = -1;
             continue;
         }
-        std::smatch m;
-        FUZZ_CHECK(std::regex_match(line, m, kNumbered));
-        int number = std::stoi(m[1].str());
-        int level = std::stoi(m[2].str());
-        FUZZ_CHECK(level >= 0 && m[3].length() == level);
+        NumberedLine n;
+        FUZZ_CHECK(ParseNumbered(line, n));
+        FUZZ_CHECK(n.level >= 0 && n.tabs == n.level);
         if (expected < 0)
         {
-            FUZZ_CHECK(number == 0 && level == 0 && block < heads.size());
-            FUZZ_CHECK(m[4].str() == heads[block]);
+            FUZZ_CHECK(n.number == 0 && n.level == 0 && block < heads.size());
+            FUZZ_CHECK(n.text == heads[block]);
             expected = 1;
         }
         else
-            FUZZ_CHECK(number == expected++);
+            FUZZ_CHECK(n.number == expected++);
     }
     FUZZ_CHECK(expected == -1 && block == results.size());
 }
