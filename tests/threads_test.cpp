@@ -168,6 +168,7 @@ struct Worker
     GateObserver observer;
     Stop stop;
     std::atomic<std::uint32_t> progress{0};
+    std::atomic<bool> done{false};
     bool ok = false;
     int error = 0;
 };
@@ -192,6 +193,7 @@ TEST(ThreadBreak, HostStopsSomeParsesInOtherThreadsAndWatchesTheirProgress)
         threads.emplace_back([&text, p = w.get()] {
             p->ok = p->parser.ParseNamedString(text.c_str(), u"statements");
             p->error = p->parser.GetError();
+            p->done.store(true);
         });
 
     for (auto& w : workers)
@@ -215,7 +217,7 @@ TEST(ThreadBreak, HostStopsSomeParsesInOtherThreadsAndWatchesTheirProgress)
             std::uint32_t now = workers[i]->progress.load();
             bGrowing = bGrowing && now >= seen[i];
             seen[i] = now;
-            running = running || (workers[i]->stop == Stop::None && now < kStatements);
+            running = running || !workers[i]->done.load();
         }
         std::this_thread::yield();
     }
