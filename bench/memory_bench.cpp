@@ -54,8 +54,14 @@ void CountedFree(void* p)
 }
 } // namespace
 
-void* operator new(std::size_t size) { return CountedAlloc(size); }
-void* operator new[](std::size_t size) { return CountedAlloc(size); }
+void* operator new(std::size_t size)
+{
+    return CountedAlloc(size);
+}
+void* operator new[](std::size_t size)
+{
+    return CountedAlloc(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     try
@@ -71,12 +77,30 @@ void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
 {
     return operator new(size, tag);
 }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+void operator delete(void* p) noexcept
+{
+    CountedFree(p);
+}
+void operator delete[](void* p) noexcept
+{
+    CountedFree(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    CountedFree(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    CountedFree(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    CountedFree(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    CountedFree(p);
+}
 
 namespace
 {
@@ -87,11 +111,13 @@ constexpr std::int64_t kInputBytes = std::int64_t(64) << 20;
 std::string MakeProgram(std::int64_t size)
 {
     std::uint64_t seed = 0x9E3779B97F4A7C15ull;
-    auto next = [&seed](unsigned range) {
+    auto next = [&seed](unsigned range)
+    {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<unsigned>((seed >> 33) % range);
     };
-    auto name = [&]() {
+    auto name = [&]()
+    {
         std::string s;
         const unsigned length = 1 + next(6);
         for (unsigned i = 0; i < length; ++i)
@@ -120,7 +146,8 @@ std::string MakeProgram(std::int64_t size)
             text += "PRINT " + std::to_string(next(100000)) + " ;";
             break;
         case 3:
-            text += "PRINT 'the value of " + name() + (next(2) ? " isn\\'t " : " is ") + "\\\\ set' ;";
+            text +=
+                "PRINT 'the value of " + name() + (next(2) ? " isn\\'t " : " is ") + "\\\\ set' ;";
             break;
         default:
             text += "PRINT " + name() + "," + name() + ";";
@@ -133,7 +160,8 @@ std::string MakeProgram(std::int64_t size)
 
 const std::u16string& Input()
 {
-    static const std::u16string text = [] {
+    static const std::u16string text = []
+    {
         std::string bytes = MakeProgram(kInputBytes);
         return std::u16string(bytes.begin(), bytes.end());
     }();
@@ -180,7 +208,8 @@ Held HeldBytes(CParser& parser, bool bRecording)
     held.heap += held.slots;
     if (bRecording)
     {
-        std::int64_t records = static_cast<std::int64_t>(n) * (sizeof(std::uint32_t) + sizeof(TokenSpan));
+        std::int64_t records =
+            static_cast<std::int64_t>(n) * (sizeof(std::uint32_t) + sizeof(TokenSpan));
         held.payload += records;
         held.heap += records;
     }
@@ -196,8 +225,7 @@ void BM_TokenizePeakMemory(benchmark::State& state)
     tokSeps.Add(u";");
     tokSeps.Add(u",");
     Held held;
-    std::int64_t peak = 0, tokens = 0, allocations = 0, rssBefore = MaxRssBytes(),
-                 rssGrowth = 0;
+    std::int64_t peak = 0, tokens = 0, allocations = 0, rssBefore = MaxRssBytes(), rssGrowth = 0;
     for (auto _ : state)
     {
         std::int64_t base = g_nCurrent.load();

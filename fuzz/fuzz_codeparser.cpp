@@ -28,8 +28,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -216,8 +216,7 @@ private:
     // a guarded table, so that every repetition consumes.
     bool MakeSubTable(Need need, PRS_ELEM& elem)
     {
-        bool bBackOk = m_g.bFreeRecursion ||
-                       (m_g.guarded[m_table] && !m_g.tables[m_table].empty());
+        bool bBackOk = m_g.bFreeRecursion || (m_g.guarded[m_table] && !m_g.tables[m_table].empty());
         std::vector<unsigned> candidates;
         for (unsigned j = 0; j < m_g.tables.size(); ++j)
         {
@@ -389,7 +388,10 @@ bool FuzzAction::EndTable(const char16_t* pszTableName)
     return bOk;
 }
 
-void FuzzAction::FailTable(const char16_t* pszTableName) { m_run.Note(u"F", pszTableName); }
+void FuzzAction::FailTable(const char16_t* pszTableName)
+{
+    m_run.Note(u"F", pszTableName);
+}
 
 void FuzzAction::OnLiteral(const CString& strText, bool bMatched, int nFlow)
 {
@@ -412,8 +414,8 @@ bool FuzzAction::CheckToken(const char16_t* pszToken, const void* pData)
     else if (pData == &kDigits)
         bOk = !token.empty() && token.find_first_not_of(u"0123456789") == std::u16string::npos;
     else if (pData == nullptr || pData == &kLetters)
-        bOk = !token.empty() && ((token[0] >= u'a' && token[0] <= u'z') ||
-                                 (token[0] >= u'A' && token[0] <= u'Z'));
+        bOk = !token.empty() &&
+              ((token[0] >= u'a' && token[0] <= u'z') || (token[0] >= u'A' && token[0] <= u'Z'));
     m_run.Note(u"C", pszToken, bOk);
     (void)m_nTable;
     return bOk;
@@ -480,7 +482,10 @@ struct Setup
     bool bStop = false;
 };
 
-bool IsValidCode(int code) { return (code >= 1 && code <= 7) || (code >= 9 && code <= 12); }
+bool IsValidCode(int code)
+{
+    return (code >= 1 && code <= 7) || (code >= 9 && code <= 12);
+}
 
 std::u16string Upper(const char16_t* token)
 {
@@ -671,7 +676,8 @@ struct NumberedLine
 bool ParseNumbered(const std::string& line, NumberedLine& out)
 {
     std::size_t i = 0;
-    auto number = [&](long& value) {
+    auto number = [&](long& value)
+    {
         while (i < line.size() && line[i] == ' ')
             ++i;
         bool negative = i < line.size() && line[i] == '-';

@@ -57,8 +57,8 @@ struct Result
 
 // Characters that the configuration and the input are likely to share, so
 // that separators, delimiters and comment marks actually meet.
-const char16_t kPalette[] = {u' ',  u'\t', u'\r', u'\n', u';', u',',    u'=',    u'<',
-                             u'\'', u'"',  u'\\', u'/',  u'*', u'#',    u'a',    u'b',
+const char16_t kPalette[] = {u' ',  u'\t', u'\r', u'\n', u';', u',',   u'=',   u'<',
+                             u'\'', u'"',  u'\\', u'/',  u'*', u'#',   u'a',   u'b',
                              u'A',  u'B',  u'(',  u')',  u'$', 0x00E9, 0xD800, 0xFF80};
 const unsigned kPaletteSize = sizeof(kPalette) / sizeof(kPalette[0]);
 

@@ -45,7 +45,10 @@ inline const PRS_ELEM kProgram[] = {
 };
 inline const char16_t* const kKeywords[] = {u"VAR", u"PRINT", nullptr};
 
-inline bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+inline bool IsLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 inline bool IsNumber(const char16_t* token)
 {

@@ -132,14 +132,19 @@ private:
 std::string RoundText(int round)
 {
     std::string n = std::to_string(round);
-    return "VAR a" + n + " , b" + n + ",stophere;\n"
+    return "VAR a" + n + " , b" + n +
+           ",stophere;\n"
            "// a comment with 'quotes' and \"closer\" and ; , VAR\n"
-           "PRINT " + n + ";\n"
-           "PRINT 'it\\'s " + n + "' ;\n"
+           "PRINT " +
+           n +
+           ";\n"
+           "PRINT 'it\\'s " +
+           n +
+           "' ;\n"
            "PRINT \"x ; y\";\n"
-           "var " + std::string(300, 'z') + ";VAR c,d;\n";
+           "var " +
+           std::string(300, 'z') + ";VAR c,d;\n";
 }
-
 
 void Configure(CParser& tokenizer, int round)
 {
@@ -402,7 +407,8 @@ TEST(Memory, LongTokensPiecesAndTracedTokensStayInBounds)
     std::size_t lineEnd = content.find("\r\n", read);
     ASSERT_NE(lineEnd, std::string::npos);
     std::size_t markers = 0;
-    for (std::size_t at = content.find("<TAB>", read); at < lineEnd; at = content.find("<TAB>", at + 5))
+    for (std::size_t at = content.find("<TAB>", read); at < lineEnd;
+         at = content.find("<TAB>", at + 5))
         ++markers;
     EXPECT_EQ(markers, 131072u / 5);
 }

@@ -190,11 +190,13 @@ TEST(ThreadBreak, HostStopsSomeParsesInOtherThreadsAndWatchesTheirProgress)
 
     std::vector<std::thread> threads;
     for (auto& w : workers)
-        threads.emplace_back([&text, p = w.get()] {
-            p->ok = p->parser.ParseNamedString(text.c_str(), u"statements");
-            p->error = p->parser.GetError();
-            p->done.store(true);
-        });
+        threads.emplace_back(
+            [&text, p = w.get()]
+            {
+                p->ok = p->parser.ParseNamedString(text.c_str(), u"statements");
+                p->error = p->parser.GetError();
+                p->done.store(true);
+            });
 
     for (auto& w : workers)
         ASSERT_TRUE(WaitFor(w->observer.m_started));
@@ -274,7 +276,8 @@ TraceCheck CheckTraceFile(const std::string& content, const std::string& head, T
     for (std::size_t at; (at = content.find('\n', start)) != std::string::npos; start = at + 1)
     {
         if (at == start || content[at - 1] != '\r')
-            return {check.blocks, "a line feed without a carriage return at byte " + std::to_string(at)};
+            return {check.blocks,
+                    "a line feed without a carriage return at byte " + std::to_string(at)};
         lines.push_back(content.substr(start, at - 1 - start));
     }
     if (start != content.size())
@@ -333,21 +336,23 @@ TEST(ThreadTrace, CodeParsersTracingAtOnceEachWriteTheirOwnWellFormedFile)
 
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&, i] {
-            const std::string id = std::to_string(i);
-            const std::u16string text = Statements("t" + id + "x", "9" + id, kStatements);
-            const std::u16string source = KvFromUtf8(("source-" + id).c_str());
-            CStringArray seps = StatementTokSeps();
-            CParser tokenizer(u" \t\r\n", 0, u'\'', u'\\', &seps);
-            StatementAction action;
-            CCodeParser parser(&tokenizer, kProgram);
-            parser.SetKeywords(kKeywords);
-            parser.m_pAction = &action;
-            parser.SetDebugFile(files[i]->Wide(), 0);
-            parser.SetDebugOn(true);
-            for (int n = 0; n < kParses; ++n)
-                succeeded[i] += parser.ParseNamedString(text.c_str(), source.c_str()) ? 1 : 0;
-        });
+        threads.emplace_back(
+            [&, i]
+            {
+                const std::string id = std::to_string(i);
+                const std::u16string text = Statements("t" + id + "x", "9" + id, kStatements);
+                const std::u16string source = KvFromUtf8(("source-" + id).c_str());
+                CStringArray seps = StatementTokSeps();
+                CParser tokenizer(u" \t\r\n", 0, u'\'', u'\\', &seps);
+                StatementAction action;
+                CCodeParser parser(&tokenizer, kProgram);
+                parser.SetKeywords(kKeywords);
+                parser.m_pAction = &action;
+                parser.SetDebugFile(files[i]->Wide(), 0);
+                parser.SetDebugOn(true);
+                for (int n = 0; n < kParses; ++n)
+                    succeeded[i] += parser.ParseNamedString(text.c_str(), source.c_str()) ? 1 : 0;
+            });
     for (auto& t : threads)
         t.join();
 
@@ -358,11 +363,14 @@ TEST(ThreadTrace, CodeParsersTracingAtOnceEachWriteTheirOwnWellFormedFile)
         const std::string id = std::to_string(i);
         std::string content = files[i]->Read();
         EXPECT_GT(content.size(), 3u * 65536u);
-        TraceCheck check =
-            CheckTraceFile(content, "ParseNamedString: source-" + id, [&](const std::string& token) {
-                return token == "VAR" || token == "PRINT" || token == "," || token == ";" ||
-                       StartsWith(token, "t" + id + "x") || StartsWith(token, "9" + id);
-            });
+        TraceCheck check = CheckTraceFile(content, "ParseNamedString: source-" + id,
+                                          [&](const std::string& token)
+                                          {
+                                              return token == "VAR" || token == "PRINT" ||
+                                                     token == "," || token == ";" ||
+                                                     StartsWith(token, "t" + id + "x") ||
+                                                     StartsWith(token, "9" + id);
+                                          });
         EXPECT_EQ(check.problem, "");
         EXPECT_EQ(check.blocks, kParses);
     }
@@ -375,22 +383,25 @@ TEST(ThreadTrace, DebugTokenGivesEachThreadItsOwnBuffer)
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&, i] {
-            CCodeParser parser;
-            // Distinct texts with a tab, which the buffer turns into "<TAB>".
-            std::u16string text = KvFromUtf8(("thread" + std::to_string(i) + "\tend").c_str());
-            std::u16string expected = KvFromUtf8(("thread" + std::to_string(i) + "<TAB>end").c_str());
-            ready.fetch_add(1);
-            while (ready.load() < kThreads)
-                std::this_thread::yield();
-            for (int n = 0; n < 2000; ++n)
+        threads.emplace_back(
+            [&, i]
             {
-                const char16_t* result = KvParserTestAccess::DebugToken(parser, text.c_str());
-                std::this_thread::yield();
-                if (expected != result)
-                    ++mismatches[i];
-            }
-        });
+                CCodeParser parser;
+                // Distinct texts with a tab, which the buffer turns into "<TAB>".
+                std::u16string text = KvFromUtf8(("thread" + std::to_string(i) + "\tend").c_str());
+                std::u16string expected =
+                    KvFromUtf8(("thread" + std::to_string(i) + "<TAB>end").c_str());
+                ready.fetch_add(1);
+                while (ready.load() < kThreads)
+                    std::this_thread::yield();
+                for (int n = 0; n < 2000; ++n)
+                {
+                    const char16_t* result = KvParserTestAccess::DebugToken(parser, text.c_str());
+                    std::this_thread::yield();
+                    if (expected != result)
+                        ++mismatches[i];
+                }
+            });
     for (auto& t : threads)
         t.join();
     for (int i = 0; i < kThreads; ++i)
