@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -46,6 +47,16 @@ bool CFile::Open(const char16_t* path, unsigned flags, CFileException* pError)
     {
         if (pError)
             *pError = CFileException(Describe("cannot open file", errno), errno);
+        return false;
+    }
+    // A directory opens on Linux but cannot be read: refuse it here, so
+    // that callers see a failed open rather than a read error later.
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+    {
+        ::close(fd);
+        if (pError)
+            *pError = CFileException(Describe("cannot open file", EISDIR), EISDIR);
         return false;
     }
     m_fd = fd;

@@ -452,27 +452,42 @@ TEST_F(FileTest, OpenFailureReturnsFalse)
     EXPECT_THROW(f.Read(&byte, 1), CFileException);
 }
 
-TEST_F(FileTest, ReadErrorThrows)
+TEST_F(FileTest, DirectoryDoesNotOpen)
 {
-    // A directory opens for reading, but cannot be read.
+    // A directory would open for reading on Linux, then fail at the first
+    // read: it is refused at the open.
     for (unsigned flags : {unsigned(CFile::modeRead), unsigned(CFile::typeBinary)})
     {
         CFile f;
         CStdioFile text;
-        ASSERT_TRUE(f.Open(KvFromUtf8(m_dir.c_str()).c_str(), flags));
-        ASSERT_TRUE(text.Open(KvFromUtf8(m_dir.c_str()).c_str(), flags));
-        char buffer[100];
-        for (CFile* file : {&f, static_cast<CFile*>(&text)})
+        CFileException error("", 0);
+        EXPECT_FALSE(f.Open(KvFromUtf8(m_dir.c_str()).c_str(), flags, &error));
+        EXPECT_EQ(error.m_lOsError, EISDIR);
+        EXPECT_FALSE(text.Open(KvFromUtf8(m_dir.c_str()).c_str(), flags));
+        EXPECT_FALSE(f.IsOpen());
+        EXPECT_FALSE(text.IsOpen());
+    }
+}
+
+TEST_F(FileTest, ReadErrorThrows)
+{
+    // A file opened for writing only cannot be read: the system's read error
+    // comes out as CFileException, in binary and in text mode.
+    CFile f;
+    CStdioFile text;
+    ASSERT_TRUE(f.Open(Path16("wo1").c_str(), CFile::modeWrite | CFile::modeCreate));
+    ASSERT_TRUE(text.Open(Path16("wo2").c_str(), CFile::modeWrite | CFile::modeCreate));
+    char buffer[100];
+    for (CFile* file : {&f, static_cast<CFile*>(&text)})
+    {
+        try
         {
-            try
-            {
-                file->Read(buffer, sizeof buffer);
-                ADD_FAILURE() << "no exception";
-            }
-            catch (const CFileException& e)
-            {
-                EXPECT_EQ(e.m_lOsError, EISDIR);
-            }
+            file->Read(buffer, sizeof buffer);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const CFileException& e)
+        {
+            EXPECT_EQ(e.m_lOsError, EBADF);
         }
     }
 }
