@@ -98,6 +98,7 @@ private:
     void SplitPiece(const char16_t* text, std::int32_t base, std::int32_t len,
                     std::int32_t firstSep, std::int32_t* pNext);
     void AddLines(const char16_t* text);
+    bool MayHoldTokSep(const char16_t* text) const;
 
     std::int32_t m_nTokStart;
     std::int32_t m_nPos;

@@ -498,6 +498,20 @@ void CParser::GrowTok()
     m_nTokMax = newMax;
 }
 
+// Whether some character of text is the first character of a token
+// separator; the empty separator occurs in every text.
+bool CParser::MayHoldTokSep(const char16_t* text) const
+{
+    for (std::int32_t sep = 0; sep < m_nTokSeps; ++sep)
+        if (m_pTokSepLen[sep] == 0)
+            return true;
+    for (const char16_t* p = text; *p; ++p)
+        for (std::int32_t sep = 0; sep < m_nTokSeps; ++sep)
+            if (*p == m_ppTokSep[sep][0])
+                return true;
+    return false;
+}
+
 void CParser::StoreTok(const char16_t* text)
 {
     m_bInToken = 0;
@@ -506,8 +520,15 @@ void CParser::StoreTok(const char16_t* text)
         AddToken(text);
         return;
     }
-    // Most tokens hold no separator at all: find the first that occurs
-    // before measuring the text and setting up the split.
+    // Most tokens hold no separator at all, which one pass over the text
+    // shows when none of its characters can start one.
+    if (!MayHoldTokSep(text))
+    {
+        AddToken(text);
+        return;
+    }
+    // Find the first separator that occurs before measuring the text and
+    // setting up the split.
     std::int32_t first = 0;
     std::int32_t at = -1;
     for (; first < m_nTokSeps; ++first)
