@@ -55,7 +55,10 @@ public:
     // Scans one character. Returns false, taking nothing, when the break
     // flag is set, and also once m_nPos has reached INT32_MAX: positions are
     // 32-bit, so a parse takes at most 2^31 characters and then stops as if
-    // broken off (what was cut so far stays recorded).
+    // broken off (what was cut so far stays recorded). At that limit a token
+    // separator on the last position ends there too, and the line counter
+    // stops at INT32_MAX; a single token too long for the 32-bit token
+    // buffer raises std::length_error, as an allocation failure would.
     bool ParseCar(char16_t c);
     void CloseParse();
     // Returns false when the break flag is set at the end, or when the input
