@@ -13,6 +13,11 @@ namespace
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+char16_t AsciiUpper(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+}
+
 // ASCII letters are the common case; ICU handles the rest.
 char32_t UpperCodePoint(char32_t c)
 {
@@ -72,6 +77,26 @@ int KvCompareNoCase(const char16_t* a, const char16_t* b)
         a = u"";
     if (!b)
         b = u"";
+    // Most texts are ASCII: compare them without decoding code points. The
+    // first non-ASCII unit on either side hands the rest, which starts at a
+    // code point boundary, to the general loop below (a non-ASCII letter can
+    // upper-case to an ASCII one, U+0131 to I, for instance).
+    for (;; ++a, ++b)
+    {
+        const char16_t ca = *a;
+        const char16_t cb = *b;
+        if (ca >= 0x80 || cb >= 0x80)
+            break;
+        if (ca != cb)
+        {
+            const char16_t ua = AsciiUpper(ca);
+            const char16_t ub = AsciiUpper(cb);
+            if (ua != ub)
+                return ua < ub ? -1 : 1;
+        }
+        else if (ca == 0)
+            return 0;
+    }
     std::size_t na = KvLength(a), nb = KvLength(b), i = 0, j = 0;
     while (i < na && j < nb)
     {

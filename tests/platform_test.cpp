@@ -103,6 +103,15 @@ TEST(StringTest, CompareNoCaseBySimpleUpperCasePerCodePoint)
         {u"ab", u"A", 1},
         {u"", nullptr, 0},
         {u"\U00010000", u"\uFFFF", 1}, // by code point, not by code unit
+        // ASCII first, then a text that is not
+        {u"abI", u"AB\u0131", 0},       // dotless i upper-cases to I
+        {u"PRINTs", u"print\u017f", 0}, // long s upper-cases to S
+        {u"ab\u00e9", u"AB\u00c9", 0},
+        {u"ab", u"ab\u00e9", -1},
+        {u"abK", u"ab\u212a", -1}, // the Kelvin sign is already upper case
+        {u"ab{", u"AB\u00e9", -1},
+        {u"a[", u"AZ", 1}, // '[' follows 'Z' and precedes 'a'
+        {u"a_", u"A`", -1},
     };
     for (const Case& c : cases)
     {
