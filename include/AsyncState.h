@@ -33,6 +33,11 @@ public:
     CAsyncState& operator=(const CAsyncState& source);
 
 private:
+    // The scanner tests the flag before every character: an inline read
+    // spares it a call.
+    friend class CParser;
+    bool IsBreakSet() const { return m_pBreak->load(std::memory_order_relaxed); }
+
     std::atomic<bool>* m_pBreak;
     std::atomic<bool> m_bBreak;
     std::atomic<std::uint32_t>* m_pProgress;

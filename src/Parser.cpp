@@ -247,9 +247,6 @@ void CParser::InitParse()
         }
     }
 
-    // Every token is released; the slot array is kept for the next parse,
-    // since giving it back and growing it again makes the allocator merge
-    // all the freed tokens on every parse.
     if (m_Tokens.GetSize() > 0)
         m_Tokens.RemoveAt(0, m_Tokens.GetSize());
     m_aTokLines.RemoveAll();
@@ -318,7 +315,7 @@ void CParser::CloseDelimited()
 
 bool CParser::ParseCar(char16_t c)
 {
-    if (m_AsyncState.Break())
+    if (m_AsyncState.IsBreakSet())
         return false;
     if (m_nPos == INT32_MAX)
         return false;
