@@ -11,20 +11,34 @@ const char16_t* const kSource = u".\\CodeParser";
 // Longest text that DebugToken returns, without its terminating zero.
 constexpr int kDebugTokenMax = 131072;
 
+// Case-sensitive equality by code unit, as CString::Compare sees it (null
+// counts as empty), without measuring the text first.
+bool EqualText(const CString& token, const char16_t* text)
+{
+    const std::u16string& s = token.str();
+    const std::size_t n = s.size();
+    if (!text)
+        return n == 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (text[i] != s[i] || text[i] == 0)
+            return false;
+    return text[n] == 0;
+}
+
 // Exact, case-sensitive membership in a null-terminated list.
 bool InList(const char16_t* const* list, const CString& text)
 {
-    const std::u16string& s = text.str();
     for (; *list; ++list)
-        if ((*list)[0] == s[0] && s.compare(*list) == 0)
+        if (EqualText(text, *list))
             return true;
     return false;
 }
 
-bool SameText(const CString& token, const void* pText, bool bNoCase)
+// Equal case-sensitive, or, for bNoCase, equal when case is ignored. Text
+// that is equal as it stands needs no case folding.
+bool SameText(const CString& token, const char16_t* text, bool bNoCase)
 {
-    const auto* text = static_cast<const char16_t*>(pText);
-    return bNoCase ? token.CompareNoCase(text) == 0 : token.Compare(text) == 0;
+    return EqualText(token, text) || (bNoCase && token.CompareNoCase(text) == 0);
 }
 
 // The tokenizer reads the code parser's break flag only while a driver runs:
@@ -152,28 +166,35 @@ void CCodeParser::EnableSeparators(bool bEnable)
 
 bool CCodeParser::GetToken(int& nIndex, CString& strToken, bool bSeparators)
 {
-    CTokenArray& tokens = m_pParser->m_Tokens;
+    CParser& parser = *m_pParser;
+    CTokenArray& tokens = parser.m_Tokens;
     const int nLast = tokens.GetUpperBound();
-    const bool bAllCount = bSeparators || m_bSeparators || !m_pSeparators;
+    // Null when every token counts.
+    const char16_t* const* separators = bSeparators || m_bSeparators ? nullptr : m_pSeparators;
+    int nAt = nIndex;
     for (;;)
     {
-        if (nIndex > nLast)
+        if (nAt > nLast)
+        {
+            nIndex = nAt;
             return false;
-        strToken = tokens[nIndex]; // assign: the string's room is reused
+        }
+        strToken = tokens[nAt]; // assign: the string's room is reused
         if (m_bUpperCase)
             strToken.MakeUpper();
-        ++nIndex;
-        if (bAllCount || !InList(m_pSeparators, strToken))
+        ++nAt;
+        if (!separators || !InList(separators, strToken))
             break;
     }
+    nIndex = nAt;
+    --nAt;
 
     // Index-checked lookups: arrays shorter than the token array (a flag
     // switched on after tokenizing) raise CInvalidArgException to the caller.
-    const int nAt = nIndex - 1;
-    m_Position.m_nLine = m_pParser->m_bRecordLines ? m_pParser->m_aTokLines[nAt] : 0;
-    if (m_pParser->m_bRecordSpans)
+    m_Position.m_nLine = parser.m_bRecordLines ? parser.m_aTokLines[nAt] : 0;
+    if (parser.m_bRecordSpans)
     {
-        const TokenSpan& span = m_pParser->m_aTokSpans[nAt];
+        const TokenSpan& span = parser.m_aTokSpans[nAt];
         m_Position.m_nStart = span.nStart;
         m_Position.m_nEnd = span.nEnd;
     }
@@ -276,8 +297,10 @@ bool CCodeParser::ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* 
             case PRS_TOKEN_NOCASE:
             case PRS_SEPARATOR:
             {
+                const auto* text = static_cast<const char16_t*>(e->pData);
                 const int mark = index;
                 const bool got = GetToken(index, strToken, e->nKind == PRS_SEPARATOR);
+                bool holdsText = false; // the token read is the element's text as it stands
                 if (!got)
                 {
                     SetError(PRS_ERR_NO_TOKEN);
@@ -285,7 +308,9 @@ bool CCodeParser::ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* 
                 }
                 else
                 {
-                    result = SameText(strToken, e->pData, e->nKind == PRS_TOKEN_NOCASE);
+                    holdsText = EqualText(strToken, text);
+                    result = holdsText ||
+                             (e->nKind == PRS_TOKEN_NOCASE && strToken.CompareNoCase(text) == 0);
                     if (!result)
                     {
                         index = mark;
@@ -295,7 +320,8 @@ bool CCodeParser::ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* 
                 if (bTrace)
                     TraceElement(*e, got ? strToken.GetString() : nullptr, result, nullptr);
                 // The action object hears the element's text, not the token.
-                strToken = static_cast<const char16_t*>(e->pData);
+                if (!holdsText)
+                    strToken = text;
                 m_pAction->OnLiteral(strToken, result, e->nFlow);
                 break;
             }
@@ -362,7 +388,7 @@ bool CCodeParser::ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* 
                 const int mark = index;
                 result = GetToken(index, strToken, false);
                 const bool got = result;
-                if (result && SameText(strToken, e->pData, false))
+                if (result && EqualText(strToken, static_cast<const char16_t*>(e->pData)))
                 {
                     index = mark;
                     result = false;
@@ -376,7 +402,8 @@ bool CCodeParser::ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* 
             {
                 const int mark = index;
                 const bool got = GetToken(index, strToken, false);
-                result = got && SameText(strToken, e->pData, e->nKind == PRS_PEEK_NOCASE);
+                result = got && SameText(strToken, static_cast<const char16_t*>(e->pData),
+                                         e->nKind == PRS_PEEK_NOCASE);
                 index = mark;
                 if (result)
                     direct = true;

@@ -402,6 +402,43 @@ TEST_F(CodeParserTest, ChoicePassesOverTheRestWithoutCalls)
                         "R.EndTable(null)"}));
 }
 
+// The action object hears each literal element's own text, whatever the
+// token read: another spelling, another token, or none at all; the token
+// string of the run then still reads the next token whole.
+TEST_F(CodeParserTest, LiteralsTellTheElementTextWhateverWasRead)
+{
+    const PRS_ELEM table[] = {{nullptr, PRS_TOKEN_NOCASE, PRS_OPTION, u"var"},
+                              Tok(u"xy", PRS_OPTION),
+                              {nullptr, PRS_IDENT, PRS_OPTION, nullptr},
+                              Tok(u";", PRS_MUST),
+                              End()};
+    struct Case
+    {
+        const char16_t* input;
+        Log expected;
+    };
+    const Case cases[] = {
+        {u"VAR name ;",
+         {"R.OnLiteral(var,true,2)", "R.OnLiteral(xy,false,2)", "R.CheckToken(name,null)",
+          "R.OnLiteral(;,true,0)", "R.EndTable(null)"}},
+        {u"var xy ;",
+         {"R.OnLiteral(var,true,2)", "R.OnLiteral(xy,true,2)", "R.CheckToken(;,null)",
+          "R.OnLiteral(;,true,0)", "R.EndTable(null)"}},
+        {u"Var",
+         {"R.OnLiteral(var,true,2)", "R.OnLiteral(xy,false,2)", "R.OnLiteral(;,false,0)",
+          "R.FailTable(null)"}},
+        {u"variable ;",
+         {"R.OnLiteral(var,false,2)", "R.OnLiteral(xy,false,2)", "R.CheckToken(variable,null)",
+          "R.OnLiteral(;,true,0)", "R.EndTable(null)"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(cpfix::Narrow(c.input));
+        ParseWith(table, c.input);
+        EXPECT_EQ(Without(Without(log, "R.NewAction"), "R.BeginTable"), c.expected);
+    }
+}
+
 TEST_F(CodeParserTest, RepeatedElementIsExaminedOnceMoreThanItMatches)
 {
     EXPECT_TRUE(ParseWith(kRepeatA, u"a a a ;"));
