@@ -97,7 +97,7 @@ private:
 
     // Steps that the drivers share, and the trace of a parse.
     void BeginParse(void* pContext, const char16_t* pszSourceName);
-    bool RunTable(bool bCheckBreak);
+    bool RunTable(bool bCheckBreak, bool bStopped);
     void RecordStop(int nCode);
     void TraceStart(const char16_t* pszDriver, const char16_t* pszSource);
     bool TraceEnd(bool bResult);

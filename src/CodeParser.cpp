@@ -562,7 +562,10 @@ void CCodeParser::BeginParse(void* pContext, const char16_t* pszSourceName)
 
 // Runs the top table from the first token, checks for a token left over,
 // tells the observer and, when asked, turns a set break flag into code 11.
-bool CCodeParser::RunTable(bool bCheckBreak)
+// A tokenizer that stopped before the end of its input (bStopped: the break
+// flag, or the 32-bit position limit) fails the parse the same way, even if
+// the flag was cleared meanwhile: a cut-short input is never a match.
+bool CCodeParser::RunTable(bool bCheckBreak, bool bStopped)
 {
     int index = 0;
     bool ok = ParseTab(m_pParseTable, index, nullptr);
@@ -581,7 +584,7 @@ bool CCodeParser::RunTable(bool bCheckBreak)
     }
     if (m_pObserver)
         m_pObserver->OnParseEnd(ok);
-    if (bCheckBreak && m_AsyncState.Break())
+    if (bCheckBreak && (bStopped || m_AsyncState.Break()))
     {
         RecordStop(PRS_ERR_BREAK);
         ok = false;
@@ -605,7 +608,7 @@ bool CCodeParser::ParseLine(const char16_t* pszLine, void* pContext)
     // No token at all: nothing to check, but a stopped tokenizer is no success.
     if (m_pParser->m_Tokens.GetSize() == 0)
         return TraceEnd(bCut);
-    return TraceEnd(RunTable(true));
+    return TraceEnd(RunTable(true, !bCut));
 }
 
 bool CCodeParser::ParseNamedString(const char16_t* pszText, const char16_t* pszSourceName)
@@ -623,9 +626,10 @@ bool CCodeParser::ParseNamedString(const char16_t* pszText, const char16_t* pszS
         return TraceEnd(false);
     }
     TokenizerLink link(*m_pParser, m_AsyncState);
-    if (!m_pParser->Parse(pszText))
+    const bool bCut = m_pParser->Parse(pszText);
+    if (!bCut)
         RecordStop(PRS_ERR_BREAK);
-    return TraceEnd(RunTable(true));
+    return TraceEnd(RunTable(true, !bCut));
 }
 
 bool CCodeParser::ParseFile(const char16_t* pszFileName)
@@ -649,9 +653,10 @@ bool CCodeParser::ParseFile(const char16_t* pszFileName)
         return TraceEnd(false);
     }
     TokenizerLink link(*m_pParser, m_AsyncState);
-    if (!m_pParser->Parse(file))
+    const bool bCut = m_pParser->Parse(file);
+    if (!bCut)
         RecordStop(PRS_ERR_BREAK);
-    return TraceEnd(RunTable(true));
+    return TraceEnd(RunTable(true, !bCut));
 }
 
 bool CCodeParser::ParseTokenArray(CParser* pParser, void* pContext)
@@ -666,7 +671,7 @@ bool CCodeParser::ParseTokenArray(CParser* pParser, void* pContext)
     m_pParser = pParser;
     if (m_pParser->m_Tokens.GetSize() == 0)
         return TraceEnd(true);
-    return TraceEnd(RunTable(false));
+    return TraceEnd(RunTable(false, false));
 }
 
 // ---------------------------------------------------------------------------
@@ -794,7 +799,9 @@ void CCodeParser::TraceRun(const char16_t* pszWhat, const char16_t* pszTableName
 {
     m_strDebugText = pszWhat;
     m_strDebugText += u' ';
-    m_strDebugText += pszTableName ? DebugToken(pszTableName) : u"(top)";
+    // Only the top run has no name by design; a nameless sub-table is a
+    // table fault and shows as such.
+    m_strDebugText += pszTableName ? DebugToken(pszTableName) : m_nDepth == 1 ? u"(top)" : u"(null)";
     if (pszResult)
     {
         m_strDebugText += u": ";

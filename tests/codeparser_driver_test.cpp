@@ -290,6 +290,46 @@ TEST_F(DriverTest, BreakBeforeTheFirstTokenIsNoSuccess)
     EXPECT_EQ(cp.GetError(), 11);
 }
 
+// Clears the break flag when the top table starts, as a host might.
+class ClearingAction : public CParseAction
+{
+public:
+    explicit ClearingAction(CCodeParser& parser) : m_parser(parser) {}
+    CParseAction* NewAction(const char16_t*) override
+    {
+        m_parser.m_AsyncState.SetBreak(false);
+        return this;
+    }
+
+private:
+    CCodeParser& m_parser;
+};
+
+TEST_F(DriverTest, InputCutShortIsNoSuccessEvenWhenTheFlagIsClearedAgain)
+{
+    // The tokenizer stops before the first character; the table (which
+    // matches nothing as well as "a") then runs with the flag clear again.
+    static const PRS_ELEM optional[] = {
+        {nullptr, PRS_TOKEN, PRS_OPTION, u"a"},
+        {nullptr, PRS_END, 0, nullptr},
+    };
+    ClearingAction clearing(cp);
+    cp.m_pAction = &clearing;
+    cp.SetParseTable(optional);
+    cp.m_AsyncState.SetBreak(true);
+    EXPECT_FALSE(cp.ParseNamedString(u"a", u"n"));
+    EXPECT_EQ(cp.GetError(), 11);
+    EXPECT_FALSE(cp.m_AsyncState.Break());
+
+    cp.m_AsyncState.SetBreak(true);
+    const std::u16string file = File("cut.txt", "a");
+    EXPECT_FALSE(cp.ParseFile(file.c_str()));
+    EXPECT_EQ(cp.GetError(), 11);
+
+    // Not stopped: the same table matches.
+    EXPECT_TRUE(cp.ParseNamedString(u"a", u"n"));
+}
+
 TEST_F(DriverTest, BreakDuringTheWalkTurnsAMatchIntoCode11)
 {
     BreakingAction breaking;

@@ -1,6 +1,7 @@
 // The debug trace of CCodeParser: the writers byte for byte, and the trace
 // that a parse writes, read back line by line.
 #include "codeparser_fixture.h"
+#include "report_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,38 @@ TEST_F(ParseTraceTest, FailingParseIsTracedLineByLine)
         "   11   0 END (top): false",
         "",
         "PARSE FAIL",
+        "",
+    };
+    EXPECT_EQ(Lines(ReadBytes(path)), expected);
+}
+
+TEST_F(ParseTraceTest, NamelessSubTableIsNotShownAsTheTop)
+{
+    // A sub-table element without a name is a table fault: its run shows as
+    // "(null)", and only the run of the top table as "(top)".
+    static const PRS_ELEM inner[] = {
+        {nullptr, PRS_TOKEN, PRS_MUST, u"a"},
+        {nullptr, PRS_END, 0, nullptr},
+    };
+    static const PRS_ELEM outer[] = {
+        {nullptr, PRS_TABLE, PRS_MUST, inner},
+        {nullptr, PRS_END, 0, nullptr},
+    };
+    ReportRecorder reports;
+    cp.SetParseTable(outer);
+    EXPECT_TRUE(Line(u"a"));
+    ASSERT_EQ(reports.Reports().size(), 1u);
+    EXPECT_EQ(reports.Reports()[0].line, 791);
+    const std::vector<std::string> expected = {
+        "    0   0 ParseLine",
+        "    1   0 BEGIN (top)",
+        "    2   1 \tBEGIN (null)",
+        "    3   2 \t\tPRS_TOKEN \"a\" read \"a\": true",
+        "    4   1 \tEND (null): true",
+        "    5   1 \tPRS_TABLE (null): true",
+        "    6   0 END (top): true",
+        "",
+        "PARSE SUCCESS",
         "",
     };
     EXPECT_EQ(Lines(ReadBytes(path)), expected);
