@@ -10,6 +10,7 @@
 #include "SortStringArray.h"
 #include "TokenArray.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Start and end position of one recorded token.
@@ -91,6 +92,19 @@ private:
     void OpenTraceFile(CString name);
 
     void AppendChar(char16_t c);
+    // Both Parse drivers feed their characters through this; false when
+    // ParseCar refused one.
+    bool ParseChars(const char16_t* chars, std::size_t count);
+    // ParseCar for a character source whose separator characters all lie at
+    // or below highestSep, so that most characters skip the walk of m_pSeps.
+    bool ScanChar(char16_t c, char16_t highestSep);
+    // Appends the leading characters of chars that only continue the pending
+    // plain token, as ParseCar would; returns how many it took.
+    std::size_t AppendPlainRun(const char16_t* chars, std::size_t count, char16_t highestSep);
+    // The same inside closer text or a string that closes with close.
+    std::size_t AppendDelimitedRun(const char16_t* chars, std::size_t count, char16_t close);
+    char16_t HighestSeparatorChar() const;
+    std::size_t RunRoom(std::size_t count) const;
     void FlushToken();
     void CloseDelimited();
     bool IsSeparatorChar(char16_t c) const;

@@ -315,6 +315,11 @@ void CParser::CloseDelimited()
 
 bool CParser::ParseCar(char16_t c)
 {
+    return ScanChar(c, 0xFFFF);
+}
+
+inline bool CParser::ScanChar(char16_t c, char16_t highestSep)
+{
     if (m_AsyncState.IsBreakSet())
         return false;
     if (m_nPos == INT32_MAX)
@@ -386,7 +391,7 @@ bool CParser::ParseCar(char16_t c)
             return true;
         }
     }
-    if (IsSeparatorChar(c))
+    if (c <= highestSep && IsSeparatorChar(c))
     {
         FlushToken();
         if (c == u'\n' && m_nLine < INT32_MAX)
@@ -414,19 +419,9 @@ void CParser::CloseParse()
 
 bool CParser::Parse(const char16_t* text)
 {
+    const std::size_t count = KvLength(text);
     InitParse();
-    bool limitReached = false;
-    if (text)
-    {
-        for (const char16_t* p = text; *p; ++p)
-        {
-            if (!ParseCar(*p))
-            {
-                limitReached = m_nPos == INT32_MAX;
-                break;
-            }
-        }
-    }
+    const bool limitReached = !ParseChars(text, count) && m_nPos == INT32_MAX;
     CloseParse();
     return !limitReached && !m_AsyncState.Break();
 }
@@ -436,6 +431,7 @@ bool CParser::Parse(CFile& file)
     InitParse();
     bool limitReached = false;
     char buffer[kFileBlock];
+    char16_t chars[kFileBlock];
     for (;;)
     {
         unsigned count = file.Read(buffer, kFileBlock);
@@ -445,23 +441,120 @@ bool CParser::Parse(CFile& file)
             break;
         if (count > kFileBlock)
             count = kFileBlock; // a file object must not report more than it was asked for
+        // Sign extension: the bytes 0x80 to 0xFF become U+FF80 to U+FFFF.
         for (unsigned i = 0; i < count; ++i)
-        {
-            // Sign extension: the bytes 0x80 to 0xFF become U+FF80 to U+FFFF.
-            const auto c = static_cast<char16_t>(static_cast<signed char>(buffer[i]));
-            if (!ParseCar(c))
-            {
-                limitReached = m_nPos == INT32_MAX;
-                break;
-            }
-        }
+            chars[i] = static_cast<char16_t>(static_cast<signed char>(buffer[i]));
         // A break is seen by the next pass; past the limit, reading on is
         // pointless.
-        if (limitReached)
+        if (!ParseChars(chars, count) && m_nPos == INT32_MAX)
+        {
+            limitReached = true;
             break;
+        }
     }
     CloseParse();
     return !limitReached && !m_AsyncState.Break();
+}
+
+char16_t CParser::HighestSeparatorChar() const
+{
+    char16_t highest = 0;
+    if (m_pSeps)
+        for (const char16_t* s = m_pSeps; *s; ++s)
+            highest = std::max(highest, *s);
+    return highest;
+}
+
+bool CParser::ParseChars(const char16_t* chars, std::size_t count)
+{
+    // The separator characters cannot change while the drivers feed.
+    const char16_t highestSep = HighestSeparatorChar();
+    std::size_t i = 0;
+    while (i < count)
+    {
+        // Most characters only extend the pending token, closer text or
+        // string: those are taken in runs, the rest one at a time.
+        if (m_bInToken && !m_bInCloser && !m_bInString)
+            i += AppendPlainRun(chars + i, count - i, highestSep);
+        else if (m_bInCloser && !m_bEscape)
+            i += AppendDelimitedRun(chars + i, count - i, m_cCloser);
+        else if (m_bInString && !m_bEscape)
+            i += AppendDelimitedRun(chars + i, count - i, m_cStrDelimiter);
+        if (i == count)
+            break;
+        if (!ScanChar(chars[i], highestSep))
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+// A run ends before the position limit and before the token buffer would
+// have to grow; ParseCar deals with both.
+inline std::size_t CParser::RunRoom(std::size_t count) const
+{
+    const std::int64_t left =
+        std::min(std::int64_t(INT32_MAX) - m_nPos, std::int64_t(m_nTokMax) - 1 - m_nTokLen);
+    return left <= 0 ? 0 : std::min(static_cast<std::size_t>(left), count);
+}
+
+inline std::size_t CParser::AppendPlainRun(const char16_t* chars, std::size_t count,
+                                           char16_t highestSep)
+{
+    const std::size_t room = RunRoom(count);
+    if (room == 0)
+        return 0;
+
+    // Nothing is recorded while the run lasts, so the comment state stays as
+    // it is. Characters above every separator and delimiter are plain without
+    // further tests.
+    const bool delimitersOpen = !m_bInComment;
+    const char16_t highest =
+        delimitersOpen ? std::max({highestSep, m_cCloser, m_cStrDelimiter}) : highestSep;
+    const std::atomic<bool>* pBreak = m_AsyncState.m_pBreak;
+
+    char16_t* out = m_pTok + m_nTokLen;
+    std::size_t taken = 0;
+    for (; taken < room; ++taken)
+    {
+        if (pBreak->load(std::memory_order_relaxed))
+            break;
+        const char16_t c = chars[taken];
+        if (c <= highest &&
+            ((delimitersOpen && (c == m_cCloser || c == m_cStrDelimiter)) ||
+             (c <= highestSep && IsSeparatorChar(c))))
+            break;
+        out[taken] = c;
+    }
+    m_nTokLen += static_cast<std::int32_t>(taken);
+    m_nPos += static_cast<std::int32_t>(taken);
+    out[taken] = 0;
+    return taken;
+}
+
+inline std::size_t CParser::AppendDelimitedRun(const char16_t* chars, std::size_t count,
+                                               char16_t close)
+{
+    const std::size_t room = RunRoom(count);
+    if (room == 0)
+        return 0;
+    const char16_t special = m_cSpecial;
+    const std::atomic<bool>* pBreak = m_AsyncState.m_pBreak;
+    char16_t* out = m_pTok + m_nTokLen;
+    std::size_t taken = 0;
+    for (; taken < room; ++taken)
+    {
+        if (pBreak->load(std::memory_order_relaxed))
+            break;
+        const char16_t c = chars[taken];
+        if (c == close || c == special)
+            break;
+        out[taken] = c;
+    }
+    m_nTokLen += static_cast<std::int32_t>(taken);
+    m_nPos += static_cast<std::int32_t>(taken);
+    out[taken] = 0;
+    return taken;
 }
 
 int CParser::InComment()
