@@ -114,8 +114,10 @@ private:
     // offset where it was last found or up to where it is known to be absent.
     void SplitPiece(const char16_t* text, std::int32_t base, std::int32_t len,
                     std::int32_t firstSep, std::int32_t* pNext);
+    // AddToken for a text of known length.
+    void AddToken(const char16_t* text, std::size_t length);
     void AddLines(const char16_t* text);
-    bool MayHoldTokSep(const char16_t* text) const;
+    bool MayHoldTokSep(const char16_t* text, std::int32_t& length) const;
 
     std::int32_t m_nTokStart;
     std::int32_t m_nPos;

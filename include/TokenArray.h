@@ -4,6 +4,8 @@
 
 #include "KvExport.h"
 
+#include <cstddef>
+
 class KVPARSER_API CTokenArray
 {
 public:
@@ -32,6 +34,10 @@ public:
     CTokenArray& operator=(const CTokenArray& source);
 
 private:
+    // The tokenizer knows the length of every token it adds.
+    friend class CParser;
+    int AddCopy(const char16_t* token, std::size_t length);
+
     char16_t** m_pTokens; // m_nMaxSize slots (physically possibly more)
     int m_nMaxSize;       // capacity, grown by m_nGrowBy at a time
     int m_nGrowBy;

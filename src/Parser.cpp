@@ -588,18 +588,30 @@ void CParser::GrowTok()
     m_nTokMax = newMax;
 }
 
-// Whether some character of text is the first character of a token
-// separator; the empty separator occurs in every text.
-bool CParser::MayHoldTokSep(const char16_t* text) const
+// Whether some character of text can start a token separator, and the
+// length of text, in one pass. The first characters of the separators are
+// kept as a 128-bit mask of their low seven bits: a hit may be false, a miss
+// never is. The empty separator occurs in every text.
+inline bool CParser::MayHoldTokSep(const char16_t* text, std::int32_t& length) const
 {
+    std::uint64_t heads[2] = {0, 0};
+    bool empty = false;
     for (std::int32_t sep = 0; sep < m_nTokSeps; ++sep)
+    {
         if (m_pTokSepLen[sep] == 0)
-            return true;
-    for (const char16_t* p = text; *p; ++p)
-        for (std::int32_t sep = 0; sep < m_nTokSeps; ++sep)
-            if (*p == m_ppTokSep[sep][0])
-                return true;
-    return false;
+        {
+            empty = true;
+            continue;
+        }
+        const unsigned head = m_ppTokSep[sep][0] & 127u;
+        heads[head >> 6] |= std::uint64_t(1) << (head & 63u);
+    }
+    std::uint64_t hit = 0;
+    const char16_t* p = text;
+    for (; *p; ++p)
+        hit |= heads[(*p >> 6) & 1u] >> (*p & 63u);
+    length = static_cast<std::int32_t>(p - text);
+    return empty || (hit & 1u) != 0;
 }
 
 void CParser::StoreTok(const char16_t* text)
@@ -607,14 +619,15 @@ void CParser::StoreTok(const char16_t* text)
     m_bInToken = 0;
     if (m_nTokSeps == 0)
     {
-        AddToken(text);
+        AddToken(text, KvLength(text));
         return;
     }
-    // Most tokens hold no separator at all, which one pass over the text
-    // shows when none of its characters can start one.
-    if (!MayHoldTokSep(text))
+    // Most tokens hold no separator at all, which the pass that measures the
+    // text shows when none of its characters can start one.
+    std::int32_t len = 0;
+    if (!MayHoldTokSep(text, len))
     {
-        AddToken(text);
+        AddToken(text, static_cast<std::size_t>(len));
         return;
     }
     // Find the first separator that occurs before measuring the text and
@@ -630,17 +643,16 @@ void CParser::StoreTok(const char16_t* text)
     }
     if (first == m_nTokSeps)
     {
-        AddToken(text);
+        AddToken(text, static_cast<std::size_t>(len));
         return;
     }
-    const auto len = static_cast<std::int32_t>(KvLength(text));
     if (at == 0 && m_pTokSepLen[first] == len)
     {
         // The token is a separator and nothing else, as operators between
         // spaces are: its one piece ends at its start plus its length.
         const std::int32_t savedPos = m_nPos;
         m_nPos = ClampPos(std::int64_t(m_nTokStart) + len);
-        AddToken(m_ppTokSep[first]);
+        AddToken(m_ppTokSep[first], static_cast<std::size_t>(len));
         m_nPos = savedPos;
         return;
     }
@@ -684,7 +696,7 @@ void CParser::SplitPiece(const char16_t* text, std::int32_t base, std::int32_t l
         }
         if (sep == m_nTokSeps)
         {
-            AddToken(p);
+            AddToken(p, static_cast<std::size_t>(end - off));
             return;
         }
 
@@ -713,7 +725,7 @@ void CParser::SplitPiece(const char16_t* text, std::int32_t base, std::int32_t l
 
         m_nTokStart = ClampPos(std::int64_t(savedStart) + k);
         m_nPos = ClampPos(std::int64_t(m_nTokStart) + sepLen);
-        AddToken(m_ppTokSep[sep]);
+        AddToken(m_ppTokSep[sep], static_cast<std::size_t>(sepLen));
         m_nTokStart = savedStart;
         m_nPos = savedPos;
 
@@ -738,6 +750,11 @@ void CParser::AddLines(const char16_t* text)
 
 void CParser::AddToken(const char16_t* text)
 {
+    AddToken(text, KvLength(text));
+}
+
+void CParser::AddToken(const char16_t* text, std::size_t length)
+{
     if (m_bInComment)
     {
         if (m_strCommEnd.CompareNoCase(text) == 0)
@@ -757,7 +774,7 @@ void CParser::AddToken(const char16_t* text)
         }
     }
 
-    m_Tokens.Add(text);
+    m_Tokens.AddCopy(text, length);
     if (m_bRecordLines)
     {
         AddLines(text);

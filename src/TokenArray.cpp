@@ -20,12 +20,17 @@ std::int64_t PhysicalSlots(std::int64_t capacity)
     return slots;
 }
 
+// token holds length characters and the terminating zero.
+char16_t* CopyToken(const char16_t* token, std::size_t length)
+{
+    auto* copy = new char16_t[length + 1];
+    std::memcpy(copy, token, (length + 1) * sizeof(char16_t));
+    return copy;
+}
+
 char16_t* CopyToken(const char16_t* token)
 {
-    std::size_t length = KvLength(token);
-    auto* copy = new char16_t[length + 1];
-    std::memcpy(copy, token ? token : u"", (length + 1) * sizeof(char16_t));
-    return copy;
+    return CopyToken(token ? token : u"", KvLength(token));
 }
 } // namespace
 
@@ -52,6 +57,11 @@ const char16_t* CTokenArray::operator[](int index) const { return m_pTokens[inde
 
 int CTokenArray::Add(const char16_t* token)
 {
+    return AddCopy(token ? token : u"", KvLength(token));
+}
+
+int CTokenArray::AddCopy(const char16_t* token, std::size_t length)
+{
     if (m_nSize + 1 > m_nMaxSize)
     {
         std::int64_t newMax = std::int64_t(m_nMaxSize) + m_nGrowBy;
@@ -67,7 +77,7 @@ int CTokenArray::Add(const char16_t* token)
         }
         m_nMaxSize = static_cast<int>(newMax);
     }
-    m_pTokens[m_nSize] = CopyToken(token);
+    m_pTokens[m_nSize] = CopyToken(token, length);
     ++m_nSize;
     return m_nSize;
 }
