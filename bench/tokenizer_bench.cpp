@@ -320,12 +320,29 @@ void BM_ParenToken(benchmark::State& state)
     Report(state, state.range(0), p.m_Tokens.GetSize());
 }
 
+// One plain token as long as the whole input: the token buffer's growth
+// keeps the cost per character flat from 1 MiB to 16 MiB.
+void BM_LongToken(benchmark::State& state)
+{
+    const std::u16string text(static_cast<std::size_t>(state.range(0)), u'x');
+    CParser p(u" ");
+    for (auto _ : state)
+    {
+        p.Parse(text.c_str());
+        benchmark::DoNotOptimize(p.m_Tokens.GetSize());
+    }
+    if (p.m_Tokens.GetSize() != 1)
+        state.SkipWithError("the input was not one token");
+    Report(state, state.range(0), p.m_Tokens.GetSize());
+}
+
 BENCHMARK(BM_Baseline)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringRecordOff)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringRecordOn)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileRecordOff)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileRecordOn)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParenToken)->Arg(kSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongToken)->Arg(1 << 20)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

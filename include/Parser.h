@@ -86,6 +86,8 @@ public:
 private:
     friend struct KvParserTestAccess; // lets the tests reach the private state
 
+    // Grows the token buffer: 1024 characters at first, then by half its
+    // capacity in whole steps of 1024 (1024, 2048, 3072, 4096, 6144, ...).
     void GrowTok();
     void StoreTok(const char16_t* text);
     void AddToken(const char16_t* text);

@@ -580,7 +580,12 @@ void CParser::GrowTok()
     // The capacity is a 32-bit count: a token cannot outgrow it.
     if (m_nTokMax == INT32_MAX)
         throw std::length_error("token longer than the token buffer can hold");
-    const std::int32_t newMax = ClampPos(std::int64_t(m_nTokMax) + kTokGrowBy);
+    // Growing by a fixed 1024 would make one huge token cost time quadratic
+    // in its length; the step is half the capacity, in whole steps of 1024,
+    // so short tokens grow as before (1024, 2048, 3072, 4096) and long ones
+    // geometrically.
+    const std::int32_t step = std::max(kTokGrowBy, m_nTokMax / 2 / kTokGrowBy * kTokGrowBy);
+    const std::int32_t newMax = ClampPos(std::int64_t(m_nTokMax) + step);
     auto* grown = new char16_t[static_cast<std::size_t>(newMax)];
     std::memcpy(grown, m_pTok, static_cast<std::size_t>(m_nTokMax) * sizeof(char16_t));
     delete[] m_pTok;

@@ -386,6 +386,22 @@ TEST(ParserScanner, LongTokenGrowsTheBuffer)
     EXPECT_EQ(Access::TokMax(q), 2048);
     EXPECT_EQ(TokensOf(q), (Strings{std::u16string(1024, u'y')}));
 
+    // Long tokens make the buffer grow by half its capacity, in steps of
+    // 1024, so that one huge token costs linear time.
+    CParser r;
+    r.InitParse();
+    std::vector<std::int32_t> capacities{Access::TokMax(r)};
+    for (int i = 0; i < 20000; ++i)
+    {
+        r.ParseCar(u'z');
+        if (Access::TokMax(r) != capacities.back())
+            capacities.push_back(Access::TokMax(r));
+    }
+    r.CloseParse();
+    EXPECT_EQ(capacities, (std::vector<std::int32_t>{1024, 2048, 3072, 4096, 6144, 9216, 13312,
+                                                     19456, 28672}));
+    EXPECT_EQ(TokensOf(r), (Strings{std::u16string(20000, u'z')}));
+
     // Strings grow the same buffer.
     const std::u16string longString = u"'" + std::u16string(1500, u's') + u"'";
     EXPECT_TRUE(q.Parse(longString.c_str()));
