@@ -1,6 +1,8 @@
-// Keeps the grammar guide (docs/grammar.md) true: every code block in it is
-// a file of tests/guide_examples shown verbatim, and every example program
-// prints exactly the output that the guide shows for it.
+// Keeps the grammar guide (docs/grammar.md) and the README true: every
+// marked code block in them is a file of tests/guide_examples shown
+// verbatim, and every example program prints exactly the output shown for it.
+// Every code block of the guide must be marked; the README marks the blocks
+// that are whole programs.
 //
 // In the guide, a block is marked by the comment line before its fence:
 //   <!-- guide: NAME -->          the file tests/guide_examples/NAME
@@ -22,6 +24,7 @@
 namespace
 {
 const std::string kGuide = std::string(KVPARSER_SOURCE_DIR) + "/docs/grammar.md";
+const std::string kReadme = std::string(KVPARSER_SOURCE_DIR) + "/README.md";
 const std::string kExamples = std::string(KVPARSER_SOURCE_DIR) + "/tests/guide_examples";
 const std::string kPrograms = std::string(KVPARSER_BINARY_DIR) + "/guide_examples";
 
@@ -159,11 +162,24 @@ std::string RunProgram(const std::string& program, int& status)
     return out;
 }
 
+// The guide's blocks, and the marked blocks of the README (whose other code
+// blocks are fragments, not programs).
+GuideBlocks ReadAllBlocks()
+{
+    GuideBlocks blocks = ReadGuide(ReadFile(kGuide));
+    const GuideBlocks readme = ReadGuide(ReadFile(kReadme));
+    for (const auto& block : readme.code)
+        blocks.code.insert(block);
+    for (const auto& block : readme.output)
+        blocks.output.insert(block);
+    return blocks;
+}
+
 TEST(GuideTest, EveryCodeBlockIsAnExampleFileShownVerbatim)
 {
     const std::string text = ReadFile(kGuide);
     ASSERT_FALSE(text.empty()) << "cannot read " << kGuide;
-    const GuideBlocks blocks = ReadGuide(text);
+    const GuideBlocks blocks = ReadAllBlocks();
     for (const std::string& fault : blocks.faults)
         ADD_FAILURE() << kGuide << ", " << fault;
 
@@ -195,7 +211,7 @@ class GuideExample : public testing::TestWithParam<std::string>
 TEST_P(GuideExample, PrintsWhatTheGuideSays)
 {
     const std::string file = GetParam() + ".cpp";
-    const GuideBlocks blocks = ReadGuide(ReadFile(kGuide));
+    const GuideBlocks blocks = ReadAllBlocks();
     auto stated = blocks.output.find(file);
     ASSERT_NE(stated, blocks.output.end()) << "the guide shows no output of " << file;
     int status = 0;
