@@ -16,17 +16,17 @@
 // Error codes that GetError returns after a failed parse.
 enum : int
 {
-    PRS_ERR_SETUP = 1,        // no tokenizer or no parse table
-    PRS_ERR_MISMATCH = 2,     // the token differs from the text, or is left over
-    PRS_ERR_NO_NAME = 3,      // the file name or the source name is null
-    PRS_ERR_OPEN = 4,         // the file cannot be opened for reading
-    PRS_ERR_NO_TABLE = 5,     // no table to walk, or no action object
-    PRS_ERR_NO_ACTION = 6,    // NewAction returned null
-    PRS_ERR_NO_TOKEN = 7,     // no token is left where one is needed
-    PRS_ERR_KEYWORD = 9,      // a PRS_IDENT token is a keyword
-    PRS_ERR_REFUSED = 10,     // CheckToken refused the token
-    PRS_ERR_BREAK = 11,       // the break flag stopped the parse
-    PRS_ERR_TOO_DEEP = 12,    // sub-tables nested deeper than m_nMaxDepth
+    PRS_ERR_SETUP = 1,     // no tokenizer or no parse table
+    PRS_ERR_MISMATCH = 2,  // the token differs from the text, or is left over
+    PRS_ERR_NO_NAME = 3,   // the file name or the source name is null
+    PRS_ERR_OPEN = 4,      // the file cannot be opened for reading
+    PRS_ERR_NO_TABLE = 5,  // no table to walk, or no action object
+    PRS_ERR_NO_ACTION = 6, // NewAction returned null
+    PRS_ERR_NO_TOKEN = 7,  // no token is left where one is needed
+    PRS_ERR_KEYWORD = 9,   // a PRS_IDENT token is a keyword
+    PRS_ERR_REFUSED = 10,  // CheckToken refused the token
+    PRS_ERR_BREAK = 11,    // the break flag stopped the parse
+    PRS_ERR_TOO_DEEP = 12, // sub-tables nested deeper than m_nMaxDepth
 };
 
 // Threads: a parse runs on the caller's thread. Another thread may set the

@@ -2,7 +2,10 @@
 
 CInvalidArgException::CInvalidArgException() : std::invalid_argument("array index out of range") {}
 
-void AfxThrowInvalidArgException() { throw CInvalidArgException(); }
+void AfxThrowInvalidArgException()
+{
+    throw CInvalidArgException();
+}
 
 void CStringArray::InsertAt(int index, const CStringArray* source)
 {

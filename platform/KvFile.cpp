@@ -23,7 +23,10 @@ CFileException::CFileException(const std::string& what, int error)
 
 CFile::CFile() = default;
 
-CFile::~CFile() { CloseNoThrow(); }
+CFile::~CFile()
+{
+    CloseNoThrow();
+}
 
 bool CFile::Open(const char16_t* path, unsigned flags, CFileException* pError)
 {
@@ -37,7 +40,9 @@ bool CFile::Open(const char16_t* path, unsigned flags, CFileException* pError)
     int access = (flags & modeReadWrite) ? O_RDWR : (flags & modeWrite) ? O_WRONLY : O_RDONLY;
     // An existing file is emptied only when it is opened for writing.
     if (flags & modeCreate)
-        access |= O_CREAT | ((flags & modeNoTruncate) || !(flags & (modeWrite | modeReadWrite)) ? 0 : O_TRUNC);
+        access |=
+            O_CREAT |
+            ((flags & modeNoTruncate) || !(flags & (modeWrite | modeReadWrite)) ? 0 : O_TRUNC);
     std::string name = KvToUtf8(path);
     int fd;
     do
@@ -167,7 +172,8 @@ void CFile::Write(const void* buffer, unsigned count)
         // The read-ahead has moved the file position past what the caller
         // has read: move it back, so that the bytes go where reading stopped.
         if (m_bufLen > m_bufPos &&
-            ::lseek(m_fd, -static_cast<off_t>(m_bufLen - m_bufPos), SEEK_CUR) < 0 && errno != ESPIPE)
+            ::lseek(m_fd, -static_cast<off_t>(m_bufLen - m_bufPos), SEEK_CUR) < 0 &&
+            errno != ESPIPE)
             throw CFileException(Describe("cannot seek in file", errno), errno);
         m_bufPos = m_bufLen = 0;
         m_writing = true;

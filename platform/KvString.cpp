@@ -10,8 +10,14 @@
 
 namespace
 {
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 char16_t AsciiUpper(char16_t c)
 {
@@ -148,7 +154,10 @@ std::string KvToUtf8(const char16_t* text, std::size_t count)
     return out;
 }
 
-std::string KvToUtf8(const char16_t* text) { return KvToUtf8(text ? text : u"", KvLength(text)); }
+std::string KvToUtf8(const char16_t* text)
+{
+    return KvToUtf8(text ? text : u"", KvLength(text));
+}
 
 std::u16string KvFromUtf8(const char* text)
 {
@@ -159,7 +168,11 @@ std::u16string KvFromUtf8(const char* text)
     while (*s)
     {
         char32_t c = *s;
-        int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+        int extra = c < 0x80           ? 0
+                    : (c >> 5) == 0x6  ? 1
+                    : (c >> 4) == 0xE  ? 2
+                    : (c >> 3) == 0x1E ? 3
+                                       : -1;
         if (extra < 0)
         {
             out.push_back(0xFFFD);
@@ -205,7 +218,10 @@ int CString::Compare(const char16_t* text) const
     return m_str.compare(text ? text : u"");
 }
 
-int CString::CompareNoCase(const char16_t* text) const { return KvCompareNoCase(m_str.c_str(), text); }
+int CString::CompareNoCase(const char16_t* text) const
+{
+    return KvCompareNoCase(m_str.c_str(), text);
+}
 
 CString& CString::MakeUpper()
 {

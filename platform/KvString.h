@@ -33,7 +33,10 @@ class KVPARSER_API CString
 public:
     CString() = default;
     CString(const char16_t* text) : m_str(text ? text : u"") {}
-    CString(const char16_t* text, int count) : m_str(text ? text : u"", text && count > 0 ? count : 0) {}
+    CString(const char16_t* text, int count)
+        : m_str(text ? text : u"", text && count > 0 ? count : 0)
+    {
+    }
     CString(const std::u16string& text) : m_str(text) {}
     CString(const CString&) = default;
     CString(CString&&) noexcept = default;
@@ -89,11 +92,29 @@ private:
     std::u16string m_str;
 };
 
-inline bool operator==(const CString& a, const CString& b) { return a.str() == b.str(); }
-inline bool operator!=(const CString& a, const CString& b) { return !(a == b); }
-inline bool operator==(const CString& a, const char16_t* b) { return a.Compare(b) == 0; }
-inline bool operator!=(const CString& a, const char16_t* b) { return a.Compare(b) != 0; }
-inline bool operator==(const char16_t* a, const CString& b) { return b.Compare(a) == 0; }
-inline bool operator!=(const char16_t* a, const CString& b) { return b.Compare(a) != 0; }
+inline bool operator==(const CString& a, const CString& b)
+{
+    return a.str() == b.str();
+}
+inline bool operator!=(const CString& a, const CString& b)
+{
+    return !(a == b);
+}
+inline bool operator==(const CString& a, const char16_t* b)
+{
+    return a.Compare(b) == 0;
+}
+inline bool operator!=(const CString& a, const char16_t* b)
+{
+    return a.Compare(b) != 0;
+}
+inline bool operator==(const char16_t* a, const CString& b)
+{
+    return b.Compare(a) == 0;
+}
+inline bool operator!=(const char16_t* a, const CString& b)
+{
+    return b.Compare(a) != 0;
+}
 
 #endif

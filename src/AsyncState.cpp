@@ -23,20 +23,35 @@ void CAsyncState::Disconnect()
     m_pProgress = &m_nProgress;
 }
 
-void CAsyncState::SetBreakFlag(std::atomic<bool>* pBreak) { m_pBreak = pBreak; }
+void CAsyncState::SetBreakFlag(std::atomic<bool>* pBreak)
+{
+    m_pBreak = pBreak;
+}
 
-void CAsyncState::SetProgressData(std::atomic<std::uint32_t>* pProgress) { m_pProgress = pProgress; }
+void CAsyncState::SetProgressData(std::atomic<std::uint32_t>* pProgress)
+{
+    m_pProgress = pProgress;
+}
 
-void CAsyncState::SetBreak(bool value) { m_pBreak->store(value, std::memory_order_relaxed); }
+void CAsyncState::SetBreak(bool value)
+{
+    m_pBreak->store(value, std::memory_order_relaxed);
+}
 
 void CAsyncState::SetProgress(std::uint32_t value)
 {
     m_pProgress->store(value, std::memory_order_relaxed);
 }
 
-bool CAsyncState::Break() { return m_pBreak->load(std::memory_order_relaxed); }
+bool CAsyncState::Break()
+{
+    return m_pBreak->load(std::memory_order_relaxed);
+}
 
-std::uint32_t CAsyncState::Progress() { return m_pProgress->load(std::memory_order_relaxed); }
+std::uint32_t CAsyncState::Progress()
+{
+    return m_pProgress->load(std::memory_order_relaxed);
+}
 
 CAsyncState& CAsyncState::operator=(const CAsyncState& source)
 {

@@ -801,7 +801,9 @@ void CCodeParser::TraceRun(const char16_t* pszWhat, const char16_t* pszTableName
     m_strDebugText += u' ';
     // Only the top run has no name by design; a nameless sub-table is a
     // table fault and shows as such.
-    m_strDebugText += pszTableName ? DebugToken(pszTableName) : m_nDepth == 1 ? u"(top)" : u"(null)";
+    m_strDebugText += pszTableName    ? DebugToken(pszTableName)
+                      : m_nDepth == 1 ? u"(top)"
+                                      : u"(null)";
     if (pszResult)
     {
         m_strDebugText += u": ";

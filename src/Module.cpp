@@ -16,7 +16,13 @@ extern "C"
         return kClassNotAvailable;
     }
 
-    std::int32_t DllCanUnloadNow(void) { return 0; }
+    std::int32_t DllCanUnloadNow(void)
+    {
+        return 0;
+    }
 
-    std::int32_t DllRegisterServer(void) { return 0; }
+    std::int32_t DllRegisterServer(void)
+    {
+        return 0;
+    }
 }

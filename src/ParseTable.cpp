@@ -4,11 +4,17 @@ CParseAction::CParseAction() : m_pCodeParser(nullptr) {}
 
 CParseAction::~CParseAction() = default;
 
-CParseAction* CParseAction::NewAction(const char16_t*) { return this; }
+CParseAction* CParseAction::NewAction(const char16_t*)
+{
+    return this;
+}
 
 void CParseAction::BeginTable(const char16_t*) {}
 
-bool CParseAction::EndTable(const char16_t*) { return true; }
+bool CParseAction::EndTable(const char16_t*)
+{
+    return true;
+}
 
 void CParseAction::FailTable(const char16_t*) {}
 
@@ -18,7 +24,10 @@ void CParseAction::OnLiteral(const CString&, bool, int) {}
 
 void CParseAction::OnSubTable(const char16_t*, bool) {}
 
-bool CParseAction::CheckToken(const char16_t*, const void*) { return true; }
+bool CParseAction::CheckToken(const char16_t*, const void*)
+{
+    return true;
+}
 
 CParseObserver::CParseObserver() : m_bMute(false) {}
 

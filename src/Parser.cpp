@@ -520,9 +520,8 @@ inline std::size_t CParser::AppendPlainRun(const char16_t* chars, std::size_t co
         if (pBreak->load(std::memory_order_relaxed))
             break;
         const char16_t c = chars[taken];
-        if (c <= highest &&
-            ((delimitersOpen && (c == m_cCloser || c == m_cStrDelimiter)) ||
-             (c <= highestSep && IsSeparatorChar(c))))
+        if (c <= highest && ((delimitersOpen && (c == m_cCloser || c == m_cStrDelimiter)) ||
+                             (c <= highestSep && IsSeparatorChar(c))))
             break;
         out[taken] = c;
     }

@@ -113,9 +113,15 @@ void CSourceRef::SetSourceName(const char16_t* sourceName)
     }
 }
 
-const char16_t* CSourceRef::GetPathName() const { return m_pszPathName; }
+const char16_t* CSourceRef::GetPathName() const
+{
+    return m_pszPathName;
+}
 
-const char16_t* CSourceRef::GetSourceName() const { return m_pszSourceName; }
+const char16_t* CSourceRef::GetSourceName() const
+{
+    return m_pszSourceName;
+}
 
 CSourceRef& CSourceRef::operator=(const CSourceRef& source)
 {

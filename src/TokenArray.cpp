@@ -45,15 +45,30 @@ CTokenArray::CTokenArray(const CTokenArray& source)
     *this = source;
 }
 
-CTokenArray::~CTokenArray() { RemoveAll(); }
+CTokenArray::~CTokenArray()
+{
+    RemoveAll();
+}
 
-int CTokenArray::GetSize() const { return m_nSize; }
+int CTokenArray::GetSize() const
+{
+    return m_nSize;
+}
 
-int CTokenArray::GetUpperBound() const { return m_nSize - 1; }
+int CTokenArray::GetUpperBound() const
+{
+    return m_nSize - 1;
+}
 
-const char16_t* CTokenArray::operator[](int index) { return m_pTokens[index]; }
+const char16_t* CTokenArray::operator[](int index)
+{
+    return m_pTokens[index];
+}
 
-const char16_t* CTokenArray::operator[](int index) const { return m_pTokens[index]; }
+const char16_t* CTokenArray::operator[](int index) const
+{
+    return m_pTokens[index];
+}
 
 int CTokenArray::Add(const char16_t* token)
 {
@@ -71,7 +86,8 @@ int CTokenArray::AddCopy(const char16_t* token, std::size_t length)
         {
             auto* slots = new char16_t*[static_cast<std::size_t>(PhysicalSlots(newMax))];
             if (m_nSize > 0)
-                std::memcpy(slots, m_pTokens, sizeof(char16_t*) * static_cast<std::size_t>(m_nSize));
+                std::memcpy(slots, m_pTokens,
+                            sizeof(char16_t*) * static_cast<std::size_t>(m_nSize));
             delete[] m_pTokens;
             m_pTokens = slots;
         }

@@ -14,8 +14,8 @@ void DefaultProgramErrorHandler(const char16_t* source, int line, const char16_t
     // unique symbol, which would keep the library loaded after dlclose.
     char number[16];
     std::snprintf(number, sizeof number, "%d", line);
-    std::string message = "KvParser: program error in " + KvToUtf8(source ? source : u"?") +
-                          " at line " + number;
+    std::string message =
+        "KvParser: program error in " + KvToUtf8(source ? source : u"?") + " at line " + number;
     if (text && *text)
         message += ": " + KvToUtf8(text);
     message += '\n';

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -65,8 +65,8 @@ struct Config
 
 std::unique_ptr<CParser> MakeParser(const Config& config)
 {
-    auto p = std::make_unique<CParser>(config.seps, config.closer, config.delimiter,
-                                       config.special);
+    auto p =
+        std::make_unique<CParser>(config.seps, config.closer, config.delimiter, config.special);
     for (const auto& sep : config.tokSeps)
         p->AddTokSep(sep.c_str());
     if (config.comments)
@@ -105,7 +105,8 @@ protected:
                       closers[m_random() % std::size(closers)],
                       delimiters[m_random() % std::size(delimiters)],
                       specials[m_random() % std::size(specials)],
-                      tokSeps[m_random() % std::size(tokSeps)], m_random() % 2 == 0};
+                      tokSeps[m_random() % std::size(tokSeps)],
+                      m_random() % 2 == 0};
     }
 
     // Mostly short texts full of the characters that end runs; sometimes

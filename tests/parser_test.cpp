@@ -398,8 +398,8 @@ TEST(ParserScanner, LongTokenGrowsTheBuffer)
             capacities.push_back(Access::TokMax(r));
     }
     r.CloseParse();
-    EXPECT_EQ(capacities, (std::vector<std::int32_t>{1024, 2048, 3072, 4096, 6144, 9216, 13312,
-                                                     19456, 28672}));
+    EXPECT_EQ(capacities,
+              (std::vector<std::int32_t>{1024, 2048, 3072, 4096, 6144, 9216, 13312, 19456, 28672}));
     EXPECT_EQ(TokensOf(r), (Strings{std::u16string(20000, u'z')}));
 
     // Strings grow the same buffer.
