@@ -108,6 +108,7 @@ private:
     char16_t HighestSeparatorChar() const;
     std::size_t RunRoom(std::size_t count) const;
     void FlushToken();
+    void ScanDelimited(char16_t c, char16_t close, int& bInside);
     void CloseDelimited();
     bool IsSeparatorChar(char16_t c) const;
     void ReleaseLookupTables();

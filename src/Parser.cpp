@@ -313,6 +313,28 @@ void CParser::CloseDelimited()
     m_nTokLen = 0;
 }
 
+// One character inside closer text or a string, which close ends: an
+// escaped character is taken whatever it is, the escape character itself is
+// dropped.
+inline void CParser::ScanDelimited(char16_t c, char16_t close, int& bInside)
+{
+    if (m_bEscape)
+    {
+        AppendChar(c);
+        m_bEscape = 0;
+    }
+    else if (c == close)
+    {
+        AppendChar(c);
+        CloseDelimited();
+        bInside = 0;
+    }
+    else if (c == m_cSpecial)
+        m_bEscape = 1;
+    else
+        AppendChar(c);
+}
+
 bool CParser::ParseCar(char16_t c)
 {
     return ScanChar(c, 0xFFFF);
@@ -328,21 +350,7 @@ inline bool CParser::ScanChar(char16_t c, char16_t highestSep)
 
     if (m_bInCloser)
     {
-        if (m_bEscape)
-        {
-            AppendChar(c);
-            m_bEscape = 0;
-        }
-        else if (c == m_cCloser)
-        {
-            AppendChar(c);
-            CloseDelimited();
-            m_bInCloser = 0;
-        }
-        else if (c == m_cSpecial)
-            m_bEscape = 1;
-        else
-            AppendChar(c);
+        ScanDelimited(c, m_cCloser, m_bInCloser);
         return true;
     }
     // Tested before the string delimiter, so that the closer wins when both
@@ -359,21 +367,7 @@ inline bool CParser::ScanChar(char16_t c, char16_t highestSep)
     }
     if (m_bInString)
     {
-        if (m_bEscape)
-        {
-            AppendChar(c);
-            m_bEscape = 0;
-        }
-        else if (c == m_cStrDelimiter)
-        {
-            AppendChar(c);
-            CloseDelimited();
-            m_bInString = 0;
-        }
-        else if (c == m_cSpecial)
-            m_bEscape = 1;
-        else
-            AppendChar(c);
+        ScanDelimited(c, m_cStrDelimiter, m_bInString);
         return true;
     }
     if (c == m_cStrDelimiter && !m_bInComment)
