@@ -25,7 +25,7 @@ enum : int
     PRS_ERR_NO_TOKEN = 7,  // no token is left where one is needed
     PRS_ERR_KEYWORD = 9,   // a PRS_IDENT token is a keyword
     PRS_ERR_REFUSED = 10,  // CheckToken refused the token
-    PRS_ERR_BREAK = 11,    // the break flag stopped the parse
+    PRS_ERR_BREAK = 11,    // the break flag (or the position limit) stopped the parse
     PRS_ERR_TOO_DEEP = 12, // sub-tables nested deeper than m_nMaxDepth
 };
 
@@ -54,8 +54,10 @@ public:
     void EnableSeparators(bool bEnable);
 
     // The drivers return true when the tokens matched the table. A parse that
-    // the break flag stopped returns false with code 11, and one that the
-    // depth limit stopped false with code 12; both codes are recorded even
+    // the break flag stopped, or whose tokenizer stopped at the 32-bit
+    // position limit, returns false with code 11 (also when the flag is clear
+    // again by the end), and one that the depth limit stopped false with code
+    // 12; both codes are recorded even
     // while the observer is muted (which then still hears nothing). With an
     // observer set, a committed table that failed at a required element makes
     // the parse fail, whatever the elements after it matched.
