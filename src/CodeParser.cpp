@@ -25,6 +25,28 @@ bool EqualText(const CString& token, const char16_t* text)
     return text[n] == 0;
 }
 
+// Copies text (not null, not inside str) into str. The characters that str
+// holds already are overwritten in place, measuring the text on the way;
+// only the part of a longer text beyond them is appended.
+void AssignText(CString& str, const char16_t* text)
+{
+    std::u16string& s = str.str();
+    const std::size_t held = s.size();
+    char16_t* const out = s.data();
+    for (std::size_t i = 0; i < held; ++i)
+    {
+        const char16_t c = text[i];
+        if (c == 0)
+        {
+            s.erase(i);
+            return;
+        }
+        out[i] = c;
+    }
+    if (text[held])
+        s.append(text + held);
+}
+
 // Exact, case-sensitive membership in a null-terminated list.
 bool InList(const char16_t* const* list, const CString& text)
 {
@@ -179,7 +201,7 @@ bool CCodeParser::GetToken(int& nIndex, CString& strToken, bool bSeparators)
             nIndex = nAt;
             return false;
         }
-        strToken = tokens[nAt]; // assign: the string's room is reused
+        AssignText(strToken, tokens[nAt]); // the string's room is reused
         if (m_bUpperCase)
             strToken.MakeUpper();
         ++nAt;
@@ -321,7 +343,7 @@ bool CCodeParser::ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* 
                     TraceElement(*e, got ? strToken.GetString() : nullptr, result, nullptr);
                 // The action object hears the element's text, not the token.
                 if (!holdsText)
-                    strToken = text;
+                    AssignText(strToken, text ? text : u"");
                 m_pAction->OnLiteral(strToken, result, e->nFlow);
                 break;
             }
