@@ -89,6 +89,7 @@ private:
 
     bool ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* pszTableName);
     bool GetToken(int& nIndex, CString& strToken, bool bSeparators);
+    bool ReadToken(int& nIndex, CString& strToken, bool bSeparators); // GetToken's work, inlined
     void SetError(int nCode);
     void DebugInit();
     void DebugPrint();

@@ -186,7 +186,10 @@ void CCodeParser::EnableSeparators(bool bEnable)
 // ---------------------------------------------------------------------------
 // Token reader and error reporting
 
-bool CCodeParser::GetToken(int& nIndex, CString& strToken, bool bSeparators)
+// GetToken's body. The elements that read most of the tokens (literals,
+// names and values) have it inlined in the table walk: no call per token.
+__attribute__((always_inline)) inline bool CCodeParser::ReadToken(int& nIndex, CString& strToken,
+                                                                  bool bSeparators)
 {
     CParser& parser = *m_pParser;
     CTokenArray& tokens = parser.m_Tokens;
@@ -241,6 +244,11 @@ bool CCodeParser::GetToken(int& nIndex, CString& strToken, bool bSeparators)
             ProgramError(kSource, 130, nullptr);
     }
     return true;
+}
+
+bool CCodeParser::GetToken(int& nIndex, CString& strToken, bool bSeparators)
+{
+    return ReadToken(nIndex, strToken, bSeparators);
 }
 
 void CCodeParser::SetError(int nCode)
@@ -321,7 +329,7 @@ bool CCodeParser::ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* 
             {
                 const auto* text = static_cast<const char16_t*>(e->pData);
                 const int mark = index;
-                const bool got = GetToken(index, strToken, e->nKind == PRS_SEPARATOR);
+                const bool got = ReadToken(index, strToken, e->nKind == PRS_SEPARATOR);
                 bool holdsText = false; // the token read is the element's text as it stands
                 if (!got)
                 {
@@ -351,7 +359,7 @@ bool CCodeParser::ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* 
             case PRS_VALUE:
             {
                 const int mark = index;
-                if (!GetToken(index, strToken, false))
+                if (!ReadToken(index, strToken, false))
                 {
                     SetError(PRS_ERR_NO_TOKEN);
                     result = false;
