@@ -6,6 +6,8 @@
 
 #include <KvParser.h>
 
+#include "codeparser_fixture.h"
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -16,34 +18,16 @@
 
 namespace harden
 {
-// Its address marks the PRS_VALUE element that wants a number.
-inline const int kNumber = 0;
+// The statement grammar of the code parser tests.
+using cpfix::kKeywords;
+using cpfix::kNumber;
+using cpfix::kStatement;
 
-inline const PRS_ELEM kVarDecl[] = {
-    {nullptr, PRS_TOKEN_NOCASE, PRS_COMMIT, u"VAR"},
-    {nullptr, PRS_IDENT, PRS_MUST, nullptr},
-    {nullptr, PRS_TOKEN, PRS_LOOP, u","},
-    {nullptr, PRS_IDENT, PRS_LOOP_END, nullptr},
-    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
-    {nullptr, PRS_END, 0, nullptr},
-};
-inline const PRS_ELEM kPrint[] = {
-    {nullptr, PRS_TOKEN_NOCASE, PRS_COMMIT, u"PRINT"},
-    {nullptr, PRS_VALUE, PRS_MUST, &kNumber},
-    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
-    {nullptr, PRS_END, 0, nullptr},
-};
-inline const PRS_ELEM kStatement[] = {
-    {u"VarDecl", PRS_TABLE, PRS_ALT, kVarDecl},
-    {u"Print", PRS_TABLE, PRS_ALT_LAST, kPrint},
-    {nullptr, PRS_END, 0, nullptr},
-};
 // Statements one after the other until none fits.
 inline const PRS_ELEM kProgram[] = {
     {u"Stmt", PRS_TABLE, PRS_LOOP_END, kStatement},
     {nullptr, PRS_END, 0, nullptr},
 };
-inline const char16_t* const kKeywords[] = {u"VAR", u"PRINT", nullptr};
 
 inline bool IsLetter(char16_t c)
 {
