@@ -36,14 +36,6 @@ using namespace harden;
 // A value: a number, a string or closer text.
 const int kValue = 0;
 
-const PRS_ELEM kDecl[] = {
-    {nullptr, PRS_TOKEN_NOCASE, PRS_COMMIT, u"VAR"},
-    {nullptr, PRS_IDENT, PRS_MUST, nullptr},
-    {nullptr, PRS_TOKEN, PRS_LOOP, u","},
-    {nullptr, PRS_IDENT, PRS_LOOP_END, nullptr},
-    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
-    {nullptr, PRS_END, 0, nullptr},
-};
 const PRS_ELEM kShow[] = {
     {nullptr, PRS_TOKEN_NOCASE, PRS_COMMIT, u"PRINT"},
     {nullptr, PRS_VALUE, PRS_MUST, &kValue},
@@ -51,7 +43,7 @@ const PRS_ELEM kShow[] = {
     {nullptr, PRS_END, 0, nullptr},
 };
 const PRS_ELEM kStmt[] = {
-    {u"Decl", PRS_TABLE, PRS_ALT, kDecl},
+    {u"Decl", PRS_TABLE, PRS_ALT, cpfix::kVarDecl}, // the usual declaration
     {u"Show", PRS_TABLE, PRS_ALT_LAST, kShow},
     {nullptr, PRS_END, 0, nullptr},
 };
