@@ -247,6 +247,9 @@ void CParser::InitParse()
         }
     }
 
+    // Every token is released, but the slot array is kept for the next parse:
+    // giving it back and growing it again made the allocator merge all the
+    // freed tokens at every parse.
     if (m_Tokens.GetSize() > 0)
         m_Tokens.RemoveAt(0, m_Tokens.GetSize());
     m_aTokLines.RemoveAll();
