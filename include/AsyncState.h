@@ -8,8 +8,11 @@
 #include <atomic>
 #include <cstdint>
 
-// The flag and the counter are atomics, read and written with single relaxed
-// loads and stores: a host thread may set the flag while a parse reads it.
+// The flag, the counter and the two pointers are atomics, read and written
+// with single relaxed loads and stores: a host thread may set the flag through
+// a state while a parse reads it, or while a driver re-points that state.
+// Re-pointing is not ordered with anything: a break written just before a
+// driver re-points the state goes to the flag the state used until then.
 class KVPARSER_API CAsyncState
 {
 public:
@@ -36,11 +39,13 @@ private:
     // The scanner tests the flag before every character: an inline read
     // spares it a call.
     friend class CParser;
-    bool IsBreakSet() const { return m_pBreak->load(std::memory_order_relaxed); }
+    bool IsBreakSet() const { return BreakFlag()->load(std::memory_order_relaxed); }
+    std::atomic<bool>* BreakFlag() const { return m_pBreak.load(std::memory_order_relaxed); }
 
-    std::atomic<bool>* m_pBreak;
+    // Same size and place as plain pointers (static_asserts in the source).
+    std::atomic<std::atomic<bool>*> m_pBreak;
     std::atomic<bool> m_bBreak;
-    std::atomic<std::uint32_t>* m_pProgress;
+    std::atomic<std::atomic<std::uint32_t>*> m_pProgress;
     std::atomic<std::uint32_t> m_nProgress;
 };
 

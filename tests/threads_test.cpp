@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -250,6 +251,52 @@ TEST(ThreadBreak, HostStopsSomeParsesInOtherThreadsAndWatchesTheirProgress)
     EXPECT_TRUE(hostBreak.load());
     EXPECT_TRUE(workers[0]->tokenizer.Parse(u"a b"));
     EXPECT_EQ(workers[0]->tokenizer.m_Tokens.GetSize(), 2);
+}
+
+// A host thread sets and clears the break through the tokenizer's state and
+// through the code parser's at random moments while the parsing thread runs
+// many parses, whose drivers re-point the tokenizer's state at every start
+// and end. Every access to the states is race-free (ThreadSanitizer), and
+// every parse ends either in a match or, stopped, with code 11.
+TEST(ThreadBreak, HostSetsTheBreakThroughEitherStateWhileDriversRepointThem)
+{
+    const std::u16string text = Statements("r", "", 40);
+    Worker w(Stop::None);
+    std::atomic<bool> finished{false};
+    int nMatched = 0, nStopped = 0, nOther = 0;
+
+    std::thread parse(
+        [&]
+        {
+            for (int i = 0; i < 400; ++i)
+            {
+                bool ok = w.parser.ParseNamedString(text.c_str(), u"statements");
+                int code = w.parser.GetError();
+                if (ok)
+                    ++nMatched;
+                else if (code == PRS_ERR_BREAK)
+                    ++nStopped;
+                else
+                    ++nOther;
+                // Clear whichever flag the host left set, for the next parse.
+                w.parser.m_AsyncState.SetBreak(false);
+                w.tokenizer.m_AsyncState.SetBreak(false);
+            }
+            finished.store(true);
+        });
+
+    std::mt19937 random(20261223);
+    while (!finished.load())
+    {
+        CAsyncState& state =
+            random() % 2 ? w.tokenizer.m_AsyncState : w.parser.m_AsyncState;
+        state.SetBreak(random() % 4 == 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 50));
+    }
+    parse.join();
+
+    EXPECT_EQ(nOther, 0);
+    EXPECT_EQ(nMatched + nStopped, 400);
 }
 
 // ---------------------------------------------------------------------------
