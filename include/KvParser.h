@@ -17,6 +17,7 @@
 #include "Parser.h"
 #include "SourceRef.h"
 #include "TokenArray.h"
+#include "Utf8Text.h"
 
 #include <cstdint>
 

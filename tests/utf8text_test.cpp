@@ -1,0 +1,285 @@
+// CUtf8Text: UTF-8 into the library's text, the map back to byte offsets,
+// and the outcomes of invalid input.
+#include <KvParser.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+struct DecodeCase
+{
+    const char* name;
+    std::string bytes;
+    std::u16string text;                // what is decoded (before the error, if any)
+    std::vector<std::uint64_t> offsets; // byte offset of every character, then of the end
+};
+
+const DecodeCase kValid[] = {
+    {"ascii", "ab", u"ab", {0, 1, 2}},
+    {"two bytes", "a\xC3\xA9z", u"a\u00E9z", {0, 1, 3, 4}},
+    {"three bytes", "\xE2\x82\xAC!", u"\u20AC!", {0, 3, 4}},
+    {"four bytes are a surrogate pair", "x\xF0\x9F\x98\x80y", u"x\U0001F600y", {0, 1, 1, 5, 6}},
+    {"largest code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF", {0, 0, 4}},
+    {"smallest of each length",
+     "\x7F\xC2\x80\xE0\xA0\x80\xF0\x90\x80\x80",
+     u"\u007F\u0080\u0800\U00010000",
+     {0, 1, 3, 6, 6, 10}},
+    {"byte-order mark dropped", "\xEF\xBB\xBFok", u"ok", {3, 4, 5}},
+    {"byte-order mark only at the start", "a\xEF\xBB\xBF", u"a\uFEFF", {0, 1, 4}},
+    {"a real U+FFFD is three bytes", "\xEF\xBF\xBD.", u"\uFFFD.", {0, 3, 4}},
+    {"empty", "", u"", {0}},
+};
+
+class Utf8Valid : public testing::TestWithParam<DecodeCase>
+{
+};
+
+TEST_P(Utf8Valid, DecodesAndMapsEveryCharacterToItsByte)
+{
+    const DecodeCase& c = GetParam();
+    CUtf8Text text;
+    ASSERT_TRUE(text.Decode(c.bytes)) << text.GetErrorMessage();
+    EXPECT_EQ(text.GetStatus(), CUtf8Text::statusOk);
+    EXPECT_EQ(text.GetString(), c.text);
+    EXPECT_EQ(std::u16string(text.GetText()), c.text); // zero-terminated
+    ASSERT_EQ(c.offsets.size(), c.text.size() + 1);
+    for (std::size_t i = 0; i < c.offsets.size(); ++i)
+        EXPECT_EQ(text.GetByteOffset(i), c.offsets[i]) << "character " << i;
+    EXPECT_EQ(text.GetByteCount(), c.bytes.size());
+    EXPECT_TRUE(text.GetErrorMessage().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8Valid, testing::ValuesIn(kValid),
+                         [](const testing::TestParamInfo<DecodeCase>& info)
+                         {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+struct InvalidCase
+{
+    std::string bytes;
+    std::uint64_t errorOffset;
+    const char* reason;      // the end of the message
+    std::u16string replaced; // the text with replaceInvalid
+    std::vector<std::uint64_t> replacedOffsets;
+};
+
+// Every kind of invalid input: the error names the first offending byte,
+// and with replaceInvalid each maximal invalid part is one U+FFFD.
+const InvalidCase kInvalid[] = {
+    {"a\x80z", 1, "a continuation byte without a lead byte", u"a\uFFFDz", {0, 1, 2, 3}},
+    {"\xC3z", 0, "a lead byte without its continuation bytes", u"\uFFFDz", {0, 1, 2}},
+    {"ab\xE2\x82", 2, "a sequence cut off by the end of the input", u"ab\uFFFD", {0, 1, 2, 4}},
+    {"\xC0\xAF", 0, "an overlong form", u"\uFFFD\uFFFD", {0, 1, 2}},
+    {"\xE0\x80\xAF", 0, "an overlong form", u"\uFFFD\uFFFD\uFFFD", {0, 1, 2, 3}},
+    {"\xF0\x80\x80\xAF", 0, "an overlong form", u"\uFFFD\uFFFD\uFFFD\uFFFD", {0, 1, 2, 3, 4}},
+    {"\xED\xA0\x80", 0, "an encoded surrogate", u"\uFFFD\uFFFD\uFFFD", {0, 1, 2, 3}},
+    {"\xF4\x90\x80\x80", 0, "a value above U+10FFFF", u"\uFFFD\uFFFD\uFFFD\uFFFD", {0, 1, 2, 3, 4}},
+    {"\xF5\x80\x80\x80", 0, "a value above U+10FFFF", u"\uFFFD\uFFFD\uFFFD\uFFFD", {0, 1, 2, 3, 4}},
+    {"\xF8\x88\x80\x80\x80",
+     0,
+     "a byte that starts no valid sequence",
+     u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD",
+     {0, 1, 2, 3, 4, 5}},
+    {"x\xF0\x9F\x98y", 1, "a lead byte without its continuation bytes", u"x\uFFFDy", {0, 1, 4, 5}},
+    {"\xFF", 0, "a byte that starts no valid sequence", u"\uFFFD", {0, 1}},
+};
+
+TEST(Utf8Text, InvalidSequenceStopsWithItsOffsetOrIsReplaced)
+{
+    for (const InvalidCase& c : kInvalid)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        CUtf8Text text;
+        EXPECT_FALSE(text.Decode(c.bytes));
+        EXPECT_EQ(text.GetStatus(), CUtf8Text::statusInvalid);
+        EXPECT_EQ(text.GetErrorOffset(), c.errorOffset);
+        EXPECT_EQ(text.GetByteCount(), c.errorOffset);
+        const std::string message = text.GetErrorMessage();
+        EXPECT_EQ(message.rfind("invalid UTF-8 at byte " + std::to_string(c.errorOffset) + ": ", 0),
+                  0u)
+            << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        // What came before the fault is kept.
+        EXPECT_EQ(text.GetString(), std::u16string(c.replaced.substr(0, c.errorOffset)));
+
+        CUtf8Text replaced;
+        ASSERT_TRUE(replaced.Decode(c.bytes, CUtf8Text::replaceInvalid));
+        EXPECT_EQ(replaced.GetString(), c.replaced);
+        for (std::size_t i = 0; i < c.replacedOffsets.size(); ++i)
+            EXPECT_EQ(replaced.GetByteOffset(i), c.replacedOffsets[i]) << "character " << i;
+        EXPECT_GT(replaced.GetReplacementCount(), 0u);
+    }
+}
+
+TEST(Utf8Text, ZeroByteIsAnErrorOrReplaced)
+{
+    const std::string bytes("ab\0c", 4);
+    CUtf8Text text;
+    EXPECT_FALSE(text.Decode(bytes));
+    EXPECT_EQ(text.GetStatus(), CUtf8Text::statusZeroByte);
+    EXPECT_EQ(text.GetErrorOffset(), 2u);
+    EXPECT_EQ(text.GetString(), u"ab");
+    EXPECT_EQ(text.GetErrorMessage(), "a zero byte at byte 2 (text cannot hold one)");
+
+    ASSERT_TRUE(text.Decode(bytes, CUtf8Text::replaceInvalid));
+    EXPECT_EQ(text.GetString(), u"ab\uFFFDc");
+    EXPECT_EQ(text.GetByteOffset(3), 3u);
+    EXPECT_EQ(text.GetReplacementCount(), 1u);
+}
+
+// The map holds a checkpoint every few characters: offsets far from the
+// start, past replacements and between the two halves of pairs, must agree
+// with a plain count.
+TEST(Utf8Text, ByteOffsetsOfALongMixedTextMatchAPlainCount)
+{
+    const std::vector<std::string> pieces = {
+        "a",    "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+        "\xFF", "\xE2\x82", "\xEF\xBF\xBD", std::string(1, '\0')};
+    std::mt19937 random(7);
+    std::string bytes;
+    std::vector<std::uint64_t> expected;
+    for (int i = 0; i < 5000; ++i)
+    {
+        std::size_t kind = random() % pieces.size();
+        // A cut sequence must not take the next piece's lead byte as its own.
+        if (kind == 5)
+            bytes += "\xE2\x82";
+        else
+            bytes += pieces[kind];
+        std::uint64_t start = bytes.size() - (kind == 5 ? 2 : pieces[kind].size());
+        expected.push_back(start);
+        if (kind == 3)
+            expected.push_back(start);
+    }
+    expected.push_back(bytes.size());
+    CUtf8Text text;
+    ASSERT_TRUE(text.Decode(bytes, CUtf8Text::replaceInvalid));
+    ASSERT_EQ(text.GetLength() + 1, expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(text.GetByteOffset(i), expected[i]) << "character " << i;
+    EXPECT_EQ(text.GetByteOffset(expected.size() + 10), bytes.size());
+}
+
+class Utf8Files : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("kvparser-utf8-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::u16string Write(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(m_dir / name, std::ios::binary) << bytes;
+        return KvFromUtf8((m_dir / name).c_str());
+    }
+
+    std::filesystem::path m_dir;
+};
+
+TEST_F(Utf8Files, ReadsFilesDescriptorsAndCFiles)
+{
+    const std::string bytes = "\xEF\xBB\xBFVAR caf\xC3\xA9 ;\r\n";
+    const std::u16string path = Write("a.kv", bytes);
+    CUtf8Text text;
+    ASSERT_TRUE(text.ReadFile(path.c_str())) << text.GetErrorMessage();
+    EXPECT_EQ(text.GetString(), u"VAR caf\u00E9 ;\r\n"); // no line-end translation
+    EXPECT_TRUE(text.HasByteOrderMark());
+    EXPECT_EQ(text.GetByteOffset(8), 12u); // after the two bytes of U+00E9
+
+    int fd = ::open((m_dir / "a.kv").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 3, SEEK_SET), 3);
+    ASSERT_TRUE(text.ReadDescriptor(fd)); // from the current position
+    EXPECT_EQ(text.GetString(), u"VAR caf\u00E9 ;\r\n");
+    EXPECT_FALSE(text.HasByteOrderMark());
+    ::close(fd);
+
+    CFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
+    ASSERT_TRUE(text.Read(file));
+    EXPECT_EQ(text.GetString(), u"VAR caf\u00E9 ;\r\n");
+}
+
+TEST_F(Utf8Files, FailuresToOpenOrReadAndTheSizeLimitAreReported)
+{
+    CUtf8Text text;
+    const std::u16string missing = KvFromUtf8((m_dir / "missing").c_str());
+    EXPECT_FALSE(text.ReadFile(missing.c_str()));
+    EXPECT_EQ(text.GetStatus(), CUtf8Text::statusOpenError);
+    EXPECT_EQ(text.GetOsError(), ENOENT);
+    EXPECT_EQ(text.GetErrorMessage(), "cannot open the file: No such file or directory");
+
+    const std::u16string dir = KvFromUtf8(m_dir.c_str());
+    EXPECT_FALSE(text.ReadFile(dir.c_str()));
+    EXPECT_EQ(text.GetOsError(), EISDIR);
+    EXPECT_FALSE(text.ReadFile(nullptr));
+    EXPECT_EQ(text.GetStatus(), CUtf8Text::statusOpenError);
+
+    // A descriptor that reading refuses (a directory opened anyway).
+    int fd = ::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(text.ReadDescriptor(fd));
+    EXPECT_EQ(text.GetStatus(), CUtf8Text::statusReadError);
+    EXPECT_EQ(text.GetOsError(), EISDIR);
+    ::close(fd);
+
+    const std::u16string ten = Write("ten", "0123456789");
+    EXPECT_TRUE(text.ReadFile(ten.c_str(), 0, 10));
+    EXPECT_FALSE(text.ReadFile(ten.c_str(), 0, 9));
+    EXPECT_EQ(text.GetStatus(), CUtf8Text::statusTooLarge);
+    EXPECT_EQ(text.GetErrorMessage(), "the input is larger than 9 bytes");
+
+    // An endless device is cut off by the limit.
+    EXPECT_FALSE(text.ReadFile(u"/dev/zero", CUtf8Text::replaceInvalid, 1 << 20));
+    EXPECT_EQ(text.GetStatus(), CUtf8Text::statusTooLarge);
+}
+
+TEST_F(Utf8Files, ReadsAFifoAsItComes)
+{
+    const std::filesystem::path fifo = m_dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << "PRINT \xE2\x82\xAC ;"; });
+    CUtf8Text text;
+    const std::u16string path = KvFromUtf8(fifo.c_str());
+    EXPECT_TRUE(text.ReadFile(path.c_str()));
+    writer.join();
+    EXPECT_EQ(text.GetString(), u"PRINT \u20AC ;");
+}
+
+// How a host parses a UTF-8 file: the spans that the library reports are
+// character indices of the text, which the map turns into byte offsets.
+TEST(Utf8Text, SpansOfAParseMapToByteOffsets)
+{
+    CUtf8Text text;
+    ASSERT_TRUE(text.Decode("\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 z"));
+    CParser tokenizer(u" ");
+    tokenizer.m_bRecordSpans = 1;
+    ASSERT_TRUE(tokenizer.Parse(text.GetText()));
+    ASSERT_EQ(tokenizer.m_Tokens.GetSize(), 3);
+    EXPECT_EQ(std::u16string(tokenizer.m_Tokens[1]), u"\U0001F600");
+    EXPECT_EQ(text.GetByteOffset(tokenizer.m_aTokSpans[0].nStart), 0u);
+    EXPECT_EQ(text.GetByteOffset(tokenizer.m_aTokSpans[1].nStart), 6u);
+    EXPECT_EQ(text.GetByteOffset(tokenizer.m_aTokSpans[2].nStart), 11u);
+}
+} // namespace
