@@ -112,7 +112,7 @@ std::string ControlEscape(char32_t c)
     }
     if (c < 0x20 || c == 0x7F)
         return Hex("\\x%02X", c);
-    if (c >= 0x80 && c < 0xA0)
+    if ((c >= 0x80 && c < 0xA0) || c == 0xFEFF) // C1 controls, an invisible byte-order mark
         return Hex("\\u%04X", c);
     return std::string();
 }
@@ -249,36 +249,93 @@ std::string VisibleText(const std::u16string& text, bool fileBytes)
     return out;
 }
 
+// The escape that JSON needs for a code point, or empty.
+static std::string JsonEscape(char32_t c)
+{
+    switch (c)
+    {
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    case '\n':
+        return "\\n";
+    case '\t':
+        return "\\t";
+    case '\r':
+        return "\\r";
+    default:
+        break;
+    }
+    if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF))
+        return Hex("\\u%04X", c);
+    return std::string();
+}
+
 std::string JsonString(const std::u16string& text)
 {
     std::string out = "\"";
-    for (char16_t c : text)
+    for (std::size_t i = 0; i < text.size(); ++i)
     {
-        switch (c)
-        {
-        case u'"':
-            out += "\\\"";
-            break;
-        case u'\\':
-            out += "\\\\";
-            break;
-        case u'\n':
-            out += "\\n";
-            break;
-        case u'\t':
-            out += "\\t";
-            break;
-        case u'\r':
-            out += "\\r";
-            break;
-        default:
-            if (c < 0x20 || c >= 0x7F)
-                out += Hex("\\u%04X", c);
-            else
-                out += static_cast<char>(c);
-        }
+        char32_t c = text[i];
+        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        std::string escape = JsonEscape(c);
+        if (escape.empty())
+            AppendUtf8(out, c);
+        else
+            out += escape;
     }
     return out + "\"";
+}
+
+std::string JsonUtf8(const std::string& text)
+{
+    std::string out = "\"";
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        char32_t c;
+        if (!NextUtf8(text, i, c))
+        {
+            c = 0xFFFD;
+            ++i;
+        }
+        std::string escape = JsonEscape(c);
+        if (escape.empty())
+            AppendUtf8(out, c);
+        else
+            out += escape;
+    }
+    return out + "\"";
+}
+
+std::string MessageToken(const std::u16string& token, bool fileBytes)
+{
+    std::u16string shown = token;
+    bool bCut = false;
+    if (shown.size() > kMessageTokenLength)
+    {
+        std::size_t length = kMessageTokenLength;
+        if (IsHighSurrogate(shown[length - 1])) // keep a pair whole
+            --length;
+        shown.resize(length);
+        bCut = true;
+    }
+    std::string bytes;
+    if (fileBytes)
+        bytes = FileBytes(shown);
+    else
+        for (std::size_t i = 0; i < shown.size(); ++i)
+        {
+            char32_t c = shown[i];
+            if (IsHighSurrogate(c) && i + 1 < shown.size() && IsLowSurrogate(shown[i + 1]))
+                c = 0x10000 + ((c - 0xD800) << 10) + (shown[++i] - 0xDC00);
+            else if (IsHighSurrogate(c) || IsLowSurrogate(c))
+                c = 0xFFFD;
+            AppendUtf8(bytes, c);
+        }
+    return PrintableBytes(bytes) + (bCut ? "\u2026" : "");
 }
 
 std::string FileBytes(const std::u16string& text)

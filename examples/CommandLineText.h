@@ -28,10 +28,22 @@ bool ArgumentText(const std::string& arg, std::u16string& out, std::string& erro
 // are the characters U+FF80 to U+FFFF: those are shown as \xNN, the byte.
 std::string VisibleText(const std::u16string& text, bool fileBytes);
 
-// A JSON string literal (quotes included), ASCII only: everything outside
-// printable ASCII is written as \uXXXX, one escape per UTF-16 code unit, so
-// the literal holds exactly the code units of the token.
+// A JSON string literal (quotes included) in UTF-8: the characters as they
+// are, with escapes only where JSON needs them (the quotation mark, the
+// backslash and the control characters below U+0020); a lone surrogate,
+// which UTF-8 cannot carry, is written as its \uXXXX escape, so the literal
+// holds exactly the code units of the token.
 std::string JsonString(const std::u16string& text);
+
+// The same for UTF-8 text; bytes that are not valid UTF-8 become U+FFFD, so
+// that the output stays valid JSON.
+std::string JsonUtf8(const std::string& text);
+
+// A token for a message: printable UTF-8 (as PrintableBytes), cut after
+// kMessageTokenLength characters with an ellipsis, so that a huge token
+// does not flood the terminal. fileBytes as for VisibleText.
+constexpr std::size_t kMessageTokenLength = 40;
+std::string MessageToken(const std::u16string& token, bool fileBytes);
 
 // Turns characters that a file read byte by byte produced back into those
 // bytes (U+0000 to U+007F and U+FF80 to U+FFFF; anything else, which such a

@@ -1,8 +1,11 @@
-// Checks files of the statement language: the tokenizer, the code parser,
-// the action object and the observer, set up once and used for every file.
+// Checks inputs of the statement language: the tokenizer, the code parser,
+// the action object and the observer, set up once and used for every input.
+// One checker serves one thread; a run on several threads has one each.
 #ifndef KVEXAMPLES_STATEMENTCHECKER_H
 #define KVEXAMPLES_STATEMENTCHECKER_H
 
+#include "Diagnostic.h"
+#include "InputText.h"
 #include "StatementAction.h"
 #include "StatementObserver.h"
 
@@ -23,13 +26,13 @@ public:
     // Sends the code parser's trace of every later parse to the file.
     void SetTraceFile(const std::u16string& path) { m_CodeParser.SetDebugFile(path.c_str(), 0); }
 
-    // True when the file holds a valid program. Otherwise diagnostic holds
-    // one line (without its line feed): "PATH:LINE:COLUMN: error: MESSAGE",
-    // or "PATH: error: MESSAGE" when no token was read.
-    bool CheckFile(const std::string& path, std::string& diagnostic);
+    // True when the text of input is a valid program; otherwise failure
+    // tells why and where. A CFileException that passes out can only come
+    // from writing the trace, since the input is already read.
+    bool Check(const kvexample::CInputText& input, Diagnostic& failure);
 
 private:
-    std::string Diagnose(const std::string& path, const std::u16string& widePath);
+    Diagnostic Diagnose(const kvexample::CInputText& input);
 
     CParser m_Tokenizer;
     CStatementObserver m_Observer;

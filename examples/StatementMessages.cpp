@@ -58,8 +58,7 @@ std::string StatementMessage(const StatementFailure& failure)
     case PRS_ERR_NO_NAME:
         return "no file name was given";
     case PRS_ERR_OPEN:
-        return "cannot open the file for reading" +
-               (failure.osReason.empty() ? "" : ": " + failure.osReason);
+        return "cannot open the file for reading";
     case PRS_ERR_NO_TABLE:
         return "internal error: a table to walk or the action object is missing";
     case PRS_ERR_NO_ACTION:

@@ -16,7 +16,6 @@ struct StatementFailure
     std::string expected;     // the literal expected where code 2 or 7 arose, or empty
     StatementRefusal refusal; // why CheckToken refused, for code 10
     int nMaxDepth;            // the depth limit, for code 12
-    std::string osReason;     // why the file cannot be opened, for code 4, or empty
 };
 
 // One sentence for every code from 1 to 12, naming the token where it helps.

@@ -1,12 +1,10 @@
 // kvcheck: checks programs of a small statement language against a grammar
-// written as KvParser parse tables (StatementGrammar.cpp).
-//
-// For each file it prints nothing when the program is valid, or one line
-// "FILE:LINE:COLUMN: error: MESSAGE" on standard output. Exit status: 0 when
-// every file is valid, 1 when any file failed (one that cannot be opened
-// included), 2 for bad usage.
+// written as KvParser parse tables (StatementGrammar.cpp), the way a
+// compiler checks its sources: nothing for a valid input, one diagnostic on
+// standard error for a failing one, and an exit status for the whole run.
+#include "CheckRun.h"
 #include "CommandLineText.h"
-#include "StatementChecker.h"
+#include "TracePath.h"
 
 #include <KvParser.h>
 
@@ -14,7 +12,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -23,58 +20,99 @@ namespace
 {
 const char kUsage[] =
     "Usage: kvcheck [OPTIONS] FILE...\n"
-    "Checks each FILE against the grammar of a small statement language:\n"
+    "Checks each FILE ('-' for standard input) against the grammar of a small\n"
+    "statement language:\n"
     "\n"
     "  VAR a , b ;          declares names (each once, before its first use)\n"
     "  PRINT expression ;   an expression of numbers, names, + - * /, unary minus\n"
     "  a = expression ;     and parentheses\n"
     "  # comment            to the end of the line\n"
     "\n"
-    "Prints nothing for a valid file, and one line for a file that fails:\n"
+    "Files are read as UTF-8 (a byte-order mark is dropped). Nothing is printed\n"
+    "for a valid file; a failing one gets one line on standard error:\n"
     "  FILE:LINE:COLUMN: error: MESSAGE\n"
-    "(lines and columns from 1, columns in characters; FILE: error: MESSAGE when\n"
-    "there is no position, as for a file that cannot be opened).\n"
+    "Lines and columns count from 1; columns count UTF-16 characters (one for\n"
+    "most characters, two for one above U+FFFF), or bytes with --bytes. FILE is\n"
+    "<stdin> for '-'. An input that cannot be read has no line and column.\n"
     "\n"
     "Options:\n"
-    "  --trace FILE       write the code parser's debug trace of the parses to FILE\n"
-    "  --max-depth N      deepest nesting of tables a parse may reach (default\n"
-    "                     1024; 0 for no limit)\n"
+    "  --format=FORMAT    text (the default) or json: one JSON object a line per\n"
+    "                     diagnostic, with file, line, column, byteOffset, code\n"
+    "                     (the library's error code, null when the input is not\n"
+    "                     text or cannot be read) and message\n"
+    "  -j N, --jobs=N     check N files at a time, each on its own thread (1 to\n"
+    "                     1024, default 1); the output is the same as with -j 1\n"
+    "  --bytes            read one character per byte, as the library reads a\n"
+    "                     file (bytes 0x80-0xFF are U+FF80-U+FFFF)\n"
+    "  --max-depth N      deepest nesting of tables a parse may reach, 1 to 100000\n"
+    "                     (default 1024); 0 for the largest, 100000\n"
+    "  --trace FILE       write the code parser's debug trace of the parses to\n"
+    "                     FILE; refused when FILE is an input, or exists and is\n"
+    "                     not a trace that kvcheck wrote. Files are then checked\n"
+    "                     one at a time.\n"
+    "  --version          print the version of the KvParser library and exit\n"
     "  -h, --help         print this help and exit\n"
     "  --                 the arguments that follow are files\n"
     "\n"
-    "Exit status: 0 when every file is valid, 1 when any failed (also when one\n"
-    "cannot be opened), 2 for bad usage.\n";
+    "On a terminal, a run that lasts longer than a second shows its progress\n"
+    "on standard error. Inputs larger than 1 GiB are refused; checking takes\n"
+    "about 14 bytes of memory per byte of the input being checked.\n"
+    "\n"
+    "Exit status: 0 when every file is valid, 1 when any file failed the check\n"
+    "(invalid UTF-8 or a zero byte included), 2 for bad usage, an input that\n"
+    "cannot be read, or a trace that cannot be written; the worst of them.\n";
 
-struct CheckOptions
+bool ParseWholeNumber(const std::string& text, long long high, long long& value)
 {
-    bool bHelp = false;
-    bool bHaveTrace = false;
-    std::string trace;
-    bool bHaveDepth = false;
-    int nMaxDepth = 0;
-    std::vector<std::string> files;
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::strtoll(text.c_str(), nullptr, 10);
+    return value <= high;
+}
+
+// Reads the value of an option given as "--name=value", "--name value", or
+// for -j also "-jN" and "-j N".
+class CArguments
+{
+public:
+    CArguments(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
+
+    bool Read(CheckOptions& options, std::string& error);
+
+private:
+    bool Value(const std::string& name, const std::string* pInline, std::string& value,
+               std::string& error);
+
+    int m_argc;
+    char** m_argv;
+    int m_next = 1;
 };
 
-bool ParseDepth(const std::string& text, int& value)
+bool CArguments::Value(const std::string& name, const std::string* pInline, std::string& value,
+                       std::string& error)
 {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+    if (pInline)
+    {
+        value = *pInline;
+        return true;
+    }
+    if (m_next >= m_argc)
+    {
+        error = "option " + name + " needs a value";
         return false;
-    errno = 0;
-    long long parsed = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno != 0 || parsed > INT_MAX)
-        return false;
-    value = static_cast<int>(parsed);
+    }
+    value = m_argv[m_next++];
     return true;
 }
 
-// False with a message for bad usage.
-bool ReadOptions(int argc, char** argv, CheckOptions& options, std::string& error)
+bool CArguments::Read(CheckOptions& options, std::string& error)
 {
     bool bOnlyFiles = false;
-    for (int i = 1; i < argc; ++i)
+    while (m_next < m_argc)
     {
-        std::string arg = argv[i];
-        if (bOnlyFiles || arg.size() < 2 || arg[0] != '-')
+        std::string arg = m_argv[m_next++];
+        if (bOnlyFiles || arg == "-" || arg.empty() || arg[0] != '-')
         {
             options.files.push_back(arg);
             continue;
@@ -84,75 +122,113 @@ bool ReadOptions(int argc, char** argv, CheckOptions& options, std::string& erro
             bOnlyFiles = true;
             continue;
         }
-        std::string name = arg, value;
+        std::string name = arg, inlineValue;
         bool bInline = false;
         std::size_t equals = arg.find('=');
         if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos)
         {
             name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
+            inlineValue = arg.substr(equals + 1);
             bInline = true;
         }
+        else if (arg.compare(0, 2, "-j") == 0 && arg.size() > 2)
+        {
+            name = "-j";
+            inlineValue = arg.substr(2);
+            bInline = true;
+        }
+        const std::string* pInline = bInline ? &inlineValue : nullptr;
+        auto flag = [&](bool& member)
+        {
+            if (bInline)
+            {
+                error = "option " + name + " takes no value";
+                return false;
+            }
+            member = true;
+            return true;
+        };
+        std::string value;
+        long long number = 0;
         if (name == "-h" || name == "--help")
         {
             options.bHelp = true;
             return true;
         }
-        if (name != "--trace" && name != "--max-depth")
+        if (name == "--version")
+        {
+            if (!flag(options.bVersion))
+                return false;
+            return true;
+        }
+        if (name == "--bytes")
+        {
+            if (!flag(options.bBytes))
+                return false;
+        }
+        else if (name == "--trace")
+        {
+            if (!Value(name, pInline, options.trace, error))
+                return false;
+            options.bHaveTrace = true;
+        }
+        else if (name == "--max-depth")
+        {
+            if (!Value(name, pInline, value, error))
+                return false;
+            if (!ParseWholeNumber(value, kMaxDepthLimit, number))
+            {
+                error = "the value of --max-depth must be a whole number from 0 to " +
+                        std::to_string(kMaxDepthLimit);
+                return false;
+            }
+            options.nMaxDepth = number == 0 ? kMaxDepthLimit : static_cast<int>(number);
+        }
+        else if (name == "-j" || name == "--jobs")
+        {
+            if (!Value(name, pInline, value, error))
+                return false;
+            if (!ParseWholeNumber(value, kMaxJobs, number) || number < 1)
+            {
+                error = "the value of " + name + " must be a whole number from 1 to " +
+                        std::to_string(kMaxJobs);
+                return false;
+            }
+            options.nJobs = static_cast<int>(number);
+        }
+        else if (name == "--format")
+        {
+            if (!Value(name, pInline, value, error))
+                return false;
+            if (value == "text")
+                options.format = DiagnosticFormat::text;
+            else if (value == "json")
+                options.format = DiagnosticFormat::json;
+            else
+            {
+                error = "the value of --format must be text or json";
+                return false;
+            }
+        }
+        else
         {
             error = "unknown option " + name;
             return false;
         }
-        if (!bInline)
-        {
-            if (i + 1 >= argc)
-            {
-                error = "option " + name + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
-        if (name == "--trace")
-        {
-            options.bHaveTrace = true;
-            options.trace = value;
-        }
-        else if (!ParseDepth(value, options.nMaxDepth))
-        {
-            error = "the value of --max-depth must be a whole number from 0 to " +
-                    std::to_string(INT_MAX);
-            return false;
-        }
-        else
-            options.bHaveDepth = true;
     }
     if (options.files.empty())
     {
         error = "no file to check";
         return false;
     }
-    return true;
-}
-
-// The code parser does not report a trace file that it cannot open, so the
-// file is tried here first.
-bool OpenTrace(CStatementChecker& checker, const std::string& path, std::string& error)
-{
-    std::u16string widePath;
-    if (!kvexample::DecodeUtf8(path, widePath))
+    int stdinCount = 0;
+    for (const std::string& file : options.files)
+        stdinCount += file == "-";
+    if (stdinCount > 1)
     {
-        error = "the trace file name '" + path + "' is not valid UTF-8";
+        error = "'-' (standard input) can be given only once";
         return false;
     }
-    CStdioFile probe;
-    CFileException reason("", 0);
-    if (!probe.Open(widePath.c_str(), CFile::modeWrite | CFile::modeCreate, &reason))
-    {
-        error = "cannot write the trace file '" + path + "': " + std::strerror(reason.m_lOsError);
-        return false;
-    }
-    probe.Close();
-    checker.SetTraceFile(widePath);
     return true;
 }
 
@@ -160,7 +236,8 @@ int Run(int argc, char** argv)
 {
     CheckOptions options;
     std::string error;
-    if (!ReadOptions(argc, argv, options, error))
+    CArguments arguments(argc, argv);
+    if (!arguments.Read(options, error))
     {
         std::fprintf(stderr, "kvcheck: %s\nTry 'kvcheck --help'.\n", error.c_str());
         return 2;
@@ -170,25 +247,17 @@ int Run(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
-
-    CStatementChecker checker;
-    if (options.bHaveDepth)
-        checker.SetMaxDepth(options.nMaxDepth);
-    if (options.bHaveTrace && !OpenTrace(checker, options.trace, error))
+    if (options.bVersion)
+    {
+        std::printf("kvcheck (KvParser %s)\n", KVPARSER_VERSION_STRING);
+        return 0;
+    }
+    if (options.bHaveTrace && !PrepareTracePath(options.trace, options.files, error))
     {
         std::fprintf(stderr, "kvcheck: %s\n", error.c_str());
         return 2;
     }
-    int status = 0;
-    for (const std::string& file : options.files)
-    {
-        std::string diagnostic;
-        if (checker.CheckFile(file, diagnostic))
-            continue;
-        std::printf("%s\n", diagnostic.c_str());
-        status = 1;
-    }
-    return status;
+    return RunChecks(options);
 }
 } // namespace
 

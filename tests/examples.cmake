@@ -11,13 +11,22 @@
 set(KVEXAMPLE_SAMPLES ${PROJECT_SOURCE_DIR}/examples/samples)
 set(KVEXAMPLE_EXPECTED ${KVEXAMPLE_SAMPLES}/expected)
 
+# kvexample_test(NAME PROGRAM [EXPECTED name] [STDIN sample] -- ARG...): the
+# expected file is NAME.out unless EXPECTED names another test's, so that two
+# runs that must print the same share one file.
 function(kvexample_test name program)
+    cmake_parse_arguments(RUN "" "EXPECTED;STDIN" "" ${ARGN})
+    set(expected ${name})
+    if(RUN_EXPECTED)
+        set(expected ${RUN_EXPECTED})
+    endif()
     add_test(NAME example.${name}
         COMMAND ${CMAKE_COMMAND}
             -DPROGRAM=$<TARGET_FILE:${program}>
-            -DEXPECTED=${KVEXAMPLE_EXPECTED}/${name}.out
+            -DEXPECTED=${KVEXAMPLE_EXPECTED}/${expected}.out
             -DWORK_DIR=${KVEXAMPLE_SAMPLES}
-            -P ${CMAKE_CURRENT_LIST_DIR}/run_example.cmake -- ${ARGN})
+            -DSTDIN=${RUN_STDIN}
+            -P ${CMAKE_CURRENT_LIST_DIR}/run_example.cmake -- ${RUN_UNPARSED_ARGUMENTS})
     set_tests_properties(example.${name} PROPERTIES LABELS examples)
 endfunction()
 
@@ -28,8 +37,32 @@ if(TARGET kvcheck)
     foreach(sample mismatch keyword undeclared badnumber cutoff crlf deep)
         kvexample_test(kvcheck-${sample} kvcheck ${sample}.kv)
     endforeach()
-    # Every file is checked; one that cannot be opened or read fails too.
-    kvexample_test(kvcheck-several kvcheck hello.kv undeclared.kv missing.kv cutoff.kv . expressions.kv)
+    # Every file is checked; one that cannot be opened or read gives 2, the
+    # worst status. On eight threads the output is the same, in file order.
+    set(several hello.kv undeclared.kv missing.kv cutoff.kv . expressions.kv deep.kv keyword.kv
+        ledger.kv mismatch.kv badnumber.kv)
+    kvexample_test(kvcheck-several kvcheck ${several})
+    kvexample_test(kvcheck-several-jobs kvcheck EXPECTED kvcheck-several -j 8 ${several})
+    kvexample_test(kvcheck-several-json kvcheck --format=json ${several})
+    # Standard input, alone and among files.
+    kvexample_test(kvcheck-stdin kvcheck STDIN undeclared.kv hello.kv - cutoff.kv)
+    kvexample_test(kvcheck-stdin-twice kvcheck - -)
+    # UTF-8: columns count characters, a byte-order mark is no character,
+    # the token shows as written; --bytes counts bytes.
+    kvexample_test(kvcheck-utf8 kvcheck utf8.kv bom.kv)
+    kvexample_test(kvcheck-utf8-json kvcheck --format json utf8.kv bom.kv)
+    kvexample_test(kvcheck-bytes kvcheck --bytes utf8.kv bom.kv latin1.kv)
+    # Text that is not UTF-8, a zero byte, and a Ctrl-Z that must not end the
+    # text (the error after it is found).
+    kvexample_test(kvcheck-not-text kvcheck latin1.kv zero.kv ctrlz.kv)
+    kvexample_test(kvcheck-not-text-json kvcheck --format=json latin1.kv zero.kv)
+    kvexample_test(kvcheck-bytes-zero kvcheck --bytes zero.kv ctrlz.kv)
+    # A long failing token is cut in the message.
+    kvexample_test(kvcheck-long-token kvcheck longtoken.kv)
+    kvexample_test(kvcheck-version kvcheck --version)
+    kvexample_test(kvcheck-bad-jobs kvcheck -j 0 hello.kv)
+    kvexample_test(kvcheck-bad-format kvcheck --format=xml hello.kv)
+    kvexample_test(kvcheck-too-deep-limit kvcheck --max-depth 100001 hello.kv)
     # The depth limit: lowered, a valid file fails; switched off, deep.kv passes.
     kvexample_test(kvcheck-max-depth kvcheck --max-depth 8 hello.kv)
     kvexample_test(kvcheck-no-depth-limit kvcheck --max-depth=0 deep.kv)

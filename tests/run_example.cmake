@@ -3,8 +3,10 @@
 # any, then "--- exit N".
 #
 #   cmake -DPROGRAM=... -DEXPECTED=... -DWORK_DIR=... [-DTRACE=... -DTRACE_EXPECTED=...]
-#         -P run_example.cmake -- ARG...
+#         [-DSTDIN=FILE] -P run_example.cmake -- ARG...
 #
+# With STDIN, the program reads that file (relative to WORK_DIR) on its
+# standard input; otherwise its standard input is empty.
 # The arguments after "--" are the program's ("--" keeps cmake from reading
 # them, --help among them). With TRACE, the file
 # that the program writes there is compared with TRACE_EXPECTED as well.
@@ -25,8 +27,14 @@ endforeach()
 if(TRACE)
     file(REMOVE "${TRACE}")
 endif()
+if(STDIN)
+    set(input "${WORK_DIR}/${STDIN}")
+else()
+    set(input /dev/null)
+endif()
 execute_process(COMMAND "${PROGRAM}" ${args}
     WORKING_DIRECTORY "${WORK_DIR}"
+    INPUT_FILE "${input}"
     OUTPUT_VARIABLE out
     ERROR_VARIABLE err
     RESULT_VARIABLE rc)

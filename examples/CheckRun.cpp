@@ -1,0 +1,273 @@
+#include "CheckRun.h"
+
+#include "CommandLineText.h"
+#include "InputText.h"
+#include "StatementChecker.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace
+{
+// The stack of a checking thread: one level of nested tables takes about
+// 200 bytes in an optimised build and 420 in a sanitizer build; 1 KiB a
+// level leaves room for both, so that the deepest parse that --max-depth
+// allows ends with its error code rather than a stack overflow.
+constexpr std::size_t kStackBase = 1 << 20;
+constexpr std::size_t kStackPerLevel = 1024;
+
+const auto kProgressDelay = std::chrono::seconds(1);
+const auto kProgressTick = std::chrono::milliseconds(100);
+
+// What the run prints for one input, and its share of the exit status.
+struct InputReport
+{
+    std::string output;
+    int status = 0;
+};
+
+class CCheckRun
+{
+public:
+    explicit CCheckRun(const CheckOptions& options)
+        : m_options(options), m_reports(options.files.size()), m_done(options.files.size(), 0)
+    {
+    }
+
+    int Run();
+
+private:
+    static void* WorkerMain(void* self);
+    void Work();
+    std::unique_ptr<CStatementChecker> MakeChecker();
+    InputReport CheckInput(std::unique_ptr<CStatementChecker>& checker, const std::string& arg);
+    void Finish(std::size_t index, InputReport report);
+    void ShowProgress(std::size_t printed, bool& bShown) const;
+
+    const CheckOptions& m_options;
+    std::vector<InputReport> m_reports;
+    std::vector<char> m_done;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::atomic<std::size_t> m_next{0};
+    // The trace goes to one file, which the code parser empties when it
+    // opens it: only the first checker of a traced run (which has one thread)
+    // writes it, and one made after a failure writes none.
+    bool m_bTraceOpened = false;
+};
+
+std::unique_ptr<CStatementChecker> CCheckRun::MakeChecker()
+{
+    std::unique_ptr<CStatementChecker> checker(new CStatementChecker);
+    checker->SetMaxDepth(m_options.nMaxDepth);
+    if (m_options.bHaveTrace && !m_bTraceOpened)
+    {
+        m_bTraceOpened = true;
+        checker->SetTraceFile(KvFromUtf8(m_options.trace.c_str()));
+    }
+    return checker;
+}
+
+InputReport CCheckRun::CheckInput(std::unique_ptr<CStatementChecker>& checker,
+                                  const std::string& arg)
+{
+    InputReport report;
+    kvexample::CInputText input;
+    input.SetName(arg);
+    Diagnostic diagnostic;
+    try
+    {
+        switch (input.Read(arg, m_options.bBytes))
+        {
+        case kvexample::CInputText::inputUnreadable:
+            diagnostic.message = input.Error();
+            report.output = FormatDiagnostic(input, diagnostic, m_options.format);
+            report.status = 2;
+            return report;
+        case kvexample::CInputText::inputNotText:
+            diagnostic.bHasPlace = true;
+            diagnostic.nIndex = input.ErrorIndex();
+            diagnostic.message =
+                input.Error() + (m_options.bBytes ? "" : "; the input is not UTF-8 text");
+            report.output = FormatDiagnostic(input, diagnostic, m_options.format);
+            report.status = 1;
+            return report;
+        case kvexample::CInputText::inputOk:
+            break;
+        }
+        bool bValid;
+        try
+        {
+            bValid = checker->Check(input, diagnostic);
+        }
+        catch (const CFileException& e)
+        {
+            // The input is in memory, so this is the trace: say so, and check
+            // the input again without it, so that its diagnostic is not lost.
+            report.output = "kvcheck: cannot write the trace file '" + m_options.trace +
+                            "': " + std::strerror(e.m_lOsError) + "\n";
+            report.status = 2;
+            checker.reset();
+            checker = MakeChecker();
+            bValid = checker->Check(input, diagnostic);
+        }
+        if (!bValid)
+        {
+            report.output += FormatDiagnostic(input, diagnostic, m_options.format);
+            report.status = std::max(report.status, 1);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Whatever the checker held is released with it; the next input
+        // gets a fresh one.
+        input.Release();
+        checker.reset();
+        Diagnostic oom;
+        oom.message = "out of memory while checking the input";
+        report.output = FormatDiagnostic(input, oom, m_options.format);
+        report.status = 2;
+    }
+    return report;
+}
+
+void CCheckRun::Finish(std::size_t index, InputReport report)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_reports[index] = std::move(report);
+    m_done[index] = 1;
+    m_changed.notify_all();
+}
+
+void CCheckRun::Work()
+{
+    std::unique_ptr<CStatementChecker> checker;
+    for (;;)
+    {
+        const std::size_t index = m_next++;
+        if (index >= m_options.files.size())
+            return;
+        const std::string& arg = m_options.files[index];
+        InputReport report;
+        try
+        {
+            if (!checker)
+                checker = MakeChecker();
+            report = CheckInput(checker, arg);
+        }
+        catch (const std::bad_alloc&)
+        {
+            checker.reset();
+            report.output = "kvcheck: " + arg + ": out of memory while checking the input\n";
+            report.status = 2;
+        }
+        Finish(index, std::move(report));
+    }
+}
+
+void* CCheckRun::WorkerMain(void* self)
+{
+    static_cast<CCheckRun*>(self)->Work();
+    return nullptr;
+}
+
+void CCheckRun::ShowProgress(std::size_t printed, bool& bShown) const
+{
+    std::string name = m_options.files[printed] == "-" ? "<stdin>" : m_options.files[printed];
+    if (name.size() > 50)
+        name = "..." + name.substr(name.size() - 47);
+    std::fprintf(stderr, "\r\033[Kkvcheck: checking %s (file %zu of %zu)", name.c_str(),
+                 printed + 1, m_options.files.size());
+    std::fflush(stderr);
+    bShown = true;
+}
+
+int CCheckRun::Run()
+{
+    const std::size_t count = m_options.files.size();
+    std::size_t threads = m_options.bHaveTrace ? 1 : std::min<std::size_t>(m_options.nJobs, count);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(
+        &attributes, kStackBase + kStackPerLevel * static_cast<std::size_t>(m_options.nMaxDepth));
+    std::vector<pthread_t> workers;
+    for (std::size_t i = 0; i < threads; ++i)
+    {
+        pthread_t worker;
+        int error = pthread_create(&worker, &attributes, &CCheckRun::WorkerMain, this);
+        if (error != 0)
+        {
+            if (workers.empty())
+            {
+                std::fprintf(stderr, "kvcheck: cannot start a thread to check on: %s\n",
+                             std::strerror(error));
+                pthread_attr_destroy(&attributes);
+                return 2;
+            }
+            break; // the threads already running check every input
+        }
+        workers.push_back(worker);
+    }
+    pthread_attr_destroy(&attributes);
+
+    // The reports are printed here, in the order of the inputs, as soon as
+    // each is ready and every one before it is printed.
+    const bool bTerminal = ::isatty(2) == 1;
+    const auto start = std::chrono::steady_clock::now();
+    bool bShown = false;
+    int status = 0;
+    std::size_t printed = 0;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (printed < count)
+    {
+        if (!m_done[printed])
+            m_changed.wait_for(lock, kProgressTick);
+        while (printed < count && m_done[printed])
+        {
+            InputReport report = std::move(m_reports[printed]);
+            ++printed;
+            lock.unlock();
+            if (bShown)
+                std::fputs("\r\033[K", stderr);
+            bShown = false;
+            std::fputs(report.output.c_str(), stderr);
+            status = std::max(status, report.status);
+            lock.lock();
+        }
+        if (bTerminal && printed < count &&
+            std::chrono::steady_clock::now() - start >= kProgressDelay)
+            ShowProgress(printed, bShown);
+    }
+    lock.unlock();
+    if (bShown)
+        std::fputs("\r\033[K", stderr);
+    for (pthread_t worker : workers)
+        pthread_join(worker, nullptr);
+    return status;
+}
+} // namespace
+
+int RunChecks(const CheckOptions& options)
+{
+    if (options.bHaveTrace)
+    {
+        std::u16string path;
+        if (!kvexample::DecodeUtf8(options.trace, path))
+        {
+            std::fprintf(stderr, "kvcheck: the trace file name '%s' is not valid UTF-8\n",
+                         options.trace.c_str());
+            return 2;
+        }
+    }
+    CCheckRun run(options);
+    return run.Run();
+}

@@ -1,0 +1,34 @@
+// A run of kvcheck over its inputs: each input read once and checked by a
+// checker of its own thread, the diagnostics printed in the order of the
+// inputs, the progress shown on a terminal, and the exit status.
+#ifndef KVEXAMPLES_CHECKRUN_H
+#define KVEXAMPLES_CHECKRUN_H
+
+#include "Diagnostic.h"
+
+#include <string>
+#include <vector>
+
+// The largest --max-depth; the stack of every checking thread is sized
+// for it (see CheckRun.cpp).
+constexpr long long kMaxDepthLimit = 100000;
+constexpr long long kMaxJobs = 1024;
+
+struct CheckOptions
+{
+    bool bHelp = false;
+    bool bVersion = false;
+    bool bBytes = false;
+    bool bHaveTrace = false;
+    std::string trace;
+    int nMaxDepth = 1024;
+    int nJobs = 1;
+    DiagnosticFormat format = DiagnosticFormat::text;
+    std::vector<std::string> files;
+};
+
+// Checks every file and returns the exit status: 0 all valid, 1 some
+// failed, 2 some could not be read (or the trace could not be written).
+int RunChecks(const CheckOptions& options);
+
+#endif
