@@ -1,12 +1,11 @@
 // Peak heap memory of tokenizing 64 MiB of statements, against the size of
 // what the tokenizer holds afterwards: the token strings ((length + 1) * 2
 // bytes each), the token array's slot array and, with recording on, one line
-// and one span per token. held_heap counts the token strings at the size the
-// heap hands out for them (at least 24 bytes for a short token), which is
-// most of the gap between the two. The program replaces the global operator new and
-// delete with counting ones, so every allocation of the library (which
-// resolves operator new to this program's) is seen; ru_maxrss gives the
-// process's view beside it.
+// and one span per token. held_heap is the heap in use after the parse, the
+// token array's blocks and the tokenizer's own buffers included. The program
+// replaces the global operator new and delete with counting ones, so every
+// allocation of the library (which resolves operator new to this program's)
+// is seen; ru_maxrss gives the process's view beside it.
 //
 // The input is tokenizer_bench's: lines "VAR a , b ;" and "PRINT 42 ;" with
 // some '...' strings, separated by blanks, tabs, CR and LF, with ";" and ","
@@ -108,7 +107,6 @@ namespace
 {
 constexpr std::int64_t kInputBytes = std::int64_t(64) << 20;
 
-
 const std::u16string& Input()
 {
     static const std::u16string text = []
@@ -140,30 +138,21 @@ std::int64_t SlotArrayBytes(std::int64_t tokens)
 struct Held
 {
     std::int64_t payload = 0; // what the tokens need: text, zero, slot
-    std::int64_t heap = 0;    // what the heap hands out for the token strings
+    std::int64_t heap = 0;    // the heap in use once the parse is done
     std::int64_t slots = 0;
 };
 
-Held HeldBytes(CParser& parser, bool bRecording)
+Held HeldBytes(CParser& parser, bool bRecording, std::int64_t heapBase)
 {
     Held held;
     const int n = parser.m_Tokens.GetSize();
     for (int i = 0; i < n; ++i)
-    {
-        const char16_t* token = parser.m_Tokens[i];
-        held.payload += (static_cast<std::int64_t>(KvLength(token)) + 1) * 2;
-        held.heap += static_cast<std::int64_t>(malloc_usable_size(const_cast<char16_t*>(token)));
-    }
+        held.payload += (static_cast<std::int64_t>(KvLength(parser.m_Tokens[i])) + 1) * 2;
     held.slots = SlotArrayBytes(n);
     held.payload += held.slots;
-    held.heap += held.slots;
     if (bRecording)
-    {
-        std::int64_t records =
-            static_cast<std::int64_t>(n) * (sizeof(std::uint32_t) + sizeof(TokenSpan));
-        held.payload += records;
-        held.heap += records;
-    }
+        held.payload += static_cast<std::int64_t>(n) * (sizeof(std::uint32_t) + sizeof(TokenSpan));
+    held.heap = g_nCurrent.load() - heapBase;
     return held;
 }
 
@@ -193,7 +182,7 @@ void BM_TokenizePeakMemory(benchmark::State& state)
             }
             state.PauseTiming();
             peak = g_nPeak.load() - base;
-            held = HeldBytes(parser, bRecording);
+            held = HeldBytes(parser, bRecording, base);
             tokens = parser.m_Tokens.GetSize();
             allocations = g_nAllocations.load() - allocationsBefore;
             rssGrowth = MaxRssBytes() - rssBefore;

@@ -1,4 +1,19 @@
 // CTokenArray: an ordered list of owned wide-string tokens.
+//
+// Memory: a token added with Add or SetAt has an allocation of its own,
+// released when the token is replaced or removed. The tokens that the
+// tokenizer adds live in character blocks that the array owns (16 KiB at
+// first, each next one twice as large up to 2 MiB; a longer token gets a
+// block of its own size). The space of a block token is not given back when
+// the token is removed or replaced, but all at once when the array is
+// emptied (RemoveAll, RemoveAt of every token, the tokenizer's next parse,
+// destruction): the array then keeps only its current block, which the next
+// fill reuses, and frees nothing token by token. So besides the slot array
+// (at most twice the capacity in pointers) and the tokens of Add and SetAt,
+// an array holds at most twice the characters (zeros included) of the block
+// tokens added since it was last empty, plus one block of at most 2 MiB.
+// A pointer from operator[] stays valid until its token is replaced or
+// removed or the array is emptied.
 #ifndef KVPARSER_TOKENARRAY_H
 #define KVPARSER_TOKENARRAY_H
 
@@ -34,11 +49,27 @@ public:
     CTokenArray& operator=(const CTokenArray& source);
 
 private:
-    // The tokenizer knows the length of every token it adds.
+    // The tokenizer adds its tokens to the blocks, in two steps so that it
+    // can make room in every array it records to before it changes any:
+    // ReserveBlockToken makes room for one more token of length characters
+    // (it may allocate, and an allocation failure leaves the tokens as they
+    // were) and returns where its characters go; AddReserved then copies the
+    // token there and appends it, and cannot fail. Nothing may change the
+    // array between the two.
     friend class CParser;
-    int AddCopy(const char16_t* token, std::size_t length);
+    char16_t* ReserveBlockToken(std::size_t length);
+    int AddReserved(char16_t* where, const char16_t* token, std::size_t length) noexcept;
 
-    char16_t** m_pTokens; // m_nMaxSize slots (physically possibly more)
+    // Makes room for one more slot.
+    void ReserveSlot();
+    char16_t* NewBlockSpace(std::size_t chars);
+    bool IsBlockToken(const char16_t* token) const;
+    void ReleaseToken(char16_t* token);
+    // Frees the blocks; keepCurrent keeps the current one, emptied.
+    void ReleaseBlocks(bool keepCurrent);
+
+    char16_t** m_pTokens; // m_nMaxSize slots (physically possibly more),
+                          // behind a header that keeps the blocks
     int m_nMaxSize;       // capacity, grown by m_nGrowBy at a time
     int m_nGrowBy;
     int m_nSize;

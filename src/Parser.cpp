@@ -775,7 +775,8 @@ void CParser::AddToken(const char16_t* text, std::size_t length)
         }
     }
 
-    m_Tokens.AddCopy(text, length);
+    char16_t* where = m_Tokens.ReserveBlockToken(length);
+    m_Tokens.AddReserved(where, text, length);
     if (m_bRecordLines)
     {
         AddLines(text);

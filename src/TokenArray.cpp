@@ -3,12 +3,78 @@
 #include "KvString.h"
 #include "ProgramError.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace
 {
+// A block of token characters; the characters follow the record.
+struct TokenBlock
+{
+    TokenBlock* pNext;
+    std::size_t nChars;
+
+    char16_t* Chars() { return reinterpret_cast<char16_t*>(this + 1); }
+    char16_t* End() { return Chars() + nChars; }
+};
+
+// The bookkeeping of the blocks, kept in front of the slot array, so that it
+// exists exactly while the slot array does and costs the class no field.
+struct SlotHeader
+{
+    TokenBlock* pCurrent; // the block being filled, or null
+    TokenBlock* pOthers;  // every other block: filled ones, tokens of their own size
+    char16_t* pFree;      // the first free character of pCurrent
+    std::size_t nOwned;   // tokens in the slots that have an allocation of their own
+};
+
+// Block sizes in characters: 16 KiB at first, doubling up to 2 MiB.
+constexpr std::size_t kFirstBlockChars = std::size_t(8) << 10;
+constexpr std::size_t kLargestBlockChars = std::size_t(1) << 20;
+
+SlotHeader& HeaderOf(char16_t** slots)
+{
+    return *reinterpret_cast<SlotHeader*>(reinterpret_cast<char*>(slots) - sizeof(SlotHeader));
+}
+
+// A new slot array of the given number of slots behind an empty header.
+char16_t** NewSlots(std::size_t slots)
+{
+    void* raw = ::operator new[](sizeof(SlotHeader) + slots * sizeof(char16_t*));
+    new (raw) SlotHeader{nullptr, nullptr, nullptr, 0};
+    return reinterpret_cast<char16_t**>(static_cast<char*>(raw) + sizeof(SlotHeader));
+}
+
+void DeleteSlots(char16_t** slots)
+{
+    if (slots)
+        ::operator delete[](&HeaderOf(slots));
+}
+
+TokenBlock* NewBlock(std::size_t chars)
+{
+    void* raw = ::operator new[](sizeof(TokenBlock) + chars * sizeof(char16_t));
+    return new (raw) TokenBlock{nullptr, chars};
+}
+
+void DeleteBlock(TokenBlock* block)
+{
+    ::operator delete[](block);
+}
+
+void DeleteBlockChain(TokenBlock* block)
+{
+    while (block)
+    {
+        TokenBlock* next = block->pNext;
+        DeleteBlock(block);
+        block = next;
+    }
+}
+
 // The capacity that the operations see grows by the fixed step, but the slot
 // array underneath is sized to the next power of two, so appending N tokens
 // costs O(N) in total. The physical size follows from the capacity alone.
@@ -20,17 +86,19 @@ std::int64_t PhysicalSlots(std::int64_t capacity)
     return slots;
 }
 
-// token holds length characters and the terminating zero.
+// A token of its own allocation: length characters and the zero.
 char16_t* CopyToken(const char16_t* token, std::size_t length)
 {
     auto* copy = new char16_t[length + 1];
-    std::memcpy(copy, token, (length + 1) * sizeof(char16_t));
+    std::memcpy(copy, token, length * sizeof(char16_t));
+    copy[length] = 0;
     return copy;
 }
 
-char16_t* CopyToken(const char16_t* token)
+bool Within(const char16_t* p, TokenBlock* block)
 {
-    return CopyToken(token ? token : u"", KvLength(token));
+    const std::less<const char16_t*> before;
+    return !before(p, block->Chars()) && before(p, block->End());
 }
 } // namespace
 
@@ -72,30 +140,124 @@ const char16_t* CTokenArray::operator[](int index) const
 
 int CTokenArray::Add(const char16_t* token)
 {
-    return AddCopy(token ? token : u"", KvLength(token));
-}
-
-int CTokenArray::AddCopy(const char16_t* token, std::size_t length)
-{
-    if (m_nSize + 1 > m_nMaxSize)
-    {
-        std::int64_t newMax = std::int64_t(m_nMaxSize) + m_nGrowBy;
-        if (newMax > INT32_MAX)
-            throw std::bad_alloc();
-        if (!m_pTokens || PhysicalSlots(newMax) > PhysicalSlots(m_nMaxSize))
-        {
-            auto* slots = new char16_t*[static_cast<std::size_t>(PhysicalSlots(newMax))];
-            if (m_nSize > 0)
-                std::memcpy(slots, m_pTokens,
-                            sizeof(char16_t*) * static_cast<std::size_t>(m_nSize));
-            delete[] m_pTokens;
-            m_pTokens = slots;
-        }
-        m_nMaxSize = static_cast<int>(newMax);
-    }
-    m_pTokens[m_nSize] = CopyToken(token, length);
+    ReserveSlot();
+    // A failed copy keeps the larger slot array, and the tokens as they were.
+    m_pTokens[m_nSize] = CopyToken(token ? token : u"", KvLength(token));
+    ++HeaderOf(m_pTokens).nOwned;
     ++m_nSize;
     return m_nSize;
+}
+
+void CTokenArray::ReserveSlot()
+{
+    if (m_nSize + 1 <= m_nMaxSize)
+        return;
+    const std::int64_t newMax = std::int64_t(m_nMaxSize) + m_nGrowBy;
+    if (newMax > INT32_MAX)
+        throw std::bad_alloc();
+    if (!m_pTokens || PhysicalSlots(newMax) > PhysicalSlots(m_nMaxSize))
+    {
+        char16_t** slots = NewSlots(static_cast<std::size_t>(PhysicalSlots(newMax)));
+        if (m_pTokens)
+        {
+            HeaderOf(slots) = HeaderOf(m_pTokens);
+            std::memcpy(slots, m_pTokens, sizeof(char16_t*) * static_cast<std::size_t>(m_nSize));
+            DeleteSlots(m_pTokens);
+        }
+        m_pTokens = slots;
+    }
+    m_nMaxSize = static_cast<int>(newMax);
+}
+
+char16_t* CTokenArray::ReserveBlockToken(std::size_t length)
+{
+    ReserveSlot();
+    const SlotHeader& header = HeaderOf(m_pTokens);
+    const std::size_t chars = length + 1;
+    if (header.pCurrent && chars <= static_cast<std::size_t>(header.pCurrent->End() - header.pFree))
+        return header.pFree;
+    return NewBlockSpace(chars);
+}
+
+char16_t* CTokenArray::NewBlockSpace(std::size_t chars)
+{
+    SlotHeader& header = HeaderOf(m_pTokens);
+    if (chars > kLargestBlockChars)
+    {
+        // A long token gets a block of its own size; the current block goes on
+        // taking the short ones.
+        TokenBlock* own = NewBlock(chars);
+        own->pNext = header.pOthers;
+        header.pOthers = own;
+        return own->Chars();
+    }
+    const std::size_t standard = header.pCurrent
+                                     ? std::min(2 * header.pCurrent->nChars, kLargestBlockChars)
+                                     : kFirstBlockChars;
+    TokenBlock* block = NewBlock(std::max(standard, chars));
+    if (TokenBlock* old = header.pCurrent)
+    {
+        if (header.pFree == old->Chars())
+            DeleteBlock(old); // never used since the array was emptied
+        else
+        {
+            old->pNext = header.pOthers;
+            header.pOthers = old;
+        }
+    }
+    header.pCurrent = block;
+    header.pFree = block->Chars();
+    return header.pFree;
+}
+
+int CTokenArray::AddReserved(char16_t* where, const char16_t* token, std::size_t length) noexcept
+{
+    SlotHeader& header = HeaderOf(m_pTokens);
+    std::memcpy(where, token, length * sizeof(char16_t));
+    where[length] = 0;
+    if (where == header.pFree)
+        header.pFree += length + 1;
+    m_pTokens[m_nSize] = where;
+    ++m_nSize;
+    return m_nSize;
+}
+
+bool CTokenArray::IsBlockToken(const char16_t* token) const
+{
+    const SlotHeader& header = HeaderOf(m_pTokens);
+    if (header.pCurrent && Within(token, header.pCurrent))
+        return true;
+    for (TokenBlock* block = header.pOthers; block; block = block->pNext)
+        if (Within(token, block))
+            return true;
+    return false;
+}
+
+// Only a token of its own allocation is freed; a block token's space comes
+// back when the array is emptied.
+void CTokenArray::ReleaseToken(char16_t* token)
+{
+    SlotHeader& header = HeaderOf(m_pTokens);
+    if (header.nOwned == 0 || IsBlockToken(token))
+        return;
+    delete[] token;
+    --header.nOwned;
+}
+
+void CTokenArray::ReleaseBlocks(bool keepCurrent)
+{
+    SlotHeader& header = HeaderOf(m_pTokens);
+    DeleteBlockChain(header.pOthers);
+    header.pOthers = nullptr;
+    if (keepCurrent && header.pCurrent)
+    {
+        header.pFree = header.pCurrent->Chars();
+        return;
+    }
+    if (header.pCurrent)
+        DeleteBlock(header.pCurrent);
+    header.pCurrent = nullptr;
+    header.pFree = nullptr;
 }
 
 int CTokenArray::RemoveAt(int index, int count)
@@ -109,11 +271,14 @@ int CTokenArray::RemoveAt(int index, int count)
         return m_nSize;
     if (count > m_nSize - index)
         count = m_nSize - index;
-    for (int i = index; i < index + count; ++i)
-        delete[] m_pTokens[i];
+    if (HeaderOf(m_pTokens).nOwned > 0)
+        for (int i = index; i < index + count; ++i)
+            ReleaseToken(m_pTokens[i]);
     std::memmove(m_pTokens + index, m_pTokens + index + count,
                  sizeof(char16_t*) * static_cast<std::size_t>(m_nSize - index - count));
     m_nSize -= count;
+    if (m_nSize == 0)
+        ReleaseBlocks(true);
     return m_nSize;
 }
 
@@ -124,18 +289,25 @@ bool CTokenArray::SetAt(int index, const char16_t* token)
         ProgramError(u".\\Parser", 799, nullptr);
         return false;
     }
-    // Copy first, so that a failed allocation keeps the old token.
-    char16_t* copy = CopyToken(token);
-    delete[] m_pTokens[index];
+    // Copy first, so that a failed allocation keeps the old token, and so
+    // that the new text may be a part of the old token.
+    char16_t* copy = CopyToken(token ? token : u"", KvLength(token));
+    ReleaseToken(m_pTokens[index]);
     m_pTokens[index] = copy;
+    ++HeaderOf(m_pTokens).nOwned;
     return true;
 }
 
 void CTokenArray::RemoveAll()
 {
-    for (int i = 0; i < m_nSize; ++i)
-        delete[] m_pTokens[i];
-    delete[] m_pTokens;
+    if (m_pTokens)
+    {
+        if (HeaderOf(m_pTokens).nOwned > 0)
+            for (int i = 0; i < m_nSize; ++i)
+                ReleaseToken(m_pTokens[i]);
+        ReleaseBlocks(false);
+        DeleteSlots(m_pTokens);
+    }
     m_pTokens = nullptr;
     m_nMaxSize = 0;
     m_nSize = 0;

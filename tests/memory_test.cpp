@@ -167,7 +167,9 @@ std::unique_ptr<CParser> NewTokenizer()
 std::size_t HeapInUse()
 {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-    return mallinfo2().uordblks;
+    // Large blocks are mapped on their own and counted apart.
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 #else
     return 0;
 #endif
@@ -266,6 +268,66 @@ TEST(Memory, ManyParsesWithEveryFeatureOnKeepTheirResultsAndTheHeapSteady)
         EXPECT_LE(HeapInUse(), heapAfterWarmUp + 4096);
     }
 #endif
+}
+
+// An array filled by parses of every size and emptied in every way, and one
+// used as a queue, hold the same heap round after round.
+TEST(Memory, TokenArrayFilledAndEmptiedManyTimesHoldsASteadyHeap)
+{
+    CParser tokenizer(u" ");
+    tokenizer.AddTokSep(u";");
+    CTokenArray& tokens = tokenizer.m_Tokens;
+    std::vector<std::u16string> texts;
+    for (int size : {1, 300, 20000, 150000})
+    {
+        std::u16string text;
+        for (int i = 0; i < size; ++i)
+            text += u"tok" + std::u16string(static_cast<std::size_t>(i % 9), u'x') + u"; ";
+        texts.push_back(text);
+    }
+    texts.push_back(std::u16string(3 << 20, u'L')); // longer than any block
+
+    CTokenArray queue;
+    const int kCycle = 3 * static_cast<int>(texts.size());
+    const int kRounds = 8 * kCycle;
+    std::size_t heapAfterWarmUp = 0;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        ASSERT_TRUE(tokenizer.Parse(texts[static_cast<std::size_t>(round) % texts.size()].c_str()));
+        ASSERT_GT(tokens.GetSize(), 0);
+        // The caller edits the tokenizer's tokens before the array is emptied.
+        tokens.SetAt(0, u"replaced");
+        tokens.Add(u"added");
+        tokens.RemoveAt(tokens.GetSize() / 2, 1);
+        switch (round % 3)
+        {
+        case 0:
+            tokens.RemoveAt(0, tokens.GetSize());
+            break;
+        case 1:
+            tokens.RemoveAt(1, tokens.GetSize());
+            tokens.RemoveAt(0, 1);
+            break;
+        default:
+            break; // the next parse empties it
+        }
+        if (round % kCycle == 4 && round / kCycle == 4)
+            tokens.RemoveAll(); // gives back the slot array and every block, once
+        for (int i = 0; i < 1000; ++i)
+        {
+            queue.Add(u"queued");
+            if (queue.GetSize() > 50)
+                queue.RemoveAt(0, 1);
+        }
+        // Compared at the same step of the cycle of texts and ways of emptying.
+        if (round % kCycle != kCycle - 1 || round < kCycle)
+            continue;
+        if (heapAfterWarmUp == 0)
+            heapAfterWarmUp = HeapInUse();
+#ifndef KVPARSER_TEST_SANITIZED
+        EXPECT_LE(HeapInUse(), heapAfterWarmUp + 4096) << "round " << round;
+#endif
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 #include "TokenArray.h"
 
+#include "Parser.h"
 #include "failing_new.h"
 #include "report_recorder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -259,9 +261,102 @@ TEST_F(TokenArrayTest, CopyConstructorCopiesEveryStringAndTheStep)
     ExpectCapacity(b, 16);
 }
 
+// The tokenizer's tokens live in shared blocks, the caller's have their own
+// allocation; both kinds mix in one array through every operation.
+TEST_F(TokenArrayTest, TokenizerTokensAndCallerTokensMix)
+{
+    CParser tokenizer(u" ");
+    CTokenArray& a = tokenizer.m_Tokens;
+    ASSERT_TRUE(tokenizer.Parse(u"a bb ccc dddd"));
+    const char16_t* kept = a[3];
+    EXPECT_TRUE(a.SetAt(1, u"mine"));
+    EXPECT_TRUE(a.SetAt(2, a[2] + 1)); // a block token's text as the new text
+    EXPECT_EQ(a.Add(u"tail"), 5);
+    EXPECT_EQ(a.RemoveAt(0, 1), 4);
+    EXPECT_EQ(Tokens(a), (std::vector<std::u16string>{u"mine", u"cc", u"dddd", u"tail"}));
+    EXPECT_EQ(std::u16string(kept), u"dddd"); // moved down, still valid
+    EXPECT_TRUE(a.SetAt(0, u"again"));
+    EXPECT_EQ(a.RemoveAt(1, 1), 3);
+
+    // Copies own every string themselves.
+    CTokenArray copy(a);
+    EXPECT_EQ(Tokens(copy), (std::vector<std::u16string>{u"again", u"dddd", u"tail"}));
+
+    // Emptied by removing every token, the array takes new ones as before.
+    EXPECT_EQ(a.RemoveAt(0, 3), 0);
+    ASSERT_TRUE(tokenizer.Parse(u"x yy"));
+    EXPECT_EQ(Tokens(a), (std::vector<std::u16string>{u"x", u"yy"}));
+    a.Add(u"z");
+    a.RemoveAll();
+    ASSERT_TRUE(tokenizer.Parse(u"p q"));
+    EXPECT_EQ(Tokens(a), (std::vector<std::u16string>{u"p", u"q"}));
+    EXPECT_EQ(Tokens(copy), (std::vector<std::u16string>{u"again", u"dddd", u"tail"}));
+}
+
+// Tokens long and short enough to fill many blocks, one longer than the
+// largest block among them; every token keeps its text to the end.
+TEST_F(TokenArrayTest, ManyBlocksAndATokenLongerThanABlock)
+{
+    CParser tokenizer(u" ");
+    std::u16string text;
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < 200000; ++i)
+    {
+        expected.push_back(Numbered(i));
+        if (i == 100000)
+            expected.push_back(std::u16string(3 << 20, u'L'));
+        if (i % 20000 == 0)
+            expected.push_back(std::u16string(5000 + i / 10, u'm'));
+    }
+    for (const std::u16string& token : expected)
+        text += token + u" ";
+    ASSERT_TRUE(tokenizer.Parse(text.c_str()));
+    ASSERT_EQ(Tokens(tokenizer.m_Tokens), expected);
+}
+
 class TokenArrayAllocationTest : public TokenArrayTest
 {
 };
+
+// A parse that runs out of memory at any allocation throws, and leaves an
+// array of whole tokens that the tokenizer's next parse fills again.
+TEST_F(TokenArrayAllocationTest, FailedAllocationInAParseLeavesAValidArray)
+{
+    std::u16string text;
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < 6000; ++i)
+    {
+        expected.push_back(Numbered(i) + (i % 1000 == 999 ? std::u16string(3000, u'w') : u""));
+        text += expected.back() + u" ";
+    }
+    int failures = 0;
+    for (int succeed = 0;; ++succeed)
+    {
+        SCOPED_TRACE(succeed);
+        CParser tokenizer(u" "); // a first parse allocates the most
+        bool fired = false;
+        {
+            FailingNew::Scope failure(succeed);
+            try
+            {
+                tokenizer.Parse(text.c_str());
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
+            fired = failure.Fired();
+        }
+        if (!fired)
+            break;
+        ++failures;
+        const std::vector<std::u16string> cut = Tokens(tokenizer.m_Tokens);
+        ASSERT_LE(cut.size(), expected.size());
+        EXPECT_TRUE(std::equal(cut.begin(), cut.end(), expected.begin()));
+        ASSERT_TRUE(tokenizer.Parse(text.c_str()));
+        EXPECT_EQ(Tokens(tokenizer.m_Tokens), expected);
+    }
+    EXPECT_GT(failures, 5);
+}
 
 TEST_F(TokenArrayAllocationTest, FailedSetAtKeepsTheOldToken)
 {
