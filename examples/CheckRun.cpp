@@ -86,7 +86,7 @@ InputReport CCheckRun::CheckInput(std::unique_ptr<CStatementChecker>& checker,
     Diagnostic diagnostic;
     try
     {
-        switch (input.Read(arg, m_options.bBytes))
+        switch (input.Read(arg, m_options.bBytes, m_options.nMaxBytes))
         {
         case kvexample::CInputText::inputUnreadable:
             diagnostic.message = input.Error();

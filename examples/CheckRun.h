@@ -23,6 +23,7 @@ struct CheckOptions
     std::string trace;
     int nMaxDepth = 1024;
     int nJobs = 1;
+    unsigned long long nMaxBytes = kvexample::kMaxInputBytes;
     DiagnosticFormat format = DiagnosticFormat::text;
     std::vector<std::string> files;
 };

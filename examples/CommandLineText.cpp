@@ -338,6 +338,36 @@ std::string MessageToken(const std::u16string& token, bool fileBytes)
     return PrintableBytes(bytes) + (bCut ? "\u2026" : "");
 }
 
+bool ParseSize(const std::string& text, unsigned long long& bytes)
+{
+    std::string digits = text;
+    unsigned long long unit = 1;
+    if (!digits.empty())
+    {
+        switch (digits.back())
+        {
+        case 'K':
+            unit = 1ull << 10;
+            break;
+        case 'M':
+            unit = 1ull << 20;
+            break;
+        case 'G':
+            unit = 1ull << 30;
+            break;
+        default:
+            break;
+        }
+        if (unit != 1)
+            digits.pop_back();
+    }
+    if (digits.empty() || digits.size() > 13 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    bytes = std::stoull(digits) * unit;
+    return bytes >= 1 && bytes <= (1ull << 40);
+}
+
 std::string FileBytes(const std::u16string& text)
 {
     std::string out;

@@ -4,6 +4,7 @@
 #ifndef KVEXAMPLES_COMMANDLINETEXT_H
 #define KVEXAMPLES_COMMANDLINETEXT_H
 
+#include <cstddef>
 #include <string>
 
 namespace kvexample
@@ -44,6 +45,10 @@ std::string JsonUtf8(const std::string& text);
 // does not flood the terminal. fileBytes as for VisibleText.
 constexpr std::size_t kMessageTokenLength = 40;
 std::string MessageToken(const std::u16string& token, bool fileBytes);
+
+// A size for --max-size: a whole number of bytes, or with the suffix K, M
+// or G (1024, 1024^2, 1024^3); from 1 byte to 1 TiB. False otherwise.
+bool ParseSize(const std::string& text, unsigned long long& bytes);
 
 // Turns characters that a file read byte by byte produced back into those
 // bytes (U+0000 to U+007F and U+FF80 to U+FFFF; anything else, which such a

@@ -46,6 +46,9 @@ const char kUsage[] =
     "                     file (bytes 0x80-0xFF are U+FF80-U+FFFF)\n"
     "  --max-depth N      deepest nesting of tables a parse may reach, 1 to 100000\n"
     "                     (default 1024); 0 for the largest, 100000\n"
+    "  --max-size SIZE    refuse an input larger than SIZE bytes (with K, M or G\n"
+    "                     for KiB, MiB, GiB; default 1G), which also bounds an\n"
+    "                     endless input such as /dev/zero\n"
     "  --trace FILE       write the code parser's debug trace of the parses to\n"
     "                     FILE; refused when FILE is an input, or exists and is\n"
     "                     not a trace that kvcheck wrote. Files are then checked\n"
@@ -55,8 +58,8 @@ const char kUsage[] =
     "  --                 the arguments that follow are files\n"
     "\n"
     "On a terminal, a run that lasts longer than a second shows its progress\n"
-    "on standard error. Inputs larger than 1 GiB are refused; checking takes\n"
-    "about 14 bytes of memory per byte of the input being checked.\n"
+    "on standard error. Checking takes up to 14 bytes of memory per byte of the\n"
+    "input (see the README for input made only of one-character tokens).\n"
     "\n"
     "Exit status: 0 when every file is valid, 1 when any file failed the check\n"
     "(invalid UTF-8 or a zero byte included), 2 for bad usage, an input that\n"
@@ -183,6 +186,16 @@ bool CArguments::Read(CheckOptions& options, std::string& error)
                 return false;
             }
             options.nMaxDepth = number == 0 ? kMaxDepthLimit : static_cast<int>(number);
+        }
+        else if (name == "--max-size")
+        {
+            if (!Value(name, pInline, value, error))
+                return false;
+            if (!kvexample::ParseSize(value, options.nMaxBytes))
+            {
+                error = "the value of --max-size must be a size from 1 byte to 1T, such as 512M";
+                return false;
+            }
         }
         else if (name == "-j" || name == "--jobs")
         {

@@ -2,9 +2,12 @@
 // given on the command line, with every setting of the tokenizer available as
 // an option, and prints the tokens that it records.
 //
-// Exit status: 0 when the tokens were printed, 2 for bad usage, a file that
-// cannot be read, or an input too long for the tokenizer's positions.
+// Exit status: 0 when the tokens were printed, 1 when the file is not UTF-8
+// text, 2 for bad usage, an input that cannot be read, or one too long for
+// the tokenizer's positions.
 #include "CommandLineText.h"
+#include "DescriptorFile.h"
+#include "InputText.h"
 
 #include <KvParser.h>
 
@@ -25,19 +28,27 @@ const char kUsage[] =
     "a line: index, line, start, end and the text in quotes, separated by tabs.\n"
     "\n"
     "Input (exactly one):\n"
-    "  FILE                    read the bytes of FILE, one character per byte\n"
-    "                          (bytes 0x80-0xFF are shown as \\xNN)\n"
+    "  FILE                    read FILE ('-' for standard input) as UTF-8; a\n"
+    "                          byte-order mark is dropped\n"
     "  --text TEXT             tokenize TEXT (UTF-8, converted to UTF-16)\n"
+    "  --bytes                 read FILE one character per byte, as the library\n"
+    "                          reads a file (bytes 0x80-0xFF are shown as \\xNN)\n"
+    "  --max-size SIZE         refuse a FILE larger than SIZE bytes (with K, M or\n"
+    "                          G for KiB, MiB, GiB; default 1G), which also bounds\n"
+    "                          an endless input such as /dev/zero\n"
     "\n"
     "Tokenizer:\n"
     "  --seps CHARS            separator characters; each ends a token and is\n"
     "                          dropped (default \" \\t\\r\\n\"; \"\" for none)\n"
     "  --closer C              closer character: opens and closes closer text\n"
-    "                          (default \\0, which only a file's zero byte meets)\n"
+    "                          (default \\0, which only a zero byte read with\n"
+    "                          --bytes meets)\n"
     "  --delim C               string delimiter (default ')\n"
     "  --escape C              escape character inside strings and closer text\n"
     "                          (default \\\\)\n"
-    "  --tok-sep TEXT          add a token separator; repeatable, kept in order\n"
+    "  --tok-sep TEXT          add a token separator; repeatable, kept in order (an\n"
+    "                          empty one drops the rest of every piece it is tried\n"
+    "                          on, and is warned about)\n"
     "  --sort, --no-sort       sort the token separators (default: sort)\n"
     "  --comment START         add a comment that ends at a piece that is a single\n"
     "                          line feed (needs --tok-sep '\\n' to end)\n"
@@ -48,16 +59,20 @@ const char kUsage[] =
     "\n"
     "Output:\n"
     "  --json                  print a JSON object instead of one token a line\n"
+    "  --version               print the version of the KvParser library and exit\n"
     "  -h, --help              print this help and exit\n"
     "\n"
     "Option values are UTF-8 and may hold the escapes \\t \\n \\r \\\\ \\0 \\xNN and\n"
     "\\uXXXX; a character option takes exactly one UTF-16 code unit. Values may\n"
     "follow the option or be joined to it with '=' (--seps=,).\n"
     "Lines are counted from 0; start and end are 0-based offsets into the input\n"
-    "(bytes of a file, UTF-16 code units of a text); '-' marks what was not\n"
-    "recorded.\n"
-    "Exit status: 0 on success, 2 for bad usage, a file that cannot be read, or an\n"
-    "input longer than 2147483647 characters (the tokens before that are shown).\n";
+    "as the tokenizer reads it: UTF-16 code units of the decoded text, or bytes\n"
+    "with --bytes; '-' marks what was not recorded.\n"
+    "\n"
+    "Exit status: 0 when the tokens were printed, 1 when FILE is not UTF-8 text\n"
+    "(an invalid sequence or a zero byte, reported with its place), 2 for bad\n"
+    "usage, an input that cannot be read or is larger than --max-size, or one\n"
+    "longer than 2147483647 characters (the tokens before that are shown).\n";
 
 struct CommentPair
 {
@@ -79,6 +94,9 @@ struct TokOptions
     bool bSpans = true;
     bool bJson = false;
     bool bHelp = false;
+    bool bVersion = false;
+    bool bBytes = false;
+    unsigned long long nMaxBytes = kvexample::kMaxInputBytes;
     bool bHaveText = false;
     std::u16string text;
     std::vector<std::string> files;
@@ -125,7 +143,7 @@ bool COptionReader::Read(TokOptions& options)
         {
             if (!ReadOption(arg, options))
                 return false;
-            if (options.bHelp)
+            if (options.bHelp || options.bVersion)
                 return true;
         }
         else
@@ -137,6 +155,8 @@ bool COptionReader::Read(TokOptions& options)
         return Fail("no input: give FILE or --text TEXT");
     if (options.files.size() > 1)
         return Fail("only one FILE can be tokenized at a time");
+    if (options.bBytes && options.bHaveText)
+        return Fail("--bytes reads a FILE, not --text");
     return true;
 }
 
@@ -162,7 +182,8 @@ bool COptionReader::ReadOption(const std::string& arg, TokOptions& options)
         {"--lines", &TokOptions::bLines, true}, {"--no-lines", &TokOptions::bLines, false},
         {"--spans", &TokOptions::bSpans, true}, {"--no-spans", &TokOptions::bSpans, false},
         {"--json", &TokOptions::bJson, true},   {"--help", &TokOptions::bHelp, true},
-        {"-h", &TokOptions::bHelp, true},
+        {"-h", &TokOptions::bHelp, true},       {"--version", &TokOptions::bVersion, true},
+        {"--bytes", &TokOptions::bBytes, true},
     };
     for (const Flag& flag : kFlags)
     {
@@ -189,6 +210,14 @@ bool COptionReader::ReadOption(const std::string& arg, TokOptions& options)
             return Fail("--text given twice");
         options.bHaveText = true;
         return NextValue(name, value) && TextValue(name, value, false, options.text);
+    }
+    if (name == "--max-size")
+    {
+        if (!NextValue(name, value))
+            return false;
+        if (!kvexample::ParseSize(value, options.nMaxBytes))
+            return Fail("the value of --max-size must be a size from 1 byte to 1T, such as 512M");
+        return true;
     }
     if (name == "--tok-sep")
     {
@@ -269,33 +298,62 @@ void Configure(CParser& tokenizer, const TokOptions& options)
     tokenizer.m_bRecordSpans = options.bSpans ? 1 : 0;
 }
 
-// Runs the tokenizer over the file; false (with a message) when it cannot be
-// opened or read. bWhole tells whether the tokenizer took the whole file.
-bool TokenizeFile(CParser& tokenizer, const std::string& path, bool& bWhole, std::string& error)
+// How reading and tokenizing the input ended.
+enum InputOutcome
 {
-    std::u16string widePath;
-    if (!kvexample::DecodeUtf8(path, widePath))
+    INPUT_WHOLE,    // every character was tokenized
+    INPUT_CUT,      // the tokenizer stopped at its limit of positions
+    INPUT_NOT_TEXT, // not UTF-8 text: nothing tokenized, message set
+    INPUT_FAILED,   // cannot be opened or read, or too large: message set
+};
+
+// The library's own reading, one character per byte, over a bounded file.
+InputOutcome TokenizeBytes(CParser& tokenizer, const TokOptions& options, std::string& message)
+{
+    const std::string& arg = options.files[0];
+    const std::string name = arg == "-" ? "<stdin>" : arg;
+    kvexample::CDescriptorFile file(options.nMaxBytes);
+    if (!file.OpenInput(arg, message))
     {
-        error = "the file name '" + path + "' is not valid UTF-8";
-        return false;
-    }
-    CFile file;
-    CFileException reason("", 0);
-    if (!file.Open(widePath.c_str(), CFile::modeRead | CFile::typeBinary, &reason))
-    {
-        error = "cannot open '" + path + "': " + std::strerror(reason.m_lOsError);
-        return false;
+        message = name + ": " + message;
+        return INPUT_FAILED;
     }
     try
     {
-        bWhole = tokenizer.Parse(file);
+        return tokenizer.Parse(file) ? INPUT_WHOLE : INPUT_CUT;
     }
     catch (const CFileException& e)
     {
-        error = "cannot read '" + path + "': " + std::strerror(e.m_lOsError);
-        return false;
+        message =
+            name + ": " +
+            (file.TooLarge() ? "the input is larger than --max-size, " +
+                                   std::to_string(options.nMaxBytes) + " bytes"
+                             : std::string("cannot read the file: ") + std::strerror(e.m_lOsError));
+        return INPUT_FAILED;
     }
-    return true;
+}
+
+// Reads FILE as UTF-8 and tokenizes the text.
+InputOutcome TokenizeUtf8(CParser& tokenizer, const TokOptions& options, std::string& message)
+{
+    kvexample::CInputText input;
+    switch (input.Read(options.files[0], false, options.nMaxBytes))
+    {
+    case kvexample::CInputText::inputUnreadable:
+        message = input.Name() + ": " + input.Error();
+        return INPUT_FAILED;
+    case kvexample::CInputText::inputNotText:
+    {
+        kvexample::TextPlace place = input.PlaceOf(input.ErrorIndex());
+        message = input.Name() + ":" + std::to_string(place.nLine) + ":" +
+                  std::to_string(place.nColumn) + ": " + input.Error() +
+                  " (--bytes reads it one character per byte)";
+        return INPUT_NOT_TEXT;
+    }
+    case kvexample::CInputText::inputOk:
+        break;
+    }
+    return tokenizer.Parse(input.Text()) ? INPUT_WHOLE : INPUT_CUT;
 }
 
 std::string Number(bool bRecorded, long long value, bool bJson)
@@ -307,7 +365,7 @@ std::string Number(bool bRecorded, long long value, bool bJson)
 
 void PrintTokens(CParser& tokenizer, const TokOptions& options)
 {
-    bool bFile = !options.bHaveText;
+    bool bFile = options.bBytes;
     int count = tokenizer.m_Tokens.GetSize();
     // The arrays hold an entry per token only when the flag was set for the
     // whole parse, which is the case here.
@@ -361,20 +419,35 @@ int Run(int argc, char** argv)
         return 0;
     }
 
+    if (options.bVersion)
+    {
+        std::printf("kvtok (KvParser %s)\n", KVPARSER_VERSION_STRING);
+        return 0;
+    }
+    for (const std::u16string& tokSep : options.tokSeps)
+        if (tokSep.empty())
+        {
+            std::fprintf(stderr, "kvtok: warning: an empty token separator drops the rest of "
+                                 "every piece that it is tried on\n");
+            break;
+        }
+
     CParser tokenizer;
     Configure(tokenizer, options);
-    bool bWhole = true;
+    InputOutcome outcome = INPUT_WHOLE;
+    std::string message;
     if (options.bHaveText)
-        bWhole = tokenizer.Parse(options.text.c_str());
+        outcome = tokenizer.Parse(options.text.c_str()) ? INPUT_WHOLE : INPUT_CUT;
+    else if (options.bBytes)
+        outcome = TokenizeBytes(tokenizer, options, message);
     else
+        outcome = TokenizeUtf8(tokenizer, options, message);
+    if (outcome == INPUT_FAILED || outcome == INPUT_NOT_TEXT)
     {
-        std::string error;
-        if (!TokenizeFile(tokenizer, options.files[0], bWhole, error))
-        {
-            std::fprintf(stderr, "kvtok: %s\n", error.c_str());
-            return 2;
-        }
+        std::fprintf(stderr, "kvtok: %s\n", message.c_str());
+        return outcome == INPUT_FAILED ? 2 : 1;
     }
+    bool bWhole = outcome == INPUT_WHOLE;
     PrintTokens(tokenizer, options);
     if (!options.bJson)
         NoteOpenState(tokenizer);
