@@ -30,9 +30,12 @@ enum : int
 };
 
 // Threads: a parse runs on the caller's thread. Another thread may set the
-// break flag through m_AsyncState while it runs. The drivers that run the
-// tokenizer connect its state to m_AsyncState for the parse and disconnect it
-// again on every way out (exceptions included), so a tokenizer never reads
+// break flag through m_AsyncState while it runs: the tokenizer stops at its
+// next character, the table walk before its next sub-table or repetition,
+// and the driver returns false with code 11. The drivers that run the
+// tokenizer connect its state to m_AsyncState for the parse and, on every way
+// out (exceptions included), give it back the flag and counter it used
+// before (its own, or the host's of SetBreakFlag), so a tokenizer never reads
 // the flag of a code parser that is gone.
 class KVPARSER_API CCodeParser
 {
@@ -98,9 +101,52 @@ private:
     const char16_t* DebugToken(const char16_t* pszToken);
     void DebugEnd(bool bSuccess);
 
-    // Steps that the drivers share, and the trace of a parse.
+    // The table walk in parts (CodeParser.cpp). A run examines one element
+    // at a time, applies its control code and ends in one of the RunEnd ways.
+    struct TableRun; // the state of one table run
+    enum class RunEnd
+    {
+        ReachedEnd,     // PRS_END: EndTable decides
+        FailedRequired, // a required element failed: may abort the parse
+        Failed,         // a loop iteration failed, or a name was a keyword
+        CutOff,         // the depth limit or the break flag stopped the walk
+        NoTable,        // no table or no action object (code 5)
+        NoAction,       // NewAction refused the run (code 6)
+    };
+    enum class Step
+    {
+        Judge,         // apply the control code, then advance
+        JudgeThenSkip, // the same, then step over the next element
+        Direct,        // go to the next element, the control code unread
+        EndRun,        // the run ends at once (TableRun::end says how)
+    };
+    enum class Flow
+    {
+        GoOn,
+        JumpBack, // the next element is the loop start
+        FailRequired,
+        Fail,
+    };
+    RunEnd WalkTable(TableRun& run);
+    Step ExamineElement(const PRS_ELEM& elem, TableRun& run);
+    Step ExamineLiteral(const PRS_ELEM& elem, TableRun& run);
+    Step ExamineNameOrValue(const PRS_ELEM& elem, TableRun& run);
+    Step ExamineSubTable(const PRS_ELEM& elem, TableRun& run);
+    Step ExamineExcept(const PRS_ELEM& elem, TableRun& run);
+    Step ExaminePeek(const PRS_ELEM& elem, TableRun& run);
+    Step ExamineFlag(const PRS_ELEM& elem, TableRun& run);
+    void TellLiteral(const PRS_ELEM& elem, TableRun& run);
+    Flow ApplyControlCode(const PRS_ELEM& elem, TableRun& run);
+    bool EndRun(TableRun& run, RunEnd end, int& nIndex);
+    bool WalkStoppedFromOutside();
+
+    // The drivers that cut a text share one skeleton; each gives what differs.
+    struct TextDriver;
+    bool ParseText(const TextDriver& driver);
+    bool CutText(const TextDriver& driver, CStdioFile& file);
     void BeginParse(void* pContext, const char16_t* pszSourceName);
-    bool RunTable(bool bCheckBreak, bool bStopped);
+    bool RunTable();
+    bool BreakEndsParse(bool bInputCutShort);
     void RecordStop(int nCode);
     void TraceStart(const char16_t* pszDriver, const char16_t* pszSource);
     bool TraceEnd(bool bResult);
@@ -132,8 +178,8 @@ public:
     int m_nMaxDepth;
 
 private:
-    int m_nDepth;    // table runs active now (the top run counts 1)
-    bool m_bTooDeep; // the depth limit stopped this parse
+    int m_nDepth;   // table runs active now (the top run counts 1)
+    bool m_bCutOff; // the depth limit or the break flag stopped the walk
 };
 
 #endif

@@ -8,9 +8,6 @@ namespace
 {
 const char16_t* const kSource = u".\\CodeParser";
 
-// Longest text that DebugToken returns, without its terminating zero.
-constexpr int kDebugTokenMax = 131072;
-
 // Case-sensitive equality by code unit, as CString::Compare sees it (null
 // counts as empty), without measuring the text first.
 bool EqualText(const CString& token, const char16_t* text)
@@ -64,74 +61,46 @@ bool SameText(const CString& token, const char16_t* text, bool bNoCase)
 }
 
 // The tokenizer reads the code parser's break flag only while a driver runs:
-// this link connects it for the parse and points it back at its own flag on
-// every way out, so a tokenizer never reads the flag of a code parser that
-// is gone.
+// this link connects it for the parse and, on every way out, gives it back
+// the flag and counter it used before (its own, or a host's), so a tokenizer
+// never reads the flag of a code parser that is gone.
 class TokenizerLink
 {
 public:
-    TokenizerLink(CParser& parser, CAsyncState& state) : m_parser(parser)
+    TokenizerLink(CParser& parser, CAsyncState& state)
+        : m_parser(parser), m_previous(parser.m_AsyncState)
     {
         m_parser.m_AsyncState.Connect(state);
     }
     TokenizerLink(const TokenizerLink&) = delete;
     TokenizerLink& operator=(const TokenizerLink&) = delete;
-    ~TokenizerLink() { m_parser.m_AsyncState.Disconnect(); }
+    // Connect copies the pointers only: the tokenizer's own flag and counter
+    // keep the values they have now.
+    ~TokenizerLink() { m_parser.m_AsyncState.Connect(m_previous); }
 
 private:
     CParser& m_parser;
+    CAsyncState m_previous; // holds the pointers the tokenizer had
 };
 
-// One buffer per thread, made on the first use, so that threads that trace
-// at the same time do not overwrite each other's text, and threads that
-// never trace carry no buffer.
-char16_t* DebugTokenBuffer()
+// Counts the table runs active now, also when one ends by an exception.
+class DepthCount
 {
-    static thread_local std::unique_ptr<char16_t[]> buffer;
-    if (!buffer)
-        buffer.reset(new char16_t[kDebugTokenMax + 1]);
-    return buffer.get();
+public:
+    explicit DepthCount(int& nDepth) : m_nDepth(nDepth) { ++m_nDepth; }
+    DepthCount(const DepthCount&) = delete;
+    DepthCount& operator=(const DepthCount&) = delete;
+    ~DepthCount() { --m_nDepth; }
+
+private:
+    int& m_nDepth;
+};
+
+bool IsLiteral(std::int32_t nKind)
+{
+    return nKind == PRS_TOKEN || nKind == PRS_TOKEN_NOCASE || nKind == PRS_SEPARATOR;
 }
 
-const char16_t* KindName(std::int32_t nKind)
-{
-    switch (nKind)
-    {
-    case PRS_TOKEN:
-        return u"PRS_TOKEN";
-    case PRS_TOKEN_NOCASE:
-        return u"PRS_TOKEN_NOCASE";
-    case PRS_SEPARATOR:
-        return u"PRS_SEPARATOR";
-    case PRS_IDENT:
-        return u"PRS_IDENT";
-    case PRS_VALUE:
-        return u"PRS_VALUE";
-    case PRS_TABLE:
-        return u"PRS_TABLE";
-    case PRS_EXCEPT:
-        return u"PRS_EXCEPT";
-    case PRS_PEEK:
-        return u"PRS_PEEK";
-    case PRS_PEEK_NOCASE:
-        return u"PRS_PEEK_NOCASE";
-    case PRS_FLAG:
-        return u"PRS_FLAG";
-    default:
-        return nullptr;
-    }
-}
-
-bool HasText(std::int32_t nKind)
-{
-    return nKind == PRS_TOKEN || nKind == PRS_TOKEN_NOCASE || nKind == PRS_SEPARATOR ||
-           nKind == PRS_EXCEPT || nKind == PRS_PEEK || nKind == PRS_PEEK_NOCASE;
-}
-
-bool ReadsToken(std::int32_t nKind)
-{
-    return HasText(nKind) || nKind == PRS_IDENT || nKind == PRS_VALUE;
-}
 } // namespace
 
 CCodeParser::CCodeParser(CParser* pParser, const PRS_ELEM* pParseTable, const char16_t* pszFileName)
@@ -139,7 +108,7 @@ CCodeParser::CCodeParser(CParser* pParser, const PRS_ELEM* pParseTable, const ch
       m_bUpperCase(false), m_bSeparators(false), m_bAbort(false), m_nError(0), m_pParser(pParser),
       m_pParseTable(pParseTable), m_pKeywords(nullptr), m_pSeparators(nullptr), m_nDebugLevel(0),
       m_nDebugLine(0), m_nDebugMode(0), m_bDebugOff(false), m_nMaxDepth(1024), m_nDepth(0),
-      m_bTooDeep(false)
+      m_bCutOff(false)
 {
     if (pszFileName)
         ParseFile(pszFileName);
@@ -277,368 +246,415 @@ void CCodeParser::RecordStop(int nCode)
 // ---------------------------------------------------------------------------
 // Table interpreter
 
+// The state of one table run; every sub-table run has its own.
+struct CCodeParser::TableRun
+{
+    TableRun(const PRS_ELEM* table, int nIndex, const char16_t* name, bool trace)
+        : pTable(table), pszName(name), index(nIndex), bTrace(trace)
+    {
+    }
+
+    const PRS_ELEM* const pTable;
+    const char16_t* const pszName;
+    CString strToken; // token text of the run, reused by every read
+    int index;        // working copy of the caller's index
+    bool result = true;
+    bool passing = false; // elements are being passed over
+    bool inLoop = false;  // a repeated group has begun an iteration
+    bool committed = false;
+    const PRS_ELEM* loopStart = nullptr;
+    RunEnd end = RunEnd::ReachedEnd; // how the run ends when a step says EndRun
+    const bool bTrace;               // decided once per run
+    // What the trace line of the element shows besides the result.
+    const char16_t* pszRead = nullptr; // the token read, null when none
+    const char16_t* pszNote = nullptr;
+};
+
 bool CCodeParser::ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* pszTableName)
 {
     m_bAbort = false;
-    ++m_nDepth;
-    // Decided once per run: without a trace an element costs one test.
-    const bool bTrace = m_DebugFile.IsOpen() && !m_bDebugOff;
-    if (bTrace)
+    const DepthCount depth(m_nDepth);
+    TableRun run(pTable, nIndex, pszTableName, m_DebugFile.IsOpen() && !m_bDebugOff);
+    if (run.bTrace)
         TraceRun(u"BEGIN", pszTableName, nullptr);
+    const bool ok = EndRun(run, WalkTable(run), nIndex);
+    if (run.bTrace)
+        TraceRun(u"END", pszTableName, ok ? u"true" : u"false");
+    return ok;
+}
 
-    // State of this run. Everything is declared before the first exit.
-    CString strToken; // token text of the run, reused by every read
-    int index = nIndex;
-    bool ok = false;
-    bool result = true;
-    bool passing = false;
-    bool inLoop = false;
-    bool committed = false;
-    bool jumpBack = false;
-    const PRS_ELEM* loopStart = nullptr;
-    const PRS_ELEM* e = pTable;
-
-    if (!pTable || !m_pAction)
+// Begins the run with its action object, then takes the elements one at a
+// time up to PRS_END or to the first step that ends the run.
+CCodeParser::RunEnd CCodeParser::WalkTable(TableRun& run)
+{
+    if (!run.pTable || !m_pAction)
     {
         SetError(PRS_ERR_NO_TABLE);
-        goto done;
+        return RunEnd::NoTable;
     }
-    m_pAction = m_pAction->NewAction(pszTableName);
+    m_pAction = m_pAction->NewAction(run.pszName);
     if (!m_pAction)
     {
         SetError(PRS_ERR_NO_ACTION);
-        goto done;
+        return RunEnd::NoAction;
     }
     m_pAction->m_pCodeParser = this;
-    m_pAction->BeginTable(pszTableName);
+    m_pAction->BeginTable(run.pszName);
 
-    for (;;)
+    const PRS_ELEM* e = run.pTable;
+    while (e->nKind != PRS_END)
     {
-        if (e->nKind == PRS_END)
-            break;
-        bool stepOver = false;
-        bool direct = false;
-
-        if (!passing)
+        // A passed-over element is not examined: its control code judges
+        // the result that stands.
+        Step step = Step::Judge;
+        if (!run.passing)
         {
-            switch (e->nKind)
-            {
-            case PRS_TOKEN:
-            case PRS_TOKEN_NOCASE:
-            case PRS_SEPARATOR:
-            {
-                const auto* text = static_cast<const char16_t*>(e->pData);
-                const int mark = index;
-                const bool got = ReadToken(index, strToken, e->nKind == PRS_SEPARATOR);
-                bool holdsText = false; // the token read is the element's text as it stands
-                if (!got)
-                {
-                    SetError(PRS_ERR_NO_TOKEN);
-                    result = false;
-                }
-                else
-                {
-                    holdsText = EqualText(strToken, text);
-                    result = holdsText ||
-                             (e->nKind == PRS_TOKEN_NOCASE && strToken.CompareNoCase(text) == 0);
-                    if (!result)
-                    {
-                        index = mark;
-                        SetError(PRS_ERR_MISMATCH);
-                    }
-                }
-                if (bTrace)
-                    TraceElement(*e, got ? strToken.GetString() : nullptr, result, nullptr);
-                // The action object hears the element's text, not the token.
-                if (!holdsText)
-                    AssignText(strToken, text ? text : u"");
-                m_pAction->OnLiteral(strToken, result, e->nFlow);
-                break;
-            }
-            case PRS_IDENT:
-            case PRS_VALUE:
-            {
-                const int mark = index;
-                if (!ReadToken(index, strToken, false))
-                {
-                    SetError(PRS_ERR_NO_TOKEN);
-                    result = false;
-                    if (bTrace)
-                        TraceElement(*e, nullptr, result, nullptr);
-                    break;
-                }
-                if (e->nKind == PRS_IDENT && m_pKeywords && InList(m_pKeywords, strToken))
-                {
-                    SetError(PRS_ERR_KEYWORD);
-                    if (bTrace)
-                        TraceElement(*e, strToken, false, u"keyword");
-                    goto fail;
-                }
-                result = m_pAction->CheckToken(strToken, e->pData);
-                if (!result)
-                {
-                    SetError(PRS_ERR_REFUSED);
-                    index = mark;
-                }
-                if (bTrace)
-                    TraceElement(*e, strToken, result, nullptr);
-                break;
-            }
-            case PRS_TABLE:
-            {
-                if (!e->pszName)
-                    ProgramError(kSource, 791, nullptr);
-                if (m_bAbort)
-                {
-                    result = false;
-                    if (bTrace)
-                        TraceElement(*e, nullptr, result, u"abort");
-                    break;
-                }
-                if (m_nMaxDepth > 0 && m_nDepth >= m_nMaxDepth)
-                {
-                    m_bTooDeep = true;
-                    RecordStop(PRS_ERR_TOO_DEEP);
-                    if (bTrace)
-                        TraceElement(*e, nullptr, false, u"too deep");
-                    goto failTooDeep;
-                }
-                CParseAction* const pKept = m_pAction;
-                result = ParseTab(static_cast<const PRS_ELEM*>(e->pData), index, e->pszName);
-                m_pAction = pKept;
-                m_pAction->OnSubTable(e->pszName, result);
-                if (bTrace)
-                    TraceElement(*e, nullptr, result, nullptr);
-                if (m_bTooDeep)
-                    goto failTooDeep;
-                break;
-            }
-            case PRS_EXCEPT:
-            {
-                const int mark = index;
-                result = GetToken(index, strToken, false);
-                const bool got = result;
-                if (result && EqualText(strToken, static_cast<const char16_t*>(e->pData)))
-                {
-                    index = mark;
-                    result = false;
-                }
-                if (bTrace)
-                    TraceElement(*e, got ? strToken.GetString() : nullptr, result, nullptr);
-                break;
-            }
-            case PRS_PEEK:
-            case PRS_PEEK_NOCASE:
-            {
-                const int mark = index;
-                const bool got = GetToken(index, strToken, false);
-                result = got && SameText(strToken, static_cast<const char16_t*>(e->pData),
-                                         e->nKind == PRS_PEEK_NOCASE);
-                index = mark;
-                if (result)
-                    direct = true;
-                else
-                    stepOver = true;
-                if (bTrace)
-                    TraceElement(*e, got ? strToken.GetString() : nullptr, result, nullptr);
-                break;
-            }
-            case PRS_FLAG:
-                result = *static_cast<const bool*>(e->pData);
-                if (result)
-                    direct = true;
-                else
-                    stepOver = true;
-                if (bTrace)
-                    TraceElement(*e, nullptr, result, nullptr);
-                break;
-            default:
-                // Not examined: the control code judges the result that stands.
-                ProgramError(kSource, 832, nullptr);
-                if (bTrace)
-                    TraceElement(*e, nullptr, result, u"invalid kind");
-                break;
-            }
+            run.pszRead = nullptr;
+            run.pszNote = nullptr;
+            step = ExamineElement(*e, run);
+            if (run.bTrace)
+                TraceElement(*e, run.pszRead, run.result, run.pszNote);
+            if (step == Step::EndRun)
+                return run.end;
+            if (IsLiteral(e->nKind))
+                TellLiteral(*e, run);
         }
-
-        if (direct)
+        if (step == Step::Direct)
         {
             ++e;
             continue;
         }
 
-        switch (e->nFlow)
+        switch (ApplyControlCode(*e, run))
         {
-        case PRS_MUST:
-            if (!result)
-                goto failRequired;
+        case Flow::FailRequired:
+            return RunEnd::FailedRequired;
+        case Flow::Fail:
+            return RunEnd::Failed;
+        case Flow::JumpBack:
+            // Every repetition passes here: a repetition that reads nothing
+            // ends when the break flag is set.
+            if (WalkStoppedFromOutside())
+                return RunEnd::CutOff;
+            e = run.loopStart;
             break;
-        case PRS_COMMIT:
-            if (!result)
-                goto failRequired;
-            committed = true;
-            break;
-        case PRS_OPTION:
-            break;
-        case PRS_ALT:
-            if (result || m_bAbort)
-                passing = true;
-            break;
-        case PRS_ALT_LAST:
-            if (passing)
-                passing = false;
-            else if (!result)
-                goto failRequired;
-            break;
-        case PRS_LOOP:
-            if (result)
-            {
-                if (!inLoop)
-                {
-                    inLoop = true;
-                    loopStart = e;
-                }
-            }
-            else if (!inLoop)
-                passing = true;
-            else
-                goto fail;
-            break;
-        case PRS_LOOP_END:
-            if (passing)
-                passing = false;
-            else if (!inLoop)
-            {
-                if (result)
-                {
-                    loopStart = e;
-                    jumpBack = true;
-                }
-            }
-            else if (result)
-            {
-                jumpBack = true;
-                inLoop = false;
-            }
-            else
-                goto fail;
-            break;
-        default:
-            ProgramError(kSource, 976, nullptr);
+        case Flow::GoOn:
+            ++e;
             break;
         }
-
-        e = jumpBack ? loopStart : e + 1;
         // A look-ahead just before the end (a faulty table) ends the table
         // rather than stepping past it.
-        if (stepOver && e->nKind != PRS_END)
+        if (step == Step::JudgeThenSkip && e->nKind != PRS_END)
             ++e;
-        jumpBack = false;
     }
+    return RunEnd::ReachedEnd;
+}
 
-    // The end of the table.
-    ok = m_pAction->EndTable(pszTableName);
-    if (ok)
-        nIndex = index;
-    else if (committed && m_pObserver)
-        m_pObserver->m_bMute = true;
-    goto done;
-
-failRequired:
-    // A committed run that fails at a required element is final: no further
-    // sub-table is entered in this parse.
-    m_pAction->FailTable(pszTableName);
-    if (committed && m_pObserver)
+CCodeParser::Step CCodeParser::ExamineElement(const PRS_ELEM& elem, TableRun& run)
+{
+    switch (elem.nKind)
     {
-        m_pObserver->m_bMute = true;
-        m_bAbort = true;
+    case PRS_TOKEN:
+    case PRS_TOKEN_NOCASE:
+    case PRS_SEPARATOR:
+        return ExamineLiteral(elem, run);
+    case PRS_IDENT:
+    case PRS_VALUE:
+        return ExamineNameOrValue(elem, run);
+    case PRS_TABLE:
+        return ExamineSubTable(elem, run);
+    case PRS_EXCEPT:
+        return ExamineExcept(elem, run);
+    case PRS_PEEK:
+    case PRS_PEEK_NOCASE:
+        return ExaminePeek(elem, run);
+    case PRS_FLAG:
+        return ExamineFlag(elem, run);
+    default:
+        // Not examined: the control code judges the result that stands.
+        ProgramError(kSource, 832, nullptr);
+        run.pszNote = u"invalid kind";
+        return Step::Judge;
     }
-    goto done;
+}
 
-fail:
-    m_pAction->FailTable(pszTableName);
-    if (committed && m_pObserver)
-        m_pObserver->m_bMute = true;
-    goto done;
+// PRS_TOKEN, PRS_TOKEN_NOCASE, PRS_SEPARATOR: one token equal to the text
+// (PRS_SEPARATOR also reads separator tokens).
+CCodeParser::Step CCodeParser::ExamineLiteral(const PRS_ELEM& elem, TableRun& run)
+{
+    const auto* text = static_cast<const char16_t*>(elem.pData);
+    const int mark = run.index;
+    if (!ReadToken(run.index, run.strToken, elem.nKind == PRS_SEPARATOR))
+    {
+        SetError(PRS_ERR_NO_TOKEN);
+        run.result = false;
+        return Step::Judge;
+    }
+    run.pszRead = run.strToken;
+    run.result = SameText(run.strToken, text, elem.nKind == PRS_TOKEN_NOCASE);
+    if (!run.result)
+    {
+        run.index = mark;
+        SetError(PRS_ERR_MISMATCH);
+    }
+    return Step::Judge;
+}
 
-failTooDeep:
-    // Every active run fails at once, without entering anything more.
-    m_pAction->FailTable(pszTableName);
+// After the trace line: the action object hears the element's text, not the
+// token as read.
+void CCodeParser::TellLiteral(const PRS_ELEM& elem, TableRun& run)
+{
+    const auto* text = static_cast<const char16_t*>(elem.pData);
+    if (!run.pszRead || !EqualText(run.strToken, text))
+        AssignText(run.strToken, text ? text : u"");
+    m_pAction->OnLiteral(run.strToken, run.result, elem.nFlow);
+}
 
-done:
-    if (bTrace)
-        TraceRun(u"END", pszTableName, ok ? u"true" : u"false");
-    --m_nDepth;
-    return ok;
+// PRS_IDENT: a token that is no keyword and that CheckToken accepts; a
+// keyword fails the whole run. PRS_VALUE: a token that CheckToken accepts.
+CCodeParser::Step CCodeParser::ExamineNameOrValue(const PRS_ELEM& elem, TableRun& run)
+{
+    const int mark = run.index;
+    if (!ReadToken(run.index, run.strToken, false))
+    {
+        SetError(PRS_ERR_NO_TOKEN);
+        run.result = false;
+        return Step::Judge;
+    }
+    run.pszRead = run.strToken;
+    if (elem.nKind == PRS_IDENT && m_pKeywords && InList(m_pKeywords, run.strToken))
+    {
+        SetError(PRS_ERR_KEYWORD);
+        run.result = false;
+        run.pszNote = u"keyword";
+        run.end = RunEnd::Failed;
+        return Step::EndRun;
+    }
+    run.result = m_pAction->CheckToken(run.strToken, elem.pData);
+    if (!run.result)
+    {
+        SetError(PRS_ERR_REFUSED);
+        run.index = mark;
+    }
+    return Step::Judge;
+}
+
+// PRS_TABLE: the sub-table matches. The sub-run works on this run's index
+// and puts its own action object in place; this run's object is current
+// again for OnSubTable.
+CCodeParser::Step CCodeParser::ExamineSubTable(const PRS_ELEM& elem, TableRun& run)
+{
+    if (!elem.pszName)
+        ProgramError(kSource, 791, nullptr);
+    if (m_bAbort)
+    {
+        run.result = false;
+        run.pszNote = u"abort";
+        return Step::Judge;
+    }
+    if (m_nMaxDepth > 0 && m_nDepth >= m_nMaxDepth)
+    {
+        m_bCutOff = true;
+        RecordStop(PRS_ERR_TOO_DEEP);
+        run.result = false;
+        run.pszNote = u"too deep";
+        run.end = RunEnd::CutOff;
+        return Step::EndRun;
+    }
+    // Every sub-table passes here: a walk that runs long (a grammar of
+    // exponential cost) ends when the break flag is set.
+    if (WalkStoppedFromOutside())
+    {
+        run.result = false;
+        run.pszNote = u"break";
+        run.end = RunEnd::CutOff;
+        return Step::EndRun;
+    }
+    CParseAction* const pKept = m_pAction;
+    run.result = ParseTab(static_cast<const PRS_ELEM*>(elem.pData), run.index, elem.pszName);
+    m_pAction = pKept;
+    m_pAction->OnSubTable(elem.pszName, run.result);
+    if (m_bCutOff)
+    {
+        // Every active run fails at once, without entering anything more.
+        run.end = RunEnd::CutOff;
+        return Step::EndRun;
+    }
+    return Step::Judge;
+}
+
+// PRS_EXCEPT: a token is there and differs from the text.
+CCodeParser::Step CCodeParser::ExamineExcept(const PRS_ELEM& elem, TableRun& run)
+{
+    const int mark = run.index;
+    run.result = ReadToken(run.index, run.strToken, false);
+    if (!run.result)
+        return Step::Judge;
+    run.pszRead = run.strToken;
+    if (EqualText(run.strToken, static_cast<const char16_t*>(elem.pData)))
+    {
+        run.index = mark;
+        run.result = false;
+    }
+    return Step::Judge;
+}
+
+// PRS_PEEK, PRS_PEEK_NOCASE: the next token equals the text; nothing is
+// consumed. True walks the next element, false steps over it.
+CCodeParser::Step CCodeParser::ExaminePeek(const PRS_ELEM& elem, TableRun& run)
+{
+    const int mark = run.index;
+    const bool got = ReadToken(run.index, run.strToken, false);
+    if (got)
+        run.pszRead = run.strToken;
+    run.result = got && SameText(run.strToken, static_cast<const char16_t*>(elem.pData),
+                                 elem.nKind == PRS_PEEK_NOCASE);
+    run.index = mark;
+    return run.result ? Step::Direct : Step::JudgeThenSkip;
+}
+
+// PRS_FLAG: the caller's flag, read each time the element is reached.
+CCodeParser::Step CCodeParser::ExamineFlag(const PRS_ELEM& elem, TableRun& run)
+{
+    run.result = *static_cast<const bool*>(elem.pData);
+    return run.result ? Step::Direct : Step::JudgeThenSkip;
+}
+
+// The control code of the element, applied to the result that stands.
+CCodeParser::Flow CCodeParser::ApplyControlCode(const PRS_ELEM& elem, TableRun& run)
+{
+    switch (elem.nFlow)
+    {
+    case PRS_MUST:
+        return run.result ? Flow::GoOn : Flow::FailRequired;
+    case PRS_COMMIT:
+        if (!run.result)
+            return Flow::FailRequired;
+        run.committed = true;
+        return Flow::GoOn;
+    case PRS_OPTION:
+        return Flow::GoOn;
+    case PRS_ALT:
+        // After an abort the remaining alternatives are passed over too.
+        if (run.result || m_bAbort)
+            run.passing = true;
+        return Flow::GoOn;
+    case PRS_ALT_LAST:
+        if (run.passing)
+        {
+            run.passing = false;
+            return Flow::GoOn;
+        }
+        return run.result ? Flow::GoOn : Flow::FailRequired;
+    case PRS_LOOP:
+        if (run.result)
+        {
+            if (!run.inLoop)
+            {
+                run.inLoop = true;
+                run.loopStart = &elem;
+            }
+            return Flow::GoOn;
+        }
+        if (run.inLoop)
+            return Flow::Fail;
+        run.passing = true; // the head failed: pass over the group
+        return Flow::GoOn;
+    case PRS_LOOP_END:
+        if (run.passing)
+        {
+            run.passing = false;
+            return Flow::GoOn;
+        }
+        if (!run.inLoop)
+        {
+            if (!run.result)
+                return Flow::GoOn;
+            run.loopStart = &elem; // a single repeated element
+            return Flow::JumpBack;
+        }
+        if (!run.result)
+            return Flow::Fail;
+        run.inLoop = false;
+        return Flow::JumpBack;
+    default:
+        ProgramError(kSource, 976, nullptr);
+        return Flow::GoOn;
+    }
+}
+
+// The one way out of a run: what each way of ending tells the action object
+// and the observer, and the index handed back on a match.
+bool CCodeParser::EndRun(TableRun& run, RunEnd end, int& nIndex)
+{
+    // A committed run that fails mutes the observer, so the code and the
+    // position it heard last stay those of this failure.
+    const bool bMute = run.committed && m_pObserver;
+    switch (end)
+    {
+    case RunEnd::ReachedEnd:
+        if (m_pAction->EndTable(run.pszName))
+        {
+            nIndex = run.index;
+            return true;
+        }
+        if (bMute)
+            m_pObserver->m_bMute = true;
+        return false;
+    case RunEnd::FailedRequired:
+        // A committed run that fails at a required element is final: no
+        // further sub-table is entered in this parse.
+        m_pAction->FailTable(run.pszName);
+        if (bMute)
+        {
+            m_pObserver->m_bMute = true;
+            m_bAbort = true;
+        }
+        return false;
+    case RunEnd::Failed:
+        m_pAction->FailTable(run.pszName);
+        if (bMute)
+            m_pObserver->m_bMute = true;
+        return false;
+    case RunEnd::CutOff:
+        m_pAction->FailTable(run.pszName);
+        return false;
+    case RunEnd::NoTable:
+    case RunEnd::NoAction:
+        return false;
+    }
+    return false;
+}
+
+// The break flag read by the walk: once it is set, every active run fails at
+// once and the parse ends with code 11, recorded here so that it stands even
+// when the host clears the flag before the driver's own check.
+bool CCodeParser::WalkStoppedFromOutside()
+{
+    if (!m_AsyncState.Break())
+        return false;
+    m_bCutOff = true;
+    RecordStop(PRS_ERR_BREAK);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
 // Parse drivers
 
-void CCodeParser::BeginParse(void* pContext, const char16_t* pszSourceName)
+// What ParseLine, ParseNamedString and ParseFile differ in.
+struct CCodeParser::TextDriver
 {
-    m_nDepth = 0;
-    m_bTooDeep = false;
-    m_Position.Init();
-    m_Position.m_pContext = pContext;
-    if (pszSourceName)
-        m_Position.SetSourceName(pszSourceName);
-    if (m_pObserver)
-    {
-        m_pObserver->OnParseBegin();
-        m_pObserver->m_Position = m_Position;
-    }
-}
-
-// Runs the top table from the first token, checks for a token left over,
-// tells the observer and, when asked, turns a set break flag into code 11.
-// A tokenizer that stopped before the end of its input (bStopped: the break
-// flag, or the 32-bit position limit) fails the parse the same way, even if
-// the flag was cleared meanwhile: a cut-short input is never a match.
-bool CCodeParser::RunTable(bool bCheckBreak, bool bStopped)
-{
-    int index = 0;
-    bool ok = ParseTab(m_pParseTable, index, nullptr);
-    // The depth limit and a committed failure are final, whatever the
-    // elements after them matched.
-    if (m_bTooDeep || m_bAbort)
-        ok = false;
-    if (ok)
-    {
-        CString strToken;
-        if (GetToken(index, strToken, false))
-        {
-            SetError(PRS_ERR_MISMATCH);
-            ok = false;
-        }
-    }
-    if (m_pObserver)
-        m_pObserver->OnParseEnd(ok);
-    if (bCheckBreak && (bStopped || m_AsyncState.Break()))
-    {
-        RecordStop(PRS_ERR_BREAK);
-        ok = false;
-    }
-    return ok;
-}
+    const char16_t* pszDriver; // the driver's name, for the trace
+    const char16_t* pszSource; // source name (the file name for a file), or null
+    void* pContext;            // context of the position
+    const char16_t* pszText;   // the text to cut, unless bFile
+    bool bFile;                // cut the file named pszSource
+    bool bRunWithoutTokens;    // run the table also over no token at all
+};
 
 bool CCodeParser::ParseLine(const char16_t* pszLine, void* pContext)
 {
-    TraceStart(u"ParseLine", nullptr);
-    BeginParse(pContext, nullptr);
-    if (!m_pParser || !m_pParseTable)
-    {
-        SetError(PRS_ERR_SETUP);
-        return TraceEnd(false);
-    }
-    TokenizerLink link(*m_pParser, m_AsyncState);
-    const bool bCut = m_pParser->Parse(pszLine);
-    if (!bCut)
-        RecordStop(PRS_ERR_BREAK);
-    // No token at all: nothing to check, but a stopped tokenizer is no success.
-    if (m_pParser->m_Tokens.GetSize() == 0)
-        return TraceEnd(bCut);
-    return TraceEnd(RunTable(true, !bCut));
+    return ParseText({u"ParseLine", nullptr, pContext, pszLine, false, false});
 }
 
 bool CCodeParser::ParseNamedString(const char16_t* pszText, const char16_t* pszSourceName)
@@ -648,45 +664,67 @@ bool CCodeParser::ParseNamedString(const char16_t* pszText, const char16_t* pszS
         SetError(PRS_ERR_NO_NAME);
         return false;
     }
-    TraceStart(u"ParseNamedString", pszSourceName);
-    BeginParse(nullptr, pszSourceName);
-    if (!m_pParser || !m_pParseTable)
-    {
-        SetError(PRS_ERR_SETUP);
-        return TraceEnd(false);
-    }
-    TokenizerLink link(*m_pParser, m_AsyncState);
-    const bool bCut = m_pParser->Parse(pszText);
-    if (!bCut)
-        RecordStop(PRS_ERR_BREAK);
-    return TraceEnd(RunTable(true, !bCut));
+    return ParseText({u"ParseNamedString", pszSourceName, nullptr, pszText, false, true});
 }
 
 bool CCodeParser::ParseFile(const char16_t* pszFileName)
 {
-    TraceStart(u"ParseFile", pszFileName);
-    BeginParse(nullptr, pszFileName);
+    return ParseText({u"ParseFile", pszFileName, nullptr, nullptr, true, true});
+}
+
+// The skeleton of the drivers that cut a text: start the trace, begin the
+// parse, connect the tokenizer, cut, record a stop, run the table, end.
+bool CCodeParser::ParseText(const TextDriver& driver)
+{
+    TraceStart(driver.pszDriver, driver.pszSource);
+    BeginParse(driver.pContext, driver.pszSource);
     if (!m_pParser || !m_pParseTable)
     {
         SetError(PRS_ERR_SETUP);
         return TraceEnd(false);
     }
-    if (!pszFileName)
-    {
-        SetError(PRS_ERR_NO_NAME);
-        return TraceEnd(false);
-    }
     CStdioFile file; // text mode; closed when the driver returns
-    if (!file.Open(pszFileName, 0))
+    if (driver.bFile)
     {
-        SetError(PRS_ERR_OPEN);
-        return TraceEnd(false);
+        if (!driver.pszSource)
+        {
+            SetError(PRS_ERR_NO_NAME);
+            return TraceEnd(false);
+        }
+        if (!file.Open(driver.pszSource, 0))
+        {
+            SetError(PRS_ERR_OPEN);
+            return TraceEnd(false);
+        }
     }
-    TokenizerLink link(*m_pParser, m_AsyncState);
-    const bool bCut = m_pParser->Parse(file);
-    if (!bCut)
+    const TokenizerLink link(*m_pParser, m_AsyncState);
+    const bool bInputCutShort = !CutText(driver, file);
+    if (bInputCutShort)
         RecordStop(PRS_ERR_BREAK);
-    return TraceEnd(RunTable(true, !bCut));
+    if (!driver.bRunWithoutTokens && m_pParser->m_Tokens.GetSize() == 0)
+        return TraceEnd(!bInputCutShort); // nothing to check
+    bool ok = RunTable();
+    if (BreakEndsParse(bInputCutShort))
+        ok = false;
+    return TraceEnd(ok);
+}
+
+// False when the tokenizer stopped before the end of its input (the break
+// flag, or the 32-bit position limit); the tokens cut so far stay.
+bool CCodeParser::CutText(const TextDriver& driver, CStdioFile& file)
+{
+    return driver.bFile ? m_pParser->Parse(file) : m_pParser->Parse(driver.pszText);
+}
+
+// The last step of the text drivers: code 11 when the break flag is set now,
+// and also when the input was cut short: a text that was not read to its end
+// is never a match, even when the host cleared the flag meanwhile.
+bool CCodeParser::BreakEndsParse(bool bInputCutShort)
+{
+    if (!bInputCutShort && !m_AsyncState.Break())
+        return false;
+    RecordStop(PRS_ERR_BREAK);
+    return true;
 }
 
 bool CCodeParser::ParseTokenArray(CParser* pParser, void* pContext)
@@ -701,186 +739,44 @@ bool CCodeParser::ParseTokenArray(CParser* pParser, void* pContext)
     m_pParser = pParser;
     if (m_pParser->m_Tokens.GetSize() == 0)
         return TraceEnd(true);
-    return TraceEnd(RunTable(false, false));
+    return TraceEnd(RunTable());
 }
 
-// ---------------------------------------------------------------------------
-// Debug trace
-
-void CCodeParser::SetDebugFile(const char16_t* pszPath, int nMode)
+void CCodeParser::BeginParse(void* pContext, const char16_t* pszSourceName)
 {
-    m_nDebugMode = nMode;
-    if (m_DebugFile.IsOpen())
-        m_DebugFile.Close();
-    m_DebugFile.Open(pszPath, CFile::modeCreate | CFile::modeWrite); // text mode
-}
-
-void CCodeParser::SetDebugOn(bool bOn)
-{
-    m_bDebugOff = !bOn;
-}
-
-void CCodeParser::SetDebugMessage(const char16_t* pszMessage)
-{
-    m_strDebugMessage = pszMessage;
-}
-
-void CCodeParser::DebugInit()
-{
-    if (m_DebugFile.IsOpen())
+    m_nDepth = 0;
+    m_bCutOff = false;
+    m_Position.Init();
+    m_Position.m_pContext = pContext;
+    if (pszSourceName)
+        m_Position.SetSourceName(pszSourceName);
+    if (m_pObserver)
     {
-        m_nDebugLine = 0;
-        m_nDebugLevel = 0;
-        m_DebugFile.WriteString(m_strDebugText);
+        m_pObserver->OnParseBegin();
+        m_pObserver->m_Position = m_Position;
     }
-    m_bDebugOff = false;
 }
 
-void CCodeParser::DebugPrint()
+// Runs the top table from the first token, checks for a token left over and
+// tells the observer the result.
+bool CCodeParser::RunTable()
 {
-    if (!m_DebugFile.IsOpen() || m_bDebugOff)
-        return;
-    const std::int32_t n = m_nDebugLine;
-    m_nDebugLine = static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1u);
-    CString prefix;
-    prefix.Format("% 5d % 3d ", static_cast<int>(n), static_cast<int>(m_nDebugLevel));
-    for (std::int32_t i = 0; i < m_nDebugLevel; ++i)
-        prefix += u'\t';
-    m_DebugFile.WriteString(prefix);
-    m_DebugFile.WriteString(m_strDebugText);
-    if (!m_strDebugMessage.IsEmpty())
+    int index = 0;
+    bool ok = ParseTab(m_pParseTable, index, nullptr);
+    // A cut-off walk and a committed failure are final, whatever the
+    // elements after them matched.
+    if (m_bCutOff || m_bAbort)
+        ok = false;
+    if (ok)
     {
-        m_DebugFile.WriteString(u" **MSG:");
-        m_DebugFile.WriteString(m_strDebugMessage);
-        m_strDebugMessage.Empty();
-    }
-    m_DebugFile.WriteString(u"\n");
-}
-
-// A replacement that would cross the limit is left out, and the text ends
-// there; null gives an empty text.
-const char16_t* CCodeParser::DebugToken(const char16_t* pszToken)
-{
-    char16_t* const buffer = DebugTokenBuffer();
-    int written = 0;
-    for (int read = 0;
-         pszToken && read < kDebugTokenMax && pszToken[read] && written < kDebugTokenMax; ++read)
-    {
-        const char16_t c = pszToken[read];
-        const char16_t* marker = c == 13   ? u"<CR>"
-                                 : c == 10 ? u"<LF>"
-                                 : c == 9  ? u"<TAB>"
-                                           : nullptr;
-        if (!marker)
+        CString strToken;
+        if (GetToken(index, strToken, false))
         {
-            buffer[written++] = c;
-            continue;
+            SetError(PRS_ERR_MISMATCH);
+            ok = false;
         }
-        const int length = static_cast<int>(std::char_traits<char16_t>::length(marker));
-        if (written + length > kDebugTokenMax)
-            break;
-        std::char_traits<char16_t>::copy(buffer + written, marker,
-                                         static_cast<std::size_t>(length));
-        written += length;
     }
-    buffer[written] = 0;
-    return buffer;
-}
-
-void CCodeParser::DebugEnd(bool bSuccess)
-{
-    if (!m_DebugFile.IsOpen())
-        return;
-    m_strDebugText = bSuccess ? u"\nPARSE SUCCESS\n" : u"\nPARSE FAIL\n";
-    m_DebugFile.WriteString(m_strDebugText);
-    m_DebugFile.Flush(); // a finished trace can be read while the object lives
-}
-
-// The drivers start the trace only when a trace file is open. The switch of
-// SetDebugOn stays as the caller left it, and the result line of the last
-// parse is not written a second time.
-void CCodeParser::TraceStart(const char16_t* pszDriver, const char16_t* pszSource)
-{
-    if (!m_DebugFile.IsOpen())
-        return;
-    const bool bOff = m_bDebugOff;
-    m_strDebugText.Empty();
-    DebugInit();
-    m_bDebugOff = bOff;
-    m_strDebugText = pszDriver;
-    if (pszSource)
-    {
-        m_strDebugText += u": ";
-        m_strDebugText += DebugToken(pszSource);
-    }
-    DebugPrint();
-}
-
-bool CCodeParser::TraceEnd(bool bResult)
-{
-    if (m_DebugFile.IsOpen())
-        DebugEnd(bResult);
-    return bResult;
-}
-
-// "BEGIN name" and "END name: result", one level above the run's elements.
-void CCodeParser::TraceRun(const char16_t* pszWhat, const char16_t* pszTableName,
-                           const char16_t* pszResult)
-{
-    m_strDebugText = pszWhat;
-    m_strDebugText += u' ';
-    // Only the top run has no name by design; a nameless sub-table is a
-    // table fault and shows as such.
-    m_strDebugText += pszTableName    ? DebugToken(pszTableName)
-                      : m_nDepth == 1 ? u"(top)"
-                                      : u"(null)";
-    if (pszResult)
-    {
-        m_strDebugText += u": ";
-        m_strDebugText += pszResult;
-    }
-    m_nDebugLevel = m_nDepth - 1;
-    DebugPrint();
-}
-
-// KIND [text|name] [read "token"|read nothing]: result [(note)]
-void CCodeParser::TraceElement(const PRS_ELEM& elem, const char16_t* pszToken, bool bResult,
-                               const char16_t* pszNote)
-{
-    const char16_t* name = KindName(elem.nKind);
-    if (name)
-        m_strDebugText = name;
-    else
-        m_strDebugText.Format("kind %d", static_cast<int>(elem.nKind));
-    if (HasText(elem.nKind))
-    {
-        m_strDebugText += u" \"";
-        m_strDebugText += DebugToken(static_cast<const char16_t*>(elem.pData));
-        m_strDebugText += u'"';
-    }
-    else if (elem.nKind == PRS_TABLE)
-    {
-        m_strDebugText += u' ';
-        m_strDebugText += elem.pszName ? DebugToken(elem.pszName) : u"(null)";
-    }
-    if (ReadsToken(elem.nKind))
-    {
-        if (pszToken)
-        {
-            m_strDebugText += u" read \"";
-            m_strDebugText += DebugToken(pszToken);
-            m_strDebugText += u'"';
-        }
-        else
-            m_strDebugText += u" read nothing";
-    }
-    m_strDebugText += bResult ? u": true" : u": false";
-    if (pszNote)
-    {
-        m_strDebugText += u" (";
-        m_strDebugText += pszNote;
-        m_strDebugText += u')';
-    }
-    m_nDebugLevel = m_nDepth;
-    DebugPrint();
+    if (m_pObserver)
+        m_pObserver->OnParseEnd(ok);
+    return ok;
 }

@@ -236,10 +236,13 @@ TEST_F(DriverTest, TokenArrayBecomesTheTokenizer)
     EXPECT_EQ(log, (Log{"O.OnParseBegin"}));
 
     ASSERT_TRUE(other.Parse(u"PRINT 1 ;"));
-    cp.m_AsyncState.SetBreak(true); // not looked at over a token array
     EXPECT_TRUE(cp.ParseTokenArray(&other, &context));
-    cp.m_AsyncState.SetBreak(false);
     EXPECT_EQ(cp.GetPosition().m_pContext, &context);
+    // The walk reads the break flag over a token array too.
+    cp.m_AsyncState.SetBreak(true);
+    EXPECT_FALSE(cp.ParseTokenArray(&other, &context));
+    EXPECT_EQ(cp.GetError(), 11);
+    cp.m_AsyncState.SetBreak(false);
     EXPECT_EQ(observer.m_Position.m_pContext, &context);
     EXPECT_EQ(cp.GetPosition().GetSourceName(), nullptr);
 
@@ -279,11 +282,12 @@ TEST_F(DriverTest, BreakBeforeTheFirstTokenIsNoSuccess)
     EXPECT_EQ(tok.m_Tokens.GetSize(), 0);
     EXPECT_EQ(Observed(), (Log{"O.OnParseBegin", "O.OnError(11)"}));
 
-    // The other drivers run the table over nothing and check again.
+    // The other drivers run the table over nothing; the walk sees the flag
+    // at its first sub-table and stops, and the driver checks again.
     log.clear();
     EXPECT_FALSE(cp.ParseNamedString(u"PRINT 1 ;", u"n"));
     EXPECT_EQ(cp.GetError(), 11);
-    EXPECT_EQ(Observed(), (Log{"O.OnParseBegin", "O.OnError(11)", "O.OnError(7)", "O.OnError(7)",
+    EXPECT_EQ(Observed(), (Log{"O.OnParseBegin", "O.OnError(11)", "O.OnError(11)",
                                "O.OnParseEnd(false)", "O.OnError(11)"}));
     const std::u16string file = File("break.txt", "PRINT 1 ;");
     EXPECT_FALSE(cp.ParseFile(file.c_str()));
@@ -418,7 +422,7 @@ TEST(CodeParserBreak, FlagSetFromAnotherThreadStopsTheParse)
 // ---------------------------------------------------------------------------
 // The tokenizer's connection
 
-TEST_F(DriverTest, TokenizerIsDisconnectedOnEveryWayOut)
+TEST_F(DriverTest, TokenizerGetsItsOwnFlagBackOnEveryWayOut)
 {
     auto expectDisconnected = [&]
     {
@@ -442,6 +446,48 @@ TEST_F(DriverTest, TokenizerIsDisconnectedOnEveryWayOut)
     cp.m_pAction = &throwing;
     EXPECT_THROW(cp.ParseLine(u"PRINT 1 ;", nullptr), std::runtime_error);
     expectDisconnected();
+}
+
+TEST_F(DriverTest, HostFlagOfTheTokenizerWorksBeforeAndAfterEveryDriver)
+{
+    std::atomic<bool> host{false};
+    tok.m_AsyncState.SetBreakFlag(&host);
+    auto expectHostFlag = [&]
+    {
+        host = true;
+        EXPECT_FALSE(tok.Parse(u"a b")) << "the host's flag stops the tokenizer";
+        host = false;
+        EXPECT_TRUE(tok.Parse(u"a b"));
+        cp.m_AsyncState.SetBreak(true);
+        EXPECT_TRUE(tok.Parse(u"a b")) << "the code parser's flag is no longer read";
+        cp.m_AsyncState.SetBreak(false);
+    };
+    expectHostFlag();
+    EXPECT_TRUE(cp.ParseLine(u"PRINT 1 ;", nullptr));
+    expectHostFlag();
+    EXPECT_TRUE(cp.ParseNamedString(u"PRINT 1 ;", u"n"));
+    expectHostFlag();
+    const std::u16string file = File("host.txt", "PRINT 1 ;");
+    EXPECT_TRUE(cp.ParseFile(file.c_str()));
+    expectHostFlag();
+    EXPECT_FALSE(cp.ParseLine(u"PRINT 1 ; PRINT", nullptr));
+    expectHostFlag();
+
+    // While a driver runs, the tokenizer reads the code parser's flag.
+    cp.m_AsyncState.SetBreak(true);
+    EXPECT_FALSE(cp.ParseLine(u"PRINT 1 ;", nullptr));
+    EXPECT_EQ(cp.GetError(), 11);
+    cp.m_AsyncState.SetBreak(false);
+    expectHostFlag();
+
+    class Throwing : public CParseAction
+    {
+    public:
+        bool CheckToken(const char16_t*, const void*) override { throw std::runtime_error("no"); }
+    } throwing;
+    cp.m_pAction = &throwing;
+    EXPECT_THROW(cp.ParseLine(u"PRINT 1 ;", nullptr), std::runtime_error);
+    expectHostFlag();
 }
 
 TEST(CodeParserLink, TokenizerOutlivesItsCodeParser)
