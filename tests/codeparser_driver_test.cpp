@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -417,6 +418,100 @@ TEST(CodeParserBreak, FlagSetFromAnotherThreadStopsTheParse)
     EXPECT_EQ(cp.GetError(), 11);
     EXPECT_LE(tok.m_Tokens.GetSize(), words);
     RecordProperty("tokens_cut_before_the_break", tok.m_Tokens.GetSize());
+}
+
+// Two grammars whose walk does not end by itself, each stopped by a host
+// thread: the walk reads the break flag, so the parse ends with code 11.
+
+// Tells the host thread when the walk has begun (its first table run).
+class WalkStartAction : public CParseAction
+{
+public:
+    void BeginTable(const char16_t*) override { begun.store(true); }
+    std::atomic<bool> begun{false};
+};
+
+// The host's watchdog: sets the code parser's flag once the walk has begun.
+void StopWhenTheWalkHasBegun(CCodeParser& cp, WalkStartAction& action)
+{
+    while (!action.begun.load())
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cp.m_AsyncState.SetBreak(true);
+}
+
+struct EndlessWalk
+{
+    const char* name;
+    const PRS_ELEM* table;
+    std::u16string text;
+};
+
+std::u16string NestedParentheses(int depth)
+{
+    std::u16string text;
+    for (int i = 0; i < depth; ++i)
+        text += u"( ";
+    text += u"a";
+    for (int i = 0; i < depth; ++i)
+        text += u" )";
+    return text;
+}
+
+// Repeated sub-table whose only element is optional: matches without reading.
+const PRS_ELEM kOptionalX[] = {{nullptr, PRS_TOKEN, PRS_OPTION, u"x"},
+                               {nullptr, PRS_END, 0, nullptr}};
+const PRS_ELEM kRepeatedOptional[] = {{u"Opt", PRS_TABLE, PRS_LOOP_END, kOptionalX},
+                                      {nullptr, PRS_END, 0, nullptr}};
+
+// Expr = "(" Expr ")" "x" | "(" Expr ")" "y" | "a": both alternatives walk the
+// whole nesting before they fail, so each level doubles the work.
+extern const PRS_ELEM kExpr[];
+const PRS_ELEM kParenX[] = {{nullptr, PRS_TOKEN, PRS_MUST, u"("},
+                            {u"Expr", PRS_TABLE, PRS_MUST, kExpr},
+                            {nullptr, PRS_TOKEN, PRS_MUST, u")"},
+                            {nullptr, PRS_TOKEN, PRS_MUST, u"x"},
+                            {nullptr, PRS_END, 0, nullptr}};
+const PRS_ELEM kParenY[] = {{nullptr, PRS_TOKEN, PRS_MUST, u"("},
+                            {u"Expr", PRS_TABLE, PRS_MUST, kExpr},
+                            {nullptr, PRS_TOKEN, PRS_MUST, u")"},
+                            {nullptr, PRS_TOKEN, PRS_MUST, u"y"},
+                            {nullptr, PRS_END, 0, nullptr}};
+const PRS_ELEM kExpr[] = {{u"ParenX", PRS_TABLE, PRS_ALT, kParenX},
+                          {u"ParenY", PRS_TABLE, PRS_ALT, kParenY},
+                          {nullptr, PRS_TOKEN, PRS_ALT_LAST, u"a"},
+                          {nullptr, PRS_END, 0, nullptr}};
+
+TEST(CodeParserThreadBreak, HostThreadStopsAWalkThatWouldNotEnd)
+{
+    const EndlessWalk cases[] = {
+        {"repeated sub-table that reads nothing", kRepeatedOptional, u"a"},
+        {"alternatives sharing a nested prefix", kExpr, NestedParentheses(150)},
+    };
+    for (const EndlessWalk& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CParser tok(u" ");
+        CCodeParser cp(&tok, c.table);
+        WalkStartAction action;
+        cp.m_pAction = &action;
+        std::thread host([&] { StopWhenTheWalkHasBegun(cp, action); });
+        const bool ok = cp.ParseLine(c.text.c_str(), nullptr);
+        host.join();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(cp.GetError(), 11);
+
+        // The same over the tokens already cut, with an observer.
+        cp.m_AsyncState.SetBreak(false);
+        action.begun.store(false);
+        CParseObserver observer;
+        cp.m_pObserver = &observer;
+        std::thread host2([&] { StopWhenTheWalkHasBegun(cp, action); });
+        const bool ok2 = cp.ParseTokenArray(&tok, nullptr);
+        host2.join();
+        EXPECT_FALSE(ok2);
+        EXPECT_EQ(cp.GetError(), 11);
+    }
 }
 
 // ---------------------------------------------------------------------------
