@@ -373,6 +373,65 @@ void BM_ParseFileTrace(benchmark::State& state)
     SetRates(state, corpus);
 }
 
+// The stack that one level of nested table runs takes, over
+// Primary := Paren | value; Paren := "(" Primary ")" (two runs a parenthesis).
+// The figure differs between compilers and builds; the tests check only that
+// the depth limit stops a deep nesting on a small stack.
+extern const PRS_ELEM kPrimary[];
+const PRS_ELEM kParen[] = {
+    {nullptr, PRS_TOKEN, PRS_COMMIT, u"("},
+    {u"Primary", PRS_TABLE, PRS_MUST, kPrimary},
+    {nullptr, PRS_TOKEN, PRS_MUST, u")"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+const PRS_ELEM kPrimary[] = {
+    {u"Paren", PRS_TABLE, PRS_ALT, kParen},
+    {nullptr, PRS_VALUE, PRS_ALT_LAST, nullptr},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+// Notes the frame address of every BeginTable: consecutive runs of a nested
+// parse differ by the stack that one level takes.
+class CFrameProbe : public CParseAction
+{
+public:
+    __attribute__((noinline)) void BeginTable(const char16_t*) override
+    {
+        frames.push_back(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
+    }
+    std::vector<std::uintptr_t> frames;
+};
+
+void BM_StackPerLevel(benchmark::State& state)
+{
+    const int parens = 200;
+    std::u16string text;
+    for (int i = 0; i < parens; ++i)
+        text += u"( ";
+    text += u"x";
+    for (int i = 0; i < parens; ++i)
+        text += u" )";
+    CParser tokenizer(u" ");
+    CCodeParser parser(&tokenizer, kPrimary);
+    parser.m_nMaxDepth = 0;
+    CFrameProbe probe;
+    parser.m_pAction = &probe;
+    for (auto _ : state)
+    {
+        probe.frames.clear();
+        if (!parser.ParseLine(text.c_str(), nullptr) ||
+            probe.frames.size() < static_cast<std::size_t>(2 * parens + 1))
+        {
+            state.SkipWithError("the nested text did not parse");
+            return;
+        }
+    }
+    // The first 2 * parens + 1 runs nest one inside the other.
+    const std::uintptr_t total = probe.frames[0] - probe.frames[2 * parens];
+    state.counters["stack_bytes_per_level"] = static_cast<double>(total / (2 * parens));
+}
+BENCHMARK(BM_StackPerLevel);
+
 constexpr std::int64_t kSmall = 1 << 20;
 constexpr std::int64_t kLarge = 64 << 20;
 

@@ -1,6 +1,6 @@
 // The nesting limit of CCodeParser (m_nMaxDepth) over a recursive grammar of
-// parentheses, on a thread with a 1 MiB stack, and the stack that one level
-// of table runs takes.
+// parentheses, on a thread with a 1 MiB stack. The stack that one level of
+// table runs takes is measured in bench/codeparser_bench.
 #include "codeparser_fixture.h"
 
 #include <gtest/gtest.h>
@@ -186,35 +186,4 @@ TEST(CodeParserDepth, EveryParseStartsAtDepthZero)
     EXPECT_TRUE(cp.ParseNamedString(Nested(2).c_str(), u"shallow"));
 }
 
-// Notes the frame address of every BeginTable: consecutive runs of a nested
-// parse differ by the stack that one level takes.
-class FrameProbe : public CParseAction
-{
-public:
-    __attribute__((noinline)) void BeginTable(const char16_t*) override
-    {
-        frames.push_back(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
-    }
-    std::vector<std::uintptr_t> frames;
-};
-
-TEST(CodeParserDepth, OneLevelTakesLittleStack)
-{
-    CParser tok(u" ");
-    CCodeParser cp(&tok, kPrimary);
-    FrameProbe probe;
-    cp.m_pAction = &probe;
-    cp.m_nMaxDepth = 0;
-    const int parens = 200;
-    ASSERT_TRUE(cp.ParseLine(Nested(parens).c_str(), nullptr));
-    // The first 2 * parens + 2 runs nest one inside the other.
-    ASSERT_GE(probe.frames.size(), static_cast<std::size_t>(2 * parens + 1));
-    const std::uintptr_t total = probe.frames[0] - probe.frames[2 * parens];
-    const std::uintptr_t perLevel = total / (2 * parens);
-    RecordProperty("stack_bytes_per_level", static_cast<int>(perLevel));
-    std::printf("stack bytes per level of table runs: %zu\n", static_cast<std::size_t>(perLevel));
-    // 1024 levels must fit in 1 MiB with room to spare.
-    EXPECT_GT(perLevel, 0u);
-    EXPECT_LT(perLevel, 512u);
-}
 } // namespace
