@@ -131,6 +131,22 @@ if(TARGET kvtok)
     kvexample_test(kvtok-block-comment-no-end kvtok --text x --block-comment /*)
 endif()
 
+# Both tools on hostile input (directories, FIFOs, endless devices,
+# unreadable and binary files, a trace that cannot be written, too little
+# memory, a large input): a GoogleTest program that runs them.
+if(TARGET kvcheck AND TARGET kvtok)
+    add_executable(tools_test ${CMAKE_CURRENT_LIST_DIR}/tools/tools_test.cpp)
+    target_link_libraries(tools_test PRIVATE GTest::gtest GTest::gtest_main pthread)
+    target_compile_options(tools_test PRIVATE -Wall -Wextra)
+    target_compile_definitions(tools_test PRIVATE
+        KVCHECK_PATH="$<TARGET_FILE:kvcheck>"
+        KVTOK_PATH="$<TARGET_FILE:kvtok>"
+        KVEXAMPLE_SAMPLES="${KVEXAMPLE_SAMPLES}"
+        KVPARSER_SANITIZE="${KVPARSER_SANITIZE}")
+    add_dependencies(tools_test kvcheck kvtok)
+    gtest_discover_tests(tools_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS examples TIMEOUT 300)
+endif()
+
 # The grammar guide's examples (docs/grammar.md): every
 # tests/guide_examples/*.cpp is a program of its own, built into
 # guide_examples/ of the build tree. guide_test checks that the guide shows
