@@ -2,9 +2,16 @@
 # Builds the library and the example programs (no tests, no benchmarks) into
 # build-example/ and runs kvcheck on two samples: a valid program, which it
 # passes without a word, and one that fails, which it reports with the file,
-# line and column of the fault.
+# line and column of the fault. JOBS sets the number of build jobs
+# (default: all cores, nproc), e.g. JOBS=4 ./run-example.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+    echo "run-example.sh: JOBS must be a whole number of 1 or more, not '$jobs'" >&2
+    exit 2
+fi
 
 build=build-example
 mkdir -p "$build"
@@ -15,7 +22,7 @@ fi
 echo "Building the library and the examples into $build/ (log: $build/build.log)"
 if ! { cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DKVPARSER_BUILD_TESTS=OFF -DKVPARSER_BUILD_BENCH=OFF -DKVPARSER_BUILD_EXAMPLES=ON &&
-       cmake --build "$build" --target kvcheck kvtok; } >"$build/build.log" 2>&1; then
+       cmake --build "$build" -j "$jobs" --target kvcheck kvtok; } >"$build/build.log" 2>&1; then
     cat "$build/build.log"
     echo "The build failed." >&2
     exit 1

@@ -131,6 +131,17 @@ if(TARGET kvtok)
     kvexample_test(kvtok-block-comment-no-end kvtok --text x --block-comment /*)
 endif()
 
+# The installed tools run from any prefix, also after it is moved.
+if(TARGET kvcheck AND TARGET kvtok)
+    add_test(NAME InstallTools
+        COMMAND ${CMAKE_COMMAND}
+            -DKVPARSER_BINARY_DIR=${PROJECT_BINARY_DIR}
+            -DSAMPLES=${KVEXAMPLE_SAMPLES}
+            -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/install_tools
+            -P ${CMAKE_CURRENT_LIST_DIR}/install_tools.cmake)
+    set_tests_properties(InstallTools PROPERTIES LABELS install TIMEOUT 600)
+endif()
+
 # Both tools on hostile input (directories, FIFOs, endless devices,
 # unreadable and binary files, a trace that cannot be written, too little
 # memory, a large input): a GoogleTest program that runs them.
