@@ -20,6 +20,7 @@
 #endif
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -570,6 +571,14 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    // A grammar that breaks the rules would measure a fault.
+    CGrammarCheck check;
+    if (!check.Check(kProgram))
+    {
+        for (int i = 0; i < check.GetCount(); ++i)
+            std::fprintf(stderr, "%s\n", KvToUtf8(check.Format(i)).c_str());
+        return 1;
+    }
 #ifdef KVPARSER_HAVE_PEGTL
     benchmark::AddCustomContext("peer", "PEGTL " TAO_PEGTL_VERSION);
 #else

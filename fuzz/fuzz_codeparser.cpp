@@ -16,7 +16,9 @@
 // - ParseTokenArray over tokens cut beforehand and ParseLine over the same
 //   text give the same result, code and sequence of callbacks, and so does a
 //   second parse of the same object (ParseNamedString);
-// - the stop record and the table faults report with the lines they own.
+// - the stop record and the table faults report with the lines they own;
+// - the tables built to keep the rules pass the grammar checker, and the
+//   walk of every grammar that passes it ends without a depth limit.
 
 #include "FuzzData.h"
 
@@ -115,8 +117,13 @@ private:
                 Add(MakeElem(Need::Any), m_in.Bool() ? PRS_COMMIT : PRS_MUST);
                 break;
             case 1:
-                Add(MakeElem(Need::Any), PRS_OPTION);
+            {
+                PRS_ELEM elem = MakeElem(Need::Any);
+                Add(elem, PRS_OPTION);
+                if (IsPeekKind(elem.nKind))
+                    AddConditional();
                 break;
+            }
             case 2: // choice
             {
                 unsigned alternatives = 2 + m_in.Pick(2);
@@ -145,8 +152,13 @@ private:
                 Add(MakePeek(), PRS_MUST);
                 break;
             case 7: // look-ahead or flag with any control code but the loop codes
-                Add(MakePeek(), static_cast<std::int32_t>(m_in.Pick(5)));
+            {
+                const std::int32_t flow = static_cast<std::int32_t>(m_in.Pick(5));
+                Add(MakePeek(), flow);
+                if (flow == PRS_OPTION || flow == PRS_ALT)
+                    AddConditional();
                 break;
+            }
             case 8: // table faults
                 AddFault();
                 break;
@@ -157,6 +169,11 @@ private:
             Add(PRS_ELEM{nullptr, PRS_TOKEN, 0, kWords[0]}, PRS_OPTION);
         Add(PRS_ELEM{nullptr, PRS_END, 0, nullptr}, 0);
     }
+
+    // The element that a look-ahead or flag steps over when it is false and
+    // its control code goes on: a single element, so that it is never the
+    // head of a repeated group (whose members would then repeat alone).
+    void AddConditional() { Add(MakeElem(Need::NoPeek), m_in.Bool() ? PRS_MUST : PRS_OPTION); }
 
     static bool IsPeekKind(std::int32_t kind)
     {
@@ -784,6 +801,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GrammarBuilder(in, g).Build(1 + in.Pick(kMaxTables));
     ReadTokens(in, s);
 
+    // The tables built to keep the rules pass the grammar checker; the
+    // builder does not avoid an alternative after one that always matches.
+    CGrammarCheck check;
+    const bool bPasses = check.Check(g.tables[0].data());
+    if (!g.bFaults && !g.bFreeRecursion)
+        for (int i = 0; i < check.GetCount(); ++i)
+        {
+            if (check.GetAt(i).nCode != PRS_CHECK_DEAD_ALT)
+                std::fprintf(stderr, "%s\n", KvToUtf8(check.Format(i)).c_str());
+            FUZZ_CHECK(check.GetAt(i).nCode == PRS_CHECK_DEAD_ALT);
+        }
+
     // The same grammar and tokens through three drivers: tokens cut
     // beforehand, a line, and a named string on the second object.
     CParser tokA(u" ");
@@ -828,5 +857,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (s.bTrace)
         CheckTrace({"ParseLine", "ParseNamedString: src", "ParseNamedString: src"},
                    {b.bOk, c.bOk, d.bOk});
+
+    // The walk of a grammar that passes the checker ends, with no depth
+    // limit to stop it.
+    if (bPasses)
+    {
+        CParser tokE(u" ");
+        tokE.m_bRecordSpans = 1;
+        tokE.m_bRecordLines = s.bRecordLines;
+        CCodeParser cpE(&tokE, g.tables[0].data());
+        Configure(cpE, s);
+        cpE.m_nMaxDepth = 0;
+        const Outcome e = RunParse(g, s, cpE, tokE, Driver::Line);
+        FUZZ_CHECK(e.nError != PRS_ERR_TOO_DEEP);
+    }
     return 0;
 }

@@ -183,6 +183,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_path = name.data();
     g_path16 = KvFromUtf8(g_path.c_str());
     std::atexit([] { std::remove(g_path.c_str()); });
+    // The grammars of this fuzzer keep the rules.
+    for (const PRS_ELEM* top : {kProgram, kAnyTokens})
+    {
+        CGrammarCheck check;
+        if (!check.Check(top))
+        {
+            std::fprintf(stderr, "%s\n", KvToUtf8(check.Format(0)).c_str());
+            std::abort();
+        }
+    }
     return 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "AsyncState.h"
 #include "CodeParser.h"
+#include "GrammarCheck.h"
 #include "ParseTable.h"
 #include "Parser.h"
 #include "SourceRef.h"
