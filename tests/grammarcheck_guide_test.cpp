@@ -120,14 +120,22 @@ namespace guide_trace
 {
 #include "guide_examples/trace.cpp"
 }
+namespace guide_lines
+{
+#include "guide_examples/lines.cpp"
+}
+namespace guide_utf8
+{
+#include "guide_examples/utf8.cpp"
+}
 #undef main
 
 namespace
 {
-const char* const kIncluded[] = {"actions",    "choice",   "commit", "errors",   "except",
-                                 "first",      "flag",     "group",  "literals", "names",
-                                 "observer",   "option",   "peek",   "readme",   "repeat",
-                                 "separators", "sequence", "trace"};
+const char* const kIncluded[] = {"actions", "choice",     "commit",   "errors", "except",
+                                 "first",   "flag",       "group",    "lines",  "literals",
+                                 "names",   "observer",   "option",   "peek",   "readme",
+                                 "repeat",  "separators", "sequence", "trace",  "utf8"};
 
 TEST(GrammarCheckGuide, EveryExampleGrammarPasses)
 {
@@ -146,8 +154,8 @@ TEST(GrammarCheckGuide, EveryExampleGrammarPasses)
     guide_separators::Main();
     guide_sequence::Main();
     const PRS_ELEM* const others[] = {
-        guide_errors::Word, guide_errors::Nested,    guide_observer::Pair,
-        guide_readme::Top,  guide_trace::Assignment,
+        guide_errors::Word,      guide_errors::Nested, guide_observer::Pair, guide_readme::Top,
+        guide_trace::Assignment, guide_lines::Line,    guide_utf8::Setting,
     };
     std::vector<const PRS_ELEM*> tables = Collected();
     tables.insert(tables.end(), std::begin(others), std::end(others));

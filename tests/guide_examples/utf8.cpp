@@ -10,16 +10,9 @@ const PRS_ELEM Setting[] = {
     {nullptr, PRS_END, 0, nullptr},
 };
 
-int main()
+// Parses the decoded text and shows where each token came from.
+void ParseSettings(const CUtf8Text& text)
 {
-    // A file's bytes: a byte-order mark, then "é" (2 bytes) and "😀" (4).
-    const char bytes[] = "\xEF\xBB\xBF" "café = \xF0\x9F\x98\x80 ; extra";
-    CUtf8Text text;
-    if (!text.Decode(bytes, sizeof bytes - 1)) // or text.ReadFile(u"settings.txt")
-    {
-        std::printf("%s\n", text.GetErrorMessage().c_str());
-        return 1;
-    }
     CParser tok(u" \t\r\n");
     tok.AddTokSep(u"=");
     tok.AddTokSep(u";");
@@ -38,6 +31,17 @@ int main()
                     KvToUtf8(tok.m_Tokens[i]).c_str(), tok.m_aTokSpans[i].nStart,
                     tok.m_aTokSpans[i].nEnd,
                     static_cast<unsigned long long>(text.GetByteOffset(tok.m_aTokSpans[i].nStart)));
+}
+
+int main()
+{
+    // A file's bytes: a byte-order mark, then "é" (2 bytes) and "😀" (4).
+    const char bytes[] = "\xEF\xBB\xBF" "café = \xF0\x9F\x98\x80 ; extra";
+    CUtf8Text text;
+    if (text.Decode(bytes, sizeof bytes - 1)) // or text.ReadFile(u"settings.txt")
+        ParseSettings(text);
+    else
+        std::printf("%s\n", text.GetErrorMessage().c_str());
 
     CUtf8Text latin1;
     latin1.Decode("caf\xE9 ;", 6);
