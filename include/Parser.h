@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 
 // Start and end position of one recorded token.
 struct TokenSpan
@@ -94,33 +95,34 @@ private:
     void OpenTraceFile(CString name);
 
     void AppendChar(char16_t c);
+    void EmptyTokBuffer();
     // Both Parse drivers feed their characters through this; false when
     // ParseCar refused one.
     bool ParseChars(const char16_t* chars, std::size_t count);
-    // ParseCar for a character source whose separator characters all lie at
-    // or below highestSep, so that most characters skip the walk of m_pSeps.
-    bool ScanChar(char16_t c, char16_t highestSep);
-    // Appends the leading characters of chars that only continue the pending
-    // plain token, as ParseCar would; returns how many it took.
-    std::size_t AppendPlainRun(const char16_t* chars, std::size_t count, char16_t highestSep);
-    // The same inside closer text or a string that closes with close.
-    std::size_t AppendDelimitedRun(const char16_t* chars, std::size_t count, char16_t close);
-    char16_t HighestSeparatorChar() const;
-    std::size_t RunRoom(std::size_t count) const;
+    bool ScanChar(char16_t c);
+    // Appends the leading characters of chars that are none of the classes in
+    // stop, as ParseCar would; returns how many it took.
+    std::size_t AppendRun(const char16_t* chars, std::size_t count, unsigned stop);
+    // The table of character classes in front of the token buffer, rebuilt
+    // whenever a scanner character changes.
+    void BuildCharClasses();
+    unsigned ClassOf(char16_t c) const;
+    unsigned RareClassOf(char16_t c) const;
+    bool IsSeparatorChar(char16_t c) const;
     void FlushToken();
     void ScanDelimited(char16_t c, char16_t close, int& bInside);
+    void OpenDelimited(char16_t c, int& bInside);
     void CloseDelimited();
-    bool IsSeparatorChar(char16_t c) const;
+    void CountSeparatorLineEnd(char16_t c);
     void ReleaseLookupTables();
-    // Splitting of StoreTok: text is a piece of the token StoreTok was given
-    // (offsets base to base + len of it), and pNext holds, per separator, the
-    // offset where it was last found or up to where it is known to be absent.
-    void SplitPiece(const char16_t* text, std::int32_t base, std::int32_t len,
-                    std::int32_t firstSep, std::int32_t* pNext);
-    // AddToken for a text of known length.
-    void AddToken(const char16_t* text, std::size_t length);
-    void AddLines(const char16_t* text);
     bool MayHoldTokSep(const char16_t* text, std::int32_t& length) const;
+    void SplitToken(const char16_t* text, std::int32_t len);
+    // AddToken of one piece with its span; keeps the first failure.
+    void AddPiece(const char16_t* text, std::int32_t length, std::int32_t start, std::int32_t end,
+                  std::exception_ptr& failure);
+    // AddToken for a text of known length, which need not end in a zero.
+    void AddToken(const char16_t* text, std::size_t length);
+    void AddLines(const char16_t* text, std::size_t length);
 
     std::int32_t m_nTokStart;
     std::int32_t m_nPos;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -10,12 +11,95 @@
 namespace
 {
 constexpr std::int32_t kTokGrowBy = 1024;
-// Text before a separator up to this size (zero included) is copied on the
-// stack, so that splitting ordinary tokens allocates nothing.
-constexpr std::int32_t kLocalPieceChars = 200;
-// Remembered separator positions for tables up to this size live on the stack.
-constexpr std::int32_t kLocalTokSeps = 256;
 constexpr std::size_t kFileBlock = 100;
+
+// Classes of the characters below 256, kept in front of the token buffer
+// and rebuilt by every setter of a scanner character, so that the scanner
+// decides most characters with one load. Characters from 256 on are compared
+// one by one, and those above every scanner character not at all.
+enum : std::uint8_t
+{
+    kSepChar = 1,
+    kCloserChar = 2,
+    kDelimiterChar = 4,
+    kEscapeChar = 8,
+};
+constexpr unsigned kClassed = 256;
+
+struct CharClasses
+{
+    std::uint8_t aClass[kClassed];
+    char16_t cHighestSep; // the highest separator character, 0 for none
+    char16_t cHighest;    // the highest scanner character of any kind
+};
+// The buffer's characters follow the table at a suitable alignment.
+constexpr std::size_t kClassBytes = (sizeof(CharClasses) + 15) / 16 * 16;
+
+CharClasses& ClassesOf(char16_t* tok)
+{
+    return *reinterpret_cast<CharClasses*>(reinterpret_cast<char*>(tok) - kClassBytes);
+}
+
+char16_t* NewTokBuffer(std::size_t chars)
+{
+    char* raw = static_cast<char*>(::operator new[](kClassBytes + chars * sizeof(char16_t)));
+    new (raw) CharClasses();
+    return reinterpret_cast<char16_t*>(raw + kClassBytes);
+}
+
+void DeleteTokBuffer(char16_t* tok)
+{
+    if (tok)
+        ::operator delete[](&ClassesOf(tok));
+}
+
+// One level of the split of a token at its token separators, an offset range
+// of it: the text before the separator found in a piece is split again, by
+// the separators after that one in the table, before the separator itself
+// and the rest of the piece are recorded.
+struct SplitFrame
+{
+    std::int32_t nOff;      // start of what is left of the piece
+    std::int32_t nEnd;      // end of the piece
+    std::int32_t nEndPos;   // position recorded as the end of its last part
+    std::int32_t nFirstSep; // separators before this one cannot occur in it
+    std::int32_t nSep;      // found separator waiting for the text before it, or -1
+    std::int32_t nSepAt;    // where that separator stands
+};
+
+// What the splitter needs per parse, built by InitParse in one allocation
+// with the table of separator lengths, which follows it.
+struct SplitTables
+{
+    std::uint64_t aHeads[2]; // first characters of the separators, low seven bits
+    bool bEmptySep;          // an empty separator occurs in every text
+    std::int32_t* pNext;     // per separator: see FindTokSep
+    SplitFrame* pFrames;     // one more than there are separators
+};
+
+SplitTables& TablesOf(std::int32_t* sepLen)
+{
+    return *reinterpret_cast<SplitTables*>(reinterpret_cast<char*>(sepLen) - sizeof(SplitTables));
+}
+
+// Lengths, remembered positions and frames for count separators.
+std::int32_t* NewSplitTables(std::int32_t count)
+{
+    const std::size_t n = static_cast<std::size_t>(count);
+    const std::size_t bytes =
+        sizeof(SplitTables) + 2 * n * sizeof(std::int32_t) + (n + 1) * sizeof(SplitFrame);
+    char* raw = static_cast<char*>(::operator new[](bytes));
+    auto* lengths = reinterpret_cast<std::int32_t*>(raw + sizeof(SplitTables));
+    auto* next = lengths + n;
+    new (raw) SplitTables{{0, 0}, false, next, reinterpret_cast<SplitFrame*>(next + n)};
+    return lengths;
+}
+
+void DeleteSplitTables(std::int32_t* sepLen)
+{
+    if (sepLen)
+        ::operator delete[](&TablesOf(sepLen));
+}
 
 // Positions are 32-bit; the one span end that can pass the limit (a
 // separator ending the very last character) is held at it.
@@ -48,54 +132,36 @@ inline std::int32_t FindText(const char16_t* text, std::int32_t from, std::int32
     return -1;
 }
 
-// The first occurrence of sep (sepLen > 0 characters) in the zero-terminated
-// text, as an offset into it; -1 when none. Needs no length of the text.
-inline std::int32_t FindInString(const char16_t* text, const char16_t* sep, std::int32_t sepLen)
-{
-    const char16_t head = sep[0];
-    for (const char16_t* p = text; *p; ++p)
-    {
-        if (*p != head)
-            continue;
-        // Stops at the first difference, at the latest at the text's end.
-        std::int32_t i = 1;
-        while (i < sepLen && p[i] == sep[i])
-            ++i;
-        if (i == sepLen)
-            return static_cast<std::int32_t>(p - text);
-    }
-    return -1;
-}
-
-// FindText through the remembered position of one separator in the token
-// that StoreTok was given (offsets off and end into it; text holds the piece
-// that starts at offset base). next is either where the separator was last
-// found, or bounds a region known to hold no occurrence: a bound at or after
-// off never fits before end, and one below off is stale.
+// The first occurrence of a separator in text from off to end, through its
+// remembered position in the token: next is either where the separator was
+// last found, or bounds a region known to hold no occurrence (a bound at or
+// after off never fits before end, and one below off is stale). The search
+// of every later piece of the same token starts from there, which keeps the
+// whole split linear in the token's length times the number of separators.
 inline std::int32_t FindTokSep(const char16_t* sep, std::int32_t sepLen, const char16_t* text,
-                               std::int32_t base, std::int32_t off, std::int32_t end,
-                               std::int32_t& next)
+                               std::int32_t off, std::int32_t end, std::int32_t& next)
 {
     if (sepLen == 0)
         return off; // the empty separator occurs at the start of every piece
     if (next >= off)
         return std::int64_t(next) + sepLen <= end ? next : -1;
-    if (end - off < sepLen)
-    {
-        next = off;
-        return -1;
-    }
-    const std::int32_t found = FindText(text, off - base, end - base, sep, sepLen);
-    next = found < 0 ? end - sepLen + 1 : base + found;
-    return found < 0 ? -1 : next;
+    const std::int32_t found = FindText(text, off, end, sep, sepLen);
+    next = found < 0 ? std::max(off, end - sepLen + 1) : found;
+    return found;
 }
 
-char16_t* CopyString(const char16_t* text, std::size_t length)
+// The one copy of a text this source makes: length characters and a zero.
+char16_t* CopyOf(const char16_t* text, std::size_t length)
 {
     auto* copy = new char16_t[length + 1];
     std::memcpy(copy, text, length * sizeof(char16_t));
     copy[length] = 0;
     return copy;
+}
+
+std::int32_t CountLineEnds(const char16_t* text, std::size_t length)
+{
+    return static_cast<std::int32_t>(std::count(text, text + length, u'\n'));
 }
 } // namespace
 
@@ -121,7 +187,7 @@ CParser::CParser(const char16_t* seps, char16_t closer, char16_t strDelimiter, c
     {
         // The destructor does not run for a constructor that throws.
         ReleaseLookupTables();
-        delete[] m_pTok;
+        DeleteTokBuffer(m_pTok);
         delete[] m_pSeps;
         throw;
     }
@@ -130,7 +196,7 @@ CParser::CParser(const char16_t* seps, char16_t closer, char16_t strDelimiter, c
 CParser::~CParser()
 {
     delete[] m_pSeps;
-    delete[] m_pTok;
+    DeleteTokBuffer(m_pTok);
     ReleaseLookupTables();
 }
 
@@ -138,24 +204,28 @@ void CParser::SetSeps(const char16_t* seps)
 {
     if (!seps)
         return;
-    char16_t* copy = CopyString(seps, KvLength(seps));
+    char16_t* copy = CopyOf(seps, KvLength(seps));
     delete[] m_pSeps;
     m_pSeps = copy;
+    BuildCharClasses();
 }
 
 void CParser::SetCloser(char16_t c)
 {
     m_cCloser = c;
+    BuildCharClasses();
 }
 
 void CParser::SetSpecial(char16_t c)
 {
     m_cSpecial = c;
+    BuildCharClasses();
 }
 
 void CParser::SetStrDelimiter(char16_t c)
 {
     m_cStrDelimiter = c;
+    BuildCharClasses();
 }
 
 void CParser::SetTokSeps(const CStringArray* tokSeps)
@@ -230,7 +300,7 @@ void CParser::InitParse()
         m_ppTokSep = new char16_t*[static_cast<std::size_t>(count)];
         try
         {
-            m_pTokSepLen = new std::int32_t[static_cast<std::size_t>(count)];
+            m_pTokSepLen = NewSplitTables(count);
         }
         catch (...)
         {
@@ -238,12 +308,22 @@ void CParser::InitParse()
             m_ppTokSep = nullptr;
             throw;
         }
+        SplitTables& tables = TablesOf(m_pTokSepLen);
         for (std::int32_t i = 0; i < count; ++i)
         {
             const CString& sep = m_aTokSeps[i];
-            m_ppTokSep[i] = CopyString(sep.GetString(), static_cast<std::size_t>(sep.GetLength()));
+            m_ppTokSep[i] = CopyOf(sep.GetString(), static_cast<std::size_t>(sep.GetLength()));
             m_pTokSepLen[i] = sep.GetLength();
             m_nTokSeps = i + 1;
+            // The first characters of the separators, by their low seven
+            // bits: a text none of whose characters hits the mask holds none.
+            if (sep.GetLength() == 0)
+                tables.bEmptySep = true;
+            else
+            {
+                const unsigned head = m_ppTokSep[i][0] & 127u;
+                tables.aHeads[head >> 6] |= std::uint64_t(1) << (head & 63u);
+            }
         }
     }
 
@@ -270,10 +350,60 @@ void CParser::ReleaseLookupTables()
     for (std::int32_t i = 0; i < m_nTokSeps; ++i)
         delete[] m_ppTokSep[i];
     delete[] m_ppTokSep;
-    delete[] m_pTokSepLen;
+    DeleteSplitTables(m_pTokSepLen);
     m_ppTokSep = nullptr;
     m_pTokSepLen = nullptr;
     m_nTokSeps = 0;
+}
+
+void CParser::BuildCharClasses()
+{
+    // Before the first GrowTok there is no table yet; it builds one.
+    if (!m_pTok)
+        return;
+    CharClasses& classes = ClassesOf(m_pTok);
+    std::memset(classes.aClass, 0, sizeof(classes.aClass));
+    char16_t highestSep = 0;
+    if (m_pSeps)
+        for (const char16_t* s = m_pSeps; *s; ++s)
+        {
+            highestSep = std::max(highestSep, *s);
+            if (*s < kClassed)
+                classes.aClass[*s] |= kSepChar;
+        }
+    const auto mark = [&classes](char16_t c, std::uint8_t kind)
+    {
+        if (c < kClassed)
+            classes.aClass[c] |= kind;
+    };
+    mark(m_cCloser, kCloserChar);
+    mark(m_cStrDelimiter, kDelimiterChar);
+    mark(m_cSpecial, kEscapeChar);
+    classes.cHighestSep = highestSep;
+    classes.cHighest = std::max({highestSep, m_cCloser, m_cStrDelimiter, m_cSpecial});
+}
+
+inline unsigned CParser::ClassOf(char16_t c) const
+{
+    const CharClasses& classes = ClassesOf(m_pTok);
+    if (c < kClassed)
+        return classes.aClass[c];
+    return c > classes.cHighest ? 0 : RareClassOf(c);
+}
+
+// A character from 256 up to the highest scanner character.
+unsigned CParser::RareClassOf(char16_t c) const
+{
+    unsigned kind = 0;
+    if (c == m_cCloser)
+        kind |= kCloserChar;
+    if (c == m_cStrDelimiter)
+        kind |= kDelimiterChar;
+    if (c == m_cSpecial)
+        kind |= kEscapeChar;
+    if (c <= ClassesOf(m_pTok).cHighestSep && IsSeparatorChar(c))
+        kind |= kSepChar;
+    return kind;
 }
 
 bool CParser::IsSeparatorChar(char16_t c) const
@@ -290,7 +420,7 @@ bool CParser::IsSeparatorChar(char16_t c) const
 void CParser::AppendChar(char16_t c)
 {
     // Growing before the store keeps the buffer terminated even when the
-    // growth fails.
+    // growth fails; the character is then lost.
     if (m_nTokLen + 1 >= m_nTokMax)
         GrowTok();
     m_pTok[m_nTokLen] = c;
@@ -298,22 +428,35 @@ void CParser::AppendChar(char16_t c)
     m_pTok[m_nTokLen] = 0;
 }
 
-void CParser::FlushToken()
+void CParser::EmptyTokBuffer()
 {
-    if (!m_bInToken)
-        return;
-    // A work copy whose capacity is reused token after token.
-    m_strTok.str().assign(m_pTok, static_cast<std::size_t>(m_nTokLen));
-    StoreTok(m_strTok);
     m_pTok[0] = 0;
     m_nTokLen = 0;
 }
 
+void CParser::FlushToken()
+{
+    if (!m_bInToken)
+        return;
+    // The token is split from the buffer itself. Emptied on every way out,
+    // so that a token whose storing failed is dropped, not joined to the
+    // next one.
+    struct Emptier
+    {
+        CParser& parser;
+        ~Emptier() { parser.EmptyTokBuffer(); }
+    } emptier{*this};
+    StoreTok(m_pTok);
+}
+
 void CParser::CloseDelimited()
 {
+    struct Emptier
+    {
+        CParser& parser;
+        ~Emptier() { parser.EmptyTokBuffer(); }
+    } emptier{*this};
     AddToken(m_pTok);
-    m_pTok[0] = 0;
-    m_nTokLen = 0;
 }
 
 // One character inside closer text or a string, which close ends: an
@@ -329,8 +472,8 @@ inline void CParser::ScanDelimited(char16_t c, char16_t close, int& bInside)
     else if (c == close)
     {
         AppendChar(c);
+        bInside = 0; // closed, whether or not the recording succeeds
         CloseDelimited();
-        bInside = 0;
     }
     else if (c == m_cSpecial)
         m_bEscape = 1;
@@ -340,10 +483,10 @@ inline void CParser::ScanDelimited(char16_t c, char16_t close, int& bInside)
 
 bool CParser::ParseCar(char16_t c)
 {
-    return ScanChar(c, 0xFFFF);
+    return ScanChar(c);
 }
 
-inline bool CParser::ScanChar(char16_t c, char16_t highestSep)
+inline bool CParser::ScanChar(char16_t c)
 {
     if (m_AsyncState.IsBreakSet())
         return false;
@@ -356,16 +499,22 @@ inline bool CParser::ScanChar(char16_t c, char16_t highestSep)
         ScanDelimited(c, m_cCloser, m_bInCloser);
         return true;
     }
+    const unsigned kind = ClassOf(c);
     // Tested before the string delimiter, so that the closer wins when both
     // are the same character.
-    if (c == m_cCloser && !m_bInString && !m_bInComment)
+    if ((kind & kCloserChar) && !m_bInString && !m_bInComment)
     {
-        FlushToken();
-        m_nTokStart = m_nPos;
-        AppendChar(c);
-        m_bInCloser = 1;
-        m_bInString = 0;
-        m_bEscape = 0;
+        // Closer text opens even when the token before it cannot be stored.
+        try
+        {
+            FlushToken();
+        }
+        catch (...)
+        {
+            OpenDelimited(c, m_bInCloser);
+            throw;
+        }
+        OpenDelimited(c, m_bInCloser);
         return true;
     }
     if (m_bInString)
@@ -373,26 +522,39 @@ inline bool CParser::ScanChar(char16_t c, char16_t highestSep)
         ScanDelimited(c, m_cStrDelimiter, m_bInString);
         return true;
     }
-    if (c == m_cStrDelimiter && !m_bInComment)
+    if ((kind & kDelimiterChar) && !m_bInComment)
     {
-        FlushToken();
+        try
+        {
+            FlushToken();
+        }
+        catch (...)
+        {
+            if (!m_bInComment)
+                OpenDelimited(c, m_bInString);
+            throw;
+        }
         // The flushed token may have opened a comment: then the delimiter is
         // an ordinary character of it.
         if (!m_bInComment)
         {
-            m_nTokStart = m_nPos;
-            AppendChar(c);
-            m_bInString = 1;
-            m_bInCloser = 0;
-            m_bEscape = 0;
+            OpenDelimited(c, m_bInString);
             return true;
         }
     }
-    if (c <= highestSep && IsSeparatorChar(c))
+    if (kind & kSepChar)
     {
-        FlushToken();
-        if (c == u'\n' && m_nLine < INT32_MAX)
-            ++m_nLine;
+        // The line end counts even when the token before it cannot be stored.
+        try
+        {
+            FlushToken();
+        }
+        catch (...)
+        {
+            CountSeparatorLineEnd(c);
+            throw;
+        }
+        CountSeparatorLineEnd(c);
         return true;
     }
     if (!m_bInToken)
@@ -400,6 +562,23 @@ inline bool CParser::ScanChar(char16_t c, char16_t highestSep)
     m_bInToken = 1;
     AppendChar(c);
     return true;
+}
+
+// Opens closer text (bInside is m_bInCloser) or a string (m_bInString) at c.
+void CParser::OpenDelimited(char16_t c, int& bInside)
+{
+    m_nTokStart = m_nPos;
+    m_bInCloser = 0;
+    m_bInString = 0;
+    m_bEscape = 0;
+    bInside = 1;
+    AppendChar(c); // the buffer is empty here, so nothing grows
+}
+
+void CParser::CountSeparatorLineEnd(char16_t c)
+{
+    if (c == u'\n' && m_nLine < INT32_MAX)
+        ++m_nLine;
 }
 
 void CParser::CloseParse()
@@ -453,63 +632,49 @@ bool CParser::Parse(CFile& file)
     return !limitReached && !m_AsyncState.Break();
 }
 
-char16_t CParser::HighestSeparatorChar() const
-{
-    char16_t highest = 0;
-    if (m_pSeps)
-        for (const char16_t* s = m_pSeps; *s; ++s)
-            highest = std::max(highest, *s);
-    return highest;
-}
-
 bool CParser::ParseChars(const char16_t* chars, std::size_t count)
 {
-    // The separator characters cannot change while the drivers feed.
-    const char16_t highestSep = HighestSeparatorChar();
     std::size_t i = 0;
     while (i < count)
     {
         // Most characters only extend the pending token, closer text or
         // string: those are taken in runs, the rest one at a time.
-        if (m_bInToken && !m_bInCloser && !m_bInString)
-            i += AppendPlainRun(chars + i, count - i, highestSep);
-        else if (m_bInCloser && !m_bEscape)
-            i += AppendDelimitedRun(chars + i, count - i, m_cCloser);
-        else if (m_bInString && !m_bEscape)
-            i += AppendDelimitedRun(chars + i, count - i, m_cStrDelimiter);
-        if (i == count)
-            break;
-        if (!ScanChar(chars[i], highestSep))
+        if (!m_bEscape)
+        {
+            if (m_bInCloser)
+                i += AppendRun(chars + i, count - i, kCloserChar | kEscapeChar);
+            else if (m_bInString)
+                i += AppendRun(chars + i, count - i, kDelimiterChar | kEscapeChar);
+            else if (m_bInToken)
+                // While a comment is skipped, closer and delimiter are
+                // ordinary characters; nothing is recorded while the run
+                // lasts, so the comment state stays as it is.
+                i += AppendRun(chars + i, count - i,
+                               m_bInComment ? kSepChar : kSepChar | kCloserChar | kDelimiterChar);
+            if (i == count)
+                break;
+        }
+        if (!ScanChar(chars[i]))
             return false;
         ++i;
     }
     return true;
 }
 
-// A run ends before the position limit and before the token buffer would
-// have to grow; ParseCar deals with both.
-inline std::size_t CParser::RunRoom(std::size_t count) const
+// Appends the leading characters of chars that are none of the kinds in
+// stop, as ScanChar would. A run ends before the position limit and before
+// the token buffer would have to grow; ScanChar deals with both.
+inline std::size_t CParser::AppendRun(const char16_t* chars, std::size_t count, unsigned stop)
 {
     const std::int64_t left =
         std::min(std::int64_t(INT32_MAX) - m_nPos, std::int64_t(m_nTokMax) - 1 - m_nTokLen);
-    return left <= 0 ? 0 : std::min(static_cast<std::size_t>(left), count);
-}
-
-inline std::size_t CParser::AppendPlainRun(const char16_t* chars, std::size_t count,
-                                           char16_t highestSep)
-{
-    const std::size_t room = RunRoom(count);
-    if (room == 0)
+    if (left <= 0)
         return 0;
-
-    // Nothing is recorded while the run lasts, so the comment state stays as
-    // it is. Characters above every separator and delimiter are plain without
-    // further tests.
-    const bool delimitersOpen = !m_bInComment;
-    const char16_t highest =
-        delimitersOpen ? std::max({highestSep, m_cCloser, m_cStrDelimiter}) : highestSep;
-    const std::atomic<bool>* pBreak = m_AsyncState.m_pBreak;
-
+    const std::size_t room = std::min(static_cast<std::size_t>(left), count);
+    const std::atomic<bool>* pBreak = m_AsyncState.BreakFlag();
+    const CharClasses& classes = ClassesOf(m_pTok);
+    const std::uint8_t* table = classes.aClass;
+    const char16_t highest = classes.cHighest;
     char16_t* out = m_pTok + m_nTokLen;
     std::size_t taken = 0;
     for (; taken < room; ++taken)
@@ -517,33 +682,7 @@ inline std::size_t CParser::AppendPlainRun(const char16_t* chars, std::size_t co
         if (pBreak->load(std::memory_order_relaxed))
             break;
         const char16_t c = chars[taken];
-        if (c <= highest && ((delimitersOpen && (c == m_cCloser || c == m_cStrDelimiter)) ||
-                             (c <= highestSep && IsSeparatorChar(c))))
-            break;
-        out[taken] = c;
-    }
-    m_nTokLen += static_cast<std::int32_t>(taken);
-    m_nPos += static_cast<std::int32_t>(taken);
-    out[taken] = 0;
-    return taken;
-}
-
-inline std::size_t CParser::AppendDelimitedRun(const char16_t* chars, std::size_t count,
-                                               char16_t close)
-{
-    const std::size_t room = RunRoom(count);
-    if (room == 0)
-        return 0;
-    const char16_t special = m_cSpecial;
-    const std::atomic<bool>* pBreak = m_AsyncState.m_pBreak;
-    char16_t* out = m_pTok + m_nTokLen;
-    std::size_t taken = 0;
-    for (; taken < room; ++taken)
-    {
-        if (pBreak->load(std::memory_order_relaxed))
-            break;
-        const char16_t c = chars[taken];
-        if (c == close || c == special)
+        if (c < kClassed ? (table[c] & stop) != 0 : c <= highest && (RareClassOf(c) & stop) != 0)
             break;
         out[taken] = c;
     }
@@ -567,10 +706,11 @@ void CParser::GrowTok()
 {
     if (!m_pTok)
     {
-        m_pTok = new char16_t[kTokGrowBy];
+        m_pTok = NewTokBuffer(kTokGrowBy);
         m_pTok[0] = 0;
         m_nTokLen = 0;
         m_nTokMax = kTokGrowBy;
+        BuildCharClasses();
         return;
     }
     // The capacity is a 32-bit count: a token cannot outgrow it.
@@ -582,37 +722,25 @@ void CParser::GrowTok()
     // geometrically.
     const std::int32_t step = std::max(kTokGrowBy, m_nTokMax / 2 / kTokGrowBy * kTokGrowBy);
     const std::int32_t newMax = ClampPos(std::int64_t(m_nTokMax) + step);
-    auto* grown = new char16_t[static_cast<std::size_t>(newMax)];
+    char16_t* grown = NewTokBuffer(static_cast<std::size_t>(newMax));
+    ClassesOf(grown) = ClassesOf(m_pTok);
     std::memcpy(grown, m_pTok, static_cast<std::size_t>(m_nTokMax) * sizeof(char16_t));
-    delete[] m_pTok;
+    DeleteTokBuffer(m_pTok);
     m_pTok = grown;
     m_nTokMax = newMax;
 }
 
 // Whether some character of text can start a token separator, and the
-// length of text, in one pass. The first characters of the separators are
-// kept as a 128-bit mask of their low seven bits: a hit may be false, a miss
-// never is. The empty separator occurs in every text.
+// length of text (up to its zero), in one pass.
 inline bool CParser::MayHoldTokSep(const char16_t* text, std::int32_t& length) const
 {
-    std::uint64_t heads[2] = {0, 0};
-    bool empty = false;
-    for (std::int32_t sep = 0; sep < m_nTokSeps; ++sep)
-    {
-        if (m_pTokSepLen[sep] == 0)
-        {
-            empty = true;
-            continue;
-        }
-        const unsigned head = m_ppTokSep[sep][0] & 127u;
-        heads[head >> 6] |= std::uint64_t(1) << (head & 63u);
-    }
+    const SplitTables& tables = TablesOf(m_pTokSepLen);
     std::uint64_t hit = 0;
     const char16_t* p = text;
     for (; *p; ++p)
-        hit |= heads[(*p >> 6) & 1u] >> (*p & 63u);
+        hit |= tables.aHeads[(*p >> 6) & 1u] >> (*p & 63u);
     length = static_cast<std::int32_t>(p - text);
-    return empty || (hit & 1u) != 0;
+    return tables.bEmptySep || (hit & 1u) != 0;
 }
 
 void CParser::StoreTok(const char16_t* text)
@@ -631,122 +759,104 @@ void CParser::StoreTok(const char16_t* text)
         AddToken(text, static_cast<std::size_t>(len));
         return;
     }
-    // Find the first separator that occurs before measuring the text and
-    // setting up the split.
-    std::int32_t first = 0;
-    std::int32_t at = -1;
-    for (; first < m_nTokSeps; ++first)
-    {
-        at = m_pTokSepLen[first] == 0 ? 0
-                                      : FindInString(text, m_ppTokSep[first], m_pTokSepLen[first]);
-        if (at >= 0)
-            break;
-    }
-    if (first == m_nTokSeps)
-    {
-        AddToken(text, static_cast<std::size_t>(len));
-        return;
-    }
-    if (at == 0 && m_pTokSepLen[first] == len)
-    {
-        // The token is a separator and nothing else, as operators between
-        // spaces are: its one piece ends at its start plus its length.
-        const std::int32_t savedPos = m_nPos;
-        m_nPos = ClampPos(std::int64_t(m_nTokStart) + len);
-        AddToken(m_ppTokSep[first], static_cast<std::size_t>(len));
-        m_nPos = savedPos;
-        return;
-    }
-
-    // One table of remembered positions serves the whole split, the
-    // recursion on the text before each separator included: that keeps the
-    // cost linear in the token's length times the number of separators.
-    std::int32_t localNext[kLocalTokSeps];
-    std::unique_ptr<std::int32_t[]> heapNext;
-    std::int32_t* pNext = localNext;
-    if (m_nTokSeps > kLocalTokSeps)
-    {
-        heapNext.reset(new std::int32_t[static_cast<std::size_t>(m_nTokSeps)]);
-        pNext = heapNext.get();
-    }
-    for (std::int32_t sep = 0; sep < first; ++sep)
-        pNext[sep] = std::max(0, len - m_pTokSepLen[sep] + 1); // none fits anywhere
-    pNext[first] = at;
-    std::fill(pNext + first + 1, pNext + m_nTokSeps, -1); // not searched yet
-    SplitPiece(text, 0, len, 0, pNext);
+    SplitToken(text, len);
 }
 
-// Cuts the piece at the first separator in table order that occurs in it at
-// all (not at the leftmost occurrence), splits the text before it again and
-// goes on after it. Separators before firstSep are known not to occur.
-void CParser::SplitPiece(const char16_t* text, std::int32_t base, std::int32_t len,
-                         std::int32_t firstSep, std::int32_t* pNext)
+// Cuts the token at the first separator in table order that occurs in it at
+// all (not at the leftmost occurrence), splits the text before it again by
+// the separators after that one, records the separator and goes on after
+// it; the same in every piece. The pieces reach AddToken in text order. The
+// levels of that splitting are kept in the frames of the split tables, not
+// on the stack: their number is at most the number of separators plus one.
+void CParser::SplitToken(const char16_t* text, std::int32_t len)
 {
-    const std::int32_t end = base + len;
-    std::int32_t off = base;
-    for (;;)
+    const SplitTables& tables = TablesOf(m_pTokSepLen);
+    std::fill(tables.pNext, tables.pNext + m_nTokSeps, -1); // nothing searched yet
+    const std::int32_t tokStart = m_nTokStart;
+    const std::int32_t tokPos = m_nPos;
+    // The scanner goes on from the position it had, whatever happens here.
+    struct PosKeeper
     {
-        const char16_t* p = text + (off - base);
-        std::int32_t sep = firstSep;
+        std::int32_t& pos;
+        std::int32_t value;
+        ~PosKeeper() { pos = value; }
+    } keeper{m_nPos, tokPos};
+
+    std::exception_ptr failure;
+    SplitFrame* frames = tables.pFrames;
+    std::int32_t depth = 0;
+    frames[0] = SplitFrame{0, len, tokPos, 0, -1, 0};
+    while (depth >= 0)
+    {
+        SplitFrame& frame = frames[depth];
+        if (frame.nSep >= 0)
+        {
+            // The text before the separator is done: the separator, then
+            // the rest of the piece.
+            const std::int32_t sep = frame.nSep;
+            const std::int32_t sepLen = m_pTokSepLen[sep];
+            frame.nSep = -1;
+            AddPiece(m_ppTokSep[sep], sepLen, ClampPos(std::int64_t(tokStart) + frame.nSepAt),
+                     ClampPos(std::int64_t(tokStart) + frame.nSepAt + sepLen), failure);
+            const std::int32_t next = frame.nSepAt + sepLen;
+            // Only the empty separator at the start consumes nothing: the
+            // rest of the piece is dropped. No empty piece is recorded after
+            // a separator that ends the piece.
+            if (next == frame.nOff || next >= frame.nEnd)
+            {
+                --depth;
+                continue;
+            }
+            frame.nOff = next;
+        }
+
+        std::int32_t sep = frame.nFirstSep;
         std::int32_t at = -1;
         for (; sep < m_nTokSeps; ++sep)
         {
-            at = FindTokSep(m_ppTokSep[sep], m_pTokSepLen[sep], text, base, off, end, pNext[sep]);
+            at = FindTokSep(m_ppTokSep[sep], m_pTokSepLen[sep], text, frame.nOff, frame.nEnd,
+                            tables.pNext[sep]);
             if (at >= 0)
                 break;
         }
         if (sep == m_nTokSeps)
         {
-            AddToken(p, static_cast<std::size_t>(end - off));
-            return;
+            AddPiece(text + frame.nOff, frame.nEnd - frame.nOff,
+                     ClampPos(std::int64_t(tokStart) + frame.nOff), frame.nEndPos, failure);
+            --depth;
+            continue;
         }
-
-        const std::int32_t k = at - off;
-        const std::int32_t sepLen = m_pTokSepLen[sep];
-        const std::int32_t savedStart = m_nTokStart;
-        const std::int32_t savedPos = m_nPos;
-        if (k > 0)
+        frame.nSep = sep;
+        frame.nSepAt = at;
+        if (at > frame.nOff)
         {
-            char16_t localPiece[kLocalPieceChars];
-            std::unique_ptr<char16_t[]> heapPiece;
-            char16_t* piece = localPiece;
-            if (k + 1 >= kLocalPieceChars)
-            {
-                heapPiece.reset(new char16_t[static_cast<std::size_t>(k) + 1]);
-                piece = heapPiece.get();
-            }
-            std::memcpy(piece, p, static_cast<std::size_t>(k) * sizeof(char16_t));
-            piece[k] = 0;
-            m_nPos = ClampPos(std::int64_t(m_nTokStart) + k);
-            // Neither this separator nor any before it occurs in the piece.
-            SplitPiece(piece, off, k, sep + 1, pNext);
-            m_nTokStart = savedStart;
-            m_nPos = savedPos;
+            // Neither this separator nor any before it occurs in the text
+            // before it.
+            frames[depth + 1] =
+                SplitFrame{frame.nOff, at, ClampPos(std::int64_t(tokStart) + at), sep + 1, -1, 0};
+            ++depth;
         }
-
-        m_nTokStart = ClampPos(std::int64_t(savedStart) + k);
-        m_nPos = ClampPos(std::int64_t(m_nTokStart) + sepLen);
-        AddToken(m_ppTokSep[sep], static_cast<std::size_t>(sepLen));
-        m_nTokStart = savedStart;
-        m_nPos = savedPos;
-
-        const std::int32_t consumed = sepLen + k;
-        if (consumed <= 0)
-            return; // only the empty separator: the rest of the piece is dropped
-        if (off + consumed >= end)
-            return; // no empty piece after a separator that ends the text
-        m_nTokStart = ClampPos(std::int64_t(m_nTokStart) + consumed);
-        off += consumed;
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
-void CParser::AddLines(const char16_t* text)
+// A piece that cannot be recorded is dropped, and the split goes on with the
+// next one; the first failure passes to the caller once the split is done.
+void CParser::AddPiece(const char16_t* text, std::int32_t length, std::int32_t start,
+                       std::int32_t end, std::exception_ptr& failure)
 {
-    std::int64_t line = m_nLine;
-    for (const char16_t* s = text; *s; ++s)
-        if (*s == u'\n')
-            ++line;
-    m_nLine = ClampPos(line);
+    m_nTokStart = start;
+    m_nPos = end;
+    try
+    {
+        AddToken(text, static_cast<std::size_t>(length));
+    }
+    catch (...)
+    {
+        if (!failure)
+            failure = std::current_exception();
+    }
 }
 
 void CParser::AddToken(const char16_t* text)
@@ -754,36 +864,70 @@ void CParser::AddToken(const char16_t* text)
     AddToken(text, KvLength(text));
 }
 
+// text holds length characters; it need not end with a zero there.
 void CParser::AddToken(const char16_t* text, std::size_t length)
 {
-    if (m_bInComment)
-    {
-        if (m_strCommEnd.CompareNoCase(text) == 0)
-            m_bInComment = 0;
-        if (m_bRecordLines)
-            AddLines(text);
-        return;
-    }
     const std::int32_t comments = m_aCommStart.GetSize();
-    for (std::int32_t i = 0; i < comments; ++i)
+    if (m_bInComment || comments > 0)
     {
-        if (m_aCommStart[i].CompareNoCase(text) == 0)
+        // The comparisons need the piece as a string of its own. A piece
+        // that cannot be copied is dropped as an ordinary one would be: its
+        // line ends still count.
+        try
         {
-            m_bInComment = 1;
-            m_strCommEnd = m_aCommEnd[i];
+            m_strTok.str().assign(text, length);
+        }
+        catch (...)
+        {
+            if (m_bRecordLines)
+                AddLines(text, length);
+            throw;
+        }
+        if (m_bInComment)
+        {
+            if (m_strCommEnd.CompareNoCase(m_strTok) == 0)
+                m_bInComment = 0;
+            if (m_bRecordLines)
+                AddLines(text, length);
             return;
+        }
+        for (std::int32_t i = 0; i < comments; ++i)
+        {
+            if (m_aCommStart[i].CompareNoCase(m_strTok) == 0)
+            {
+                m_strCommEnd = m_aCommEnd[i];
+                m_bInComment = 1;
+                return;
+            }
         }
     }
 
-    char16_t* where = m_Tokens.ReserveBlockToken(length);
-    m_Tokens.AddReserved(where, text, length);
+    // All or nothing: room in every array first, then the token goes into
+    // all of them. Its line ends count either way.
     if (m_bRecordLines)
-    {
-        AddLines(text);
+        AddLines(text, length);
+    char16_t* where = m_Tokens.ReserveBlockToken(length);
+    if (m_bRecordLines)
         m_aTokLines.Add(static_cast<std::uint32_t>(m_nLine));
-    }
     if (m_bRecordSpans)
-        m_aTokSpans.Add(TokenSpan{m_nTokStart, m_nPos});
+    {
+        try
+        {
+            m_aTokSpans.Add(TokenSpan{m_nTokStart, m_nPos});
+        }
+        catch (...)
+        {
+            if (m_bRecordLines)
+                m_aTokLines.RemoveAt(m_aTokLines.GetUpperBound());
+            throw;
+        }
+    }
+    m_Tokens.AddReserved(where, text, length);
+}
+
+void CParser::AddLines(const char16_t* text, std::size_t length)
+{
+    m_nLine = ClampPos(std::int64_t(m_nLine) + CountLineEnds(text, length));
 }
 
 void CParser::OpenTraceFile(CString name)

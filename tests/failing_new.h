@@ -1,7 +1,8 @@
-// Replaces the global array new and delete of the test program that includes
-// this header (include it in one source of the program only), so that a test
-// can make an array allocation fail. The library allocates its strings and
-// slot arrays with new[], which resolve to these replacements.
+// Replaces the global new and delete of the test program that includes this
+// header (include it in one source of the program only), so that a test can
+// make an allocation fail. The library allocates its strings, slot arrays and
+// blocks with new[], which resolve to these replacements; a Scope armed with
+// alsoScalar counts the plain new of the standard containers too.
 #ifndef KVPARSER_TESTS_FAILING_NEW_H
 #define KVPARSER_TESTS_FAILING_NEW_H
 
@@ -18,32 +19,66 @@ inline int& Countdown()
     return countdown;
 }
 
+inline bool& AlsoScalar()
+{
+    static bool alsoScalar = false;
+    return alsoScalar;
+}
+
 // Arms the failure for the lifetime of the object.
 class Scope
 {
 public:
-    explicit Scope(int succeedFirst) { Countdown() = succeedFirst; }
-    ~Scope() { Countdown() = -1; }
+    explicit Scope(int succeedFirst, bool alsoScalar = false)
+    {
+        Countdown() = succeedFirst;
+        AlsoScalar() = alsoScalar;
+    }
+    ~Scope()
+    {
+        Countdown() = -1;
+        AlsoScalar() = false;
+    }
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
     // True when the failure has been thrown.
     bool Fired() const { return Countdown() == -1; }
 };
-} // namespace FailingNew
 
-void* operator new[](std::size_t size)
+inline void* Allocate(std::size_t size, bool counted)
 {
-    int& countdown = FailingNew::Countdown();
-    if (countdown == 0)
+    int& countdown = Countdown();
+    if (counted && countdown == 0)
     {
         countdown = -1;
         throw std::bad_alloc();
     }
-    if (countdown > 0)
+    if (counted && countdown > 0)
         --countdown;
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
+}
+} // namespace FailingNew
+
+void* operator new(std::size_t size)
+{
+    return FailingNew::Allocate(size, FailingNew::AlsoScalar());
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+void* operator new[](std::size_t size)
+{
+    return FailingNew::Allocate(size, true);
 }
 
 void operator delete[](void* p) noexcept

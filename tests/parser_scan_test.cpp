@@ -193,4 +193,37 @@ TEST_F(ParserScan, BreakSetBeforehandRecordsNothing)
         EXPECT_TRUE(actual.tokens.empty());
     }
 }
+// A setter of a scanner character takes effect at the very next character,
+// below 256 and above.
+TEST(ParserScanConfiguration, ChangesBetweenCharactersTakeEffectAtTheNext)
+{
+    CParser p(u" ");
+    p.InitParse();
+    const auto feed = [&p](const std::u16string& chars)
+    {
+        for (char16_t c : chars)
+            ASSERT_TRUE(p.ParseCar(c));
+    };
+    feed(u"ab cd");
+    p.SetSeps(u","); // the space is ordinary from now on
+    feed(u" e,f");
+    p.SetCloser(u'#');
+    feed(u"#x y#");
+    p.SetStrDelimiter(u'%');
+    p.SetSpecial(u'!');
+    feed(u"%p!%q%'r'");
+    p.SetSeps(u"\u4E00");
+    p.SetCloser(u'\u4E01');
+    feed(u"g\u4E00h\u4E01i j\u4E01");
+    p.SetCloser(0);
+    p.SetStrDelimiter(u'\u4E02');
+    feed(u"k\u4E02l\u4E02");
+    p.CloseParse();
+    std::vector<std::u16string> tokens;
+    for (int i = 0; i < p.m_Tokens.GetSize(); ++i)
+        tokens.emplace_back(p.m_Tokens[i]);
+    EXPECT_EQ(tokens,
+              (std::vector<std::u16string>{u"ab", u"cd e", u"f", u"#x y#", u"%p%q%", u"'r'g", u"h",
+                                           u"\u4E01i j\u4E01", u"k", u"\u4E02l\u4E02"}));
+}
 } // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <pthread.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -231,6 +233,54 @@ TEST(ParserSplit, LongTokenFullOfSeparators)
     for (std::size_t i = 0; i < text.size(); ++i)
         expected.push_back({text.substr(i, 1), static_cast<int>(i), static_cast<int>(i) + 1});
     EXPECT_EQ(PiecesOf(p), expected);
+}
+
+// One token that holds count single-character separators in ascending order:
+// the table stands in descending order, so each cut leaves all the text
+// before it to be split again by the rest of the table, as many levels deep
+// as there are separators. Every character is a piece of its own.
+void ExpectManyNestedCuts(int count)
+{
+    CParser p(u" ");
+    std::u16string token;
+    for (int i = 0; i < count; ++i)
+    {
+        const char16_t c = static_cast<char16_t>(0x1000 + i);
+        p.AddTokSep(std::u16string(1, c).c_str());
+        token += c;
+    }
+    p.m_bRecordSpans = 1;
+    p.m_bRecordLines = 1;
+    const std::u16string text = u" " + token + u" x";
+    ASSERT_TRUE(p.Parse(text.c_str()));
+    Pieces expected;
+    for (int i = 0; i < count; ++i)
+        expected.push_back({token.substr(static_cast<std::size_t>(i), 1), 1 + i, 2 + i});
+    expected.push_back({u"x", count + 2, count + 2});
+    EXPECT_EQ(PiecesOf(p), expected);
+    EXPECT_EQ(p.m_aTokLines.GetSize(), count + 1);
+}
+
+TEST(ParserSplit, ManyNestedCutsNeedNoStack)
+{
+    ExpectManyNestedCuts(30000);
+}
+
+TEST(ParserSplit, ManyNestedCutsOnAThreadWithASmallStack)
+{
+    std::function<void()> body = [] { ExpectManyNestedCuts(2000); };
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 1024 * 1024), 0);
+    pthread_t thread;
+    auto start = [](void* p) -> void*
+    {
+        (*static_cast<std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, start, &body), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
 }
 
 TEST(ParserSplit, LargeTableMatchesThePlainRule)

@@ -1,6 +1,7 @@
 // CParser: configuration, the character scanner, spans, lines, comments, file
 // input, the break flag and the position limit.
 #include "Parser.h"
+#include "failing_new.h"
 #include "report_recorder.h"
 
 #include <gtest/gtest.h>
@@ -937,5 +938,142 @@ TEST(ParserTrace, OpenTraceFileAppendsTheSuffixAndEmptiesTheFile)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "");
     std::remove((base + ".prs").c_str());
     rmdir(dir);
+}
+// ---------------------------------------------------------------------------
+// Allocation failures while tokens are recorded.
+
+struct Recorded
+{
+    std::u16string text;
+    std::uint32_t line;
+    int start;
+    int end;
+    bool operator==(const Recorded& o) const
+    {
+        return text == o.text && line == o.line && start == o.start && end == o.end;
+    }
+};
+
+void ConfigureRecording(CParser& p, bool comments)
+{
+    p.SetSeps(u" \t");
+    p.SetCloser(u'"');
+    for (const char16_t* sep : {u";", u",", u"\n", u"//"})
+        p.AddTokSep(sep);
+    if (comments)
+        p.AddComm(u"//", nullptr);
+    p.m_bRecordLines = 1;
+    p.m_bRecordSpans = 1;
+}
+
+// The three arrays of one length, read together.
+std::vector<Recorded> RecordedOf(const CParser& p)
+{
+    EXPECT_EQ(p.m_aTokLines.GetSize(), p.m_Tokens.GetSize());
+    EXPECT_EQ(p.m_aTokSpans.GetSize(), p.m_Tokens.GetSize());
+    std::vector<Recorded> out;
+    const int n =
+        std::min({p.m_Tokens.GetSize(), p.m_aTokLines.GetSize(), p.m_aTokSpans.GetSize()});
+    for (int i = 0; i < n; ++i)
+        out.push_back(
+            {p.m_Tokens[i], p.m_aTokLines[i], p.m_aTokSpans[i].nStart, p.m_aTokSpans[i].nEnd});
+    return out;
+}
+
+// Fails allocation number failAt of feeding text through ParseCar (every
+// failure caught, and the feeding goes on); false when the parse made fewer
+// allocations than that.
+bool FeedWithOneFailure(CParser& p, const std::u16string& text, int failAt)
+{
+    p.InitParse();
+    FailingNew::Scope failure(failAt, true);
+    for (char16_t c : text)
+    {
+        try
+        {
+            p.ParseCar(c);
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
+    try
+    {
+        p.CloseParse();
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    return failure.Fired();
+}
+
+// Whether part holds entries of whole in whole's order.
+bool IsSubsequence(const std::vector<Recorded>& part, const std::vector<Recorded>& whole)
+{
+    std::size_t at = 0;
+    for (const Recorded& r : part)
+    {
+        while (at < whole.size() && !(whole[at] == r))
+            ++at;
+        if (at == whole.size())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// A failed allocation loses the token being recorded and nothing else: the
+// token, line and span arrays stay of one length, every entry is a token of
+// the input with its own line and span, none joined to the next one, and the
+// same tokenizer parses the next text whole.
+TEST(ParserAllocation, EachFailedAllocationLosesOneTokenAndKeepsTheArraysInStep)
+{
+    std::u16string text = u"VAR a1 , b2;\nPRINT 'it\\'s' ;x\n\"c ; l\" 12,34,56 ;\n";
+    for (int i = 0; i < 300; ++i)
+        text += u"t" + std::u16string(static_cast<std::size_t>(i % 7), u'q') + u";\n ";
+    CParser reference;
+    ConfigureRecording(reference, false);
+    ASSERT_TRUE(reference.Parse(text.c_str()));
+    const std::vector<Recorded> whole = RecordedOf(reference);
+
+    int failures = 0;
+    for (int failAt = 0;; ++failAt)
+    {
+        SCOPED_TRACE("allocation " + std::to_string(failAt));
+        CParser p;
+        ConfigureRecording(p, false);
+        if (!FeedWithOneFailure(p, text, failAt))
+            break;
+        ++failures;
+        const std::vector<Recorded> cut = RecordedOf(p);
+        EXPECT_EQ(cut.size() + 1, whole.size()); // exactly the one whose recording failed
+        EXPECT_TRUE(IsSubsequence(cut, whole));
+        ASSERT_TRUE(p.Parse(text.c_str()));
+        EXPECT_EQ(RecordedOf(p), whole);
+    }
+    EXPECT_GT(failures, 10);
+}
+
+// With comments, a lost piece can be one that opens or ends a comment; the
+// arrays stay in step all the same.
+TEST(ParserAllocation, FailuresAroundCommentsKeepTheArraysInStep)
+{
+    const std::u16string text =
+        u"a // skipped ; 'x' \"y\"\nb ; c // more\n\"d\" 'e' ;\n// last\nf\n";
+    CParser reference;
+    ConfigureRecording(reference, true);
+    ASSERT_TRUE(reference.Parse(text.c_str()));
+    const std::vector<Recorded> whole = RecordedOf(reference);
+    for (int failAt = 0;; ++failAt)
+    {
+        SCOPED_TRACE("allocation " + std::to_string(failAt));
+        CParser p;
+        ConfigureRecording(p, true);
+        if (!FeedWithOneFailure(p, text, failAt))
+            break;
+        RecordedOf(p);
+        ASSERT_TRUE(p.Parse(text.c_str()));
+        EXPECT_EQ(RecordedOf(p), whole);
+    }
 }
 } // namespace
