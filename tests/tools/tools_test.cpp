@@ -323,8 +323,8 @@ TEST_F(ToolsTest, UnreadableFileEndsWithStatusTwo)
     for (const std::string& program : {kKvcheck, kKvtok})
     {
         RunResult result = Run(program, {"secret.kv"}, setup);
-        if (result.status == 125)
-            GTEST_SKIP() << "cannot switch to the user nobody";
+        if (setup.bAsNobody && (result.status == 125 || result.status == 127))
+            GTEST_SKIP() << "cannot run the tool as the user nobody";
         ExpectEnds(result, 2, "secret.kv: ");
         EXPECT_NE(result.err.find("cannot open the file: Permission denied"), std::string::npos)
             << result.err;
@@ -338,6 +338,16 @@ TEST_F(ToolsTest, KvcheckDeepestLimitEndsWithTheDepthError)
     WriteAll(m_dir / "deep.kv", "VAR a ;\nPRINT " + std::string(60000, '(') + "a ;\n");
     ExpectEnds(Run(kKvcheck, {"--max-depth", "0", "deep.kv"}), 1,
                "error: the statement is nested too deeply (more than 100000 levels of tables)");
+}
+
+// A huge failing token is cut in the message, not quoted whole.
+TEST_F(ToolsTest, KvcheckCutsAHugeTokenInItsMessage)
+{
+    WriteAll(m_dir / "huge.kv", "VAR a ;\nPRINT a + " + std::string(16 << 20, 'x') + " ;\n");
+    RunResult result = Run(kKvcheck, {"huge.kv"});
+    ExpectEnds(result, 1,
+               "huge.kv:2:11: error: '" + std::string(40, 'x') + "\u2026' is not declared");
+    EXPECT_LT(result.err.size(), 200u);
 }
 
 // Out of memory names the input and goes on with the next one.
