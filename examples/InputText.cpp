@@ -12,6 +12,7 @@ namespace kvexample
 namespace
 {
 constexpr std::size_t kChunk = 64 * 1024;
+} // namespace
 
 std::string SizeText(std::uint64_t bytes)
 {
@@ -19,9 +20,10 @@ std::string SizeText(std::uint64_t bytes)
         return std::to_string(bytes >> 30) + " GiB";
     if (bytes % (1u << 20) == 0)
         return std::to_string(bytes >> 20) + " MiB";
+    if (bytes % (1u << 10) == 0)
+        return std::to_string(bytes >> 10) + " KiB";
     return std::to_string(bytes) + " bytes";
 }
-} // namespace
 
 CInputText::Outcome CInputText::Unreadable(const std::string& message)
 {

@@ -17,6 +17,9 @@ namespace kvexample
 // machine out of memory.
 constexpr std::uint64_t kMaxInputBytes = std::uint64_t(1) << 30;
 
+// A size for messages: "1 GiB", "2 MiB", or "1000 bytes".
+std::string SizeText(std::uint64_t bytes);
+
 // A place in the text, counted from 1. Columns count the characters of the
 // line as the library sees them: UTF-16 code units (a character above
 // U+FFFF counts two, as in the Language Server Protocol), or bytes when the

@@ -324,11 +324,11 @@ InputOutcome TokenizeBytes(CParser& tokenizer, const TokOptions& options, std::s
     }
     catch (const CFileException& e)
     {
-        message =
-            name + ": " +
-            (file.TooLarge() ? "the input is larger than --max-size, " +
-                                   std::to_string(options.nMaxBytes) + " bytes"
-                             : std::string("cannot read the file: ") + std::strerror(e.m_lOsError));
+        message = name + ": " +
+                  (file.TooLarge()
+                       ? "the input is larger than " + kvexample::SizeText(options.nMaxBytes) +
+                             ", the most this tool reads"
+                       : std::string("cannot read the file: ") + std::strerror(e.m_lOsError));
         return INPUT_FAILED;
     }
 }

@@ -279,7 +279,7 @@ TEST_F(ToolsTest, BadInputsEndWithAMessageAndTheirStatus)
         {kKvtok,
          {"--bytes", "--max-size", "1M", "/dev/zero"},
          2,
-         "kvtok: /dev/zero: the input is larger than --max-size, 1048576 bytes"},
+         "kvtok: /dev/zero: the input is larger than 1 MiB, the most this tool reads"},
         {kKvcheck,
          {"--max-size=2M", "three-mib.kv"},
          2,
