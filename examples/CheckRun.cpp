@@ -170,6 +170,14 @@ void CCheckRun::Work()
             report.output = "kvcheck: " + arg + ": out of memory while checking the input\n";
             report.status = 2;
         }
+        catch (const std::exception& e)
+        {
+            // Nothing may leave a thread's start routine: report it with the
+            // input and go on with a fresh checker.
+            checker.reset();
+            report.output = "kvcheck: " + arg + ": " + e.what() + "\n";
+            report.status = 2;
+        }
         Finish(index, std::move(report));
     }
 }
