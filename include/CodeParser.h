@@ -92,7 +92,8 @@ private:
 
     bool ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* pszTableName);
     bool GetToken(int& nIndex, CString& strToken, bool bSeparators);
-    bool ReadToken(int& nIndex, CString& strToken, bool bSeparators); // GetToken's work, inlined
+    // GetToken's work without the copy: the token's text, or null.
+    const char16_t* ReadToken(int& nIndex, CString& strToken, bool bSeparators);
     void SetError(int nCode);
     void DebugInit();
     void DebugPrint();

@@ -1,5 +1,6 @@
 #include "KvFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +14,18 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 std::string Describe(const char* what, int error)
 {
     return std::string(what) + ": " + std::strerror(error);
+}
+
+// How many of the first count bytes hold neither CR nor 0x1A.
+std::size_t PlainRun(const unsigned char* bytes, std::size_t count)
+{
+    const void* cr = std::memchr(bytes, '\r', count);
+    if (cr)
+        count = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - bytes);
+    const void* end = std::memchr(bytes, 0x1A, count);
+    if (end)
+        count = static_cast<std::size_t>(static_cast<const unsigned char*>(end) - bytes);
+    return count;
 }
 } // namespace
 
@@ -120,6 +133,14 @@ unsigned CFile::ReadText(void* buffer, unsigned count, bool& endMark)
         const unsigned char* in = m_buffer.get();
         while (done < count && m_bufPos < m_bufLen)
         {
+            // The bytes up to the next CR or 0x1A go over in one copy.
+            const std::size_t run =
+                PlainRun(in + m_bufPos, std::min<std::size_t>(count - done, m_bufLen - m_bufPos));
+            std::memcpy(out + done, in + m_bufPos, run);
+            done += static_cast<unsigned>(run);
+            m_bufPos += run;
+            if (done == count || m_bufPos == m_bufLen)
+                break;
             unsigned char byte = in[m_bufPos];
             if (byte == 0x1A)
             {

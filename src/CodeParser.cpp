@@ -8,18 +8,52 @@ namespace
 {
 const char16_t* const kSource = u".\\CodeParser";
 
-// Case-sensitive equality by code unit, as CString::Compare sees it (null
-// counts as empty), without measuring the text first.
-bool EqualText(const CString& token, const char16_t* text)
+// Case-sensitive equality of two zero-terminated texts by code unit; null
+// counts as empty.
+bool EqualText(const char16_t* a, const char16_t* b)
 {
-    const std::u16string& s = token.str();
-    const std::size_t n = s.size();
-    if (!text)
-        return n == 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (text[i] != s[i] || text[i] == 0)
+    if (!a)
+        a = u"";
+    if (!b)
+        b = u"";
+    for (;; ++a, ++b)
+    {
+        if (*a != *b)
             return false;
-    return text[n] == 0;
+        if (*a == 0)
+            return true;
+    }
+}
+
+char16_t AsciiUpper(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+}
+
+// Equality with case ignored, with the verdict of CString::CompareNoCase:
+// ASCII is folded here, and from the first other character on the rest goes
+// to the same comparison (ASCII characters are whole code points, so the
+// rest starts at a code point).
+bool EqualNoCase(const char16_t* a, const char16_t* b)
+{
+    if (!a)
+        a = u"";
+    if (!b)
+        b = u"";
+    for (;; ++a, ++b)
+    {
+        const char16_t ca = *a;
+        const char16_t cb = *b;
+        if (ca >= 0x80 || cb >= 0x80)
+            return KvCompareNoCase(a, b) == 0;
+        if (ca != cb)
+        {
+            if (AsciiUpper(ca) != AsciiUpper(cb))
+                return false;
+        }
+        else if (ca == 0)
+            return true;
+    }
 }
 
 // Copies text (not null, not inside str) into str. The characters that str
@@ -44,8 +78,17 @@ void AssignText(CString& str, const char16_t* text)
         s.append(text + held);
 }
 
+// The text as a copy in str, which stays valid whatever happens to the token
+// array: text is either str's own already or a token of the array.
+const char16_t* HoldCopy(const char16_t* text, CString& str)
+{
+    if (text != str.GetString())
+        AssignText(str, text);
+    return str;
+}
+
 // Exact, case-sensitive membership in a null-terminated list.
-bool InList(const char16_t* const* list, const CString& text)
+bool InList(const char16_t* const* list, const char16_t* text)
 {
     for (; *list; ++list)
         if (EqualText(text, *list))
@@ -55,9 +98,15 @@ bool InList(const char16_t* const* list, const CString& text)
 
 // Equal case-sensitive, or, for bNoCase, equal when case is ignored. Text
 // that is equal as it stands needs no case folding.
-bool SameText(const CString& token, const char16_t* text, bool bNoCase)
+bool SameText(const char16_t* token, const char16_t* text, bool bNoCase)
 {
-    return EqualText(token, text) || (bNoCase && token.CompareNoCase(text) == 0);
+    return EqualText(token, text) || (bNoCase && EqualNoCase(token, text));
+}
+
+bool StopsAt(const PRS_STOP& stop, const char16_t* token, std::uint32_t nLine)
+{
+    return stop.nFlags != 0 && (!(stop.nFlags & PRS_STOP_LINE) || nLine == stop.nLine) &&
+           (!(stop.nFlags & PRS_STOP_TEXT) || EqualText(token, stop.strText));
 }
 
 // The tokenizer reads the code parser's break flag only while a driver runs:
@@ -155,29 +204,38 @@ void CCodeParser::EnableSeparators(bool bEnable)
 // ---------------------------------------------------------------------------
 // Token reader and error reporting
 
-// GetToken's body. The elements that read most of the tokens (literals,
-// names and values) have it inlined in the table walk: no call per token.
-__attribute__((always_inline)) inline bool CCodeParser::ReadToken(int& nIndex, CString& strToken,
-                                                                  bool bSeparators)
+// GetToken's body; returns the token's text, or null when none is left.
+// The text is the token array's own, not copied, until a callback is about
+// to see it (the observer, or a report of the stop test): from then on it is
+// a copy in strToken, which stays valid however the callback changes the
+// token array. An upper-cased token is always the copy. The elements that
+// read most of the tokens have it inlined in the table walk.
+__attribute__((always_inline)) inline const char16_t*
+CCodeParser::ReadToken(int& nIndex, CString& strToken, bool bSeparators)
 {
     CParser& parser = *m_pParser;
     CTokenArray& tokens = parser.m_Tokens;
     const int nLast = tokens.GetUpperBound();
     // Null when every token counts.
     const char16_t* const* separators = bSeparators || m_bSeparators ? nullptr : m_pSeparators;
+    const char16_t* text;
     int nAt = nIndex;
     for (;;)
     {
         if (nAt > nLast)
         {
             nIndex = nAt;
-            return false;
+            return nullptr;
         }
-        AssignText(strToken, tokens[nAt]); // the string's room is reused
+        text = tokens[nAt];
         if (m_bUpperCase)
+        {
+            AssignText(strToken, text); // the string's room is reused
             strToken.MakeUpper();
+            text = strToken;
+        }
         ++nAt;
-        if (!separators || !InList(separators, strToken))
+        if (!separators || !InList(separators, text))
             break;
     }
     nIndex = nAt;
@@ -200,24 +258,25 @@ __attribute__((always_inline)) inline bool CCodeParser::ReadToken(int& nIndex, C
 
     if (m_pObserver && !m_pObserver->m_bMute)
     {
-        m_pObserver->OnToken(strToken);
+        text = HoldCopy(text, strToken);
+        m_pObserver->OnToken(text);
         m_pObserver->OnPosition(m_Position);
     }
-
-    if (m_pStopAt)
+    if (m_pStopAt && StopsAt(*m_pStopAt, text, m_Position.m_nLine))
     {
-        const PRS_STOP& stop = *m_pStopAt;
-        if (stop.nFlags != 0 &&
-            (!(stop.nFlags & PRS_STOP_LINE) || m_Position.m_nLine == stop.nLine) &&
-            (!(stop.nFlags & PRS_STOP_TEXT) || strToken == stop.strText))
-            ProgramError(kSource, 130, nullptr);
+        text = HoldCopy(text, strToken);
+        ProgramError(kSource, 130, nullptr);
     }
-    return true;
+    return text;
 }
 
 bool CCodeParser::GetToken(int& nIndex, CString& strToken, bool bSeparators)
 {
-    return ReadToken(nIndex, strToken, bSeparators);
+    const char16_t* text = ReadToken(nIndex, strToken, bSeparators);
+    if (!text)
+        return false;
+    HoldCopy(text, strToken);
+    return true;
 }
 
 void CCodeParser::SetError(int nCode)
@@ -384,14 +443,14 @@ CCodeParser::Step CCodeParser::ExamineLiteral(const PRS_ELEM& elem, TableRun& ru
 {
     const auto* text = static_cast<const char16_t*>(elem.pData);
     const int mark = run.index;
-    if (!ReadToken(run.index, run.strToken, elem.nKind == PRS_SEPARATOR))
+    run.pszRead = ReadToken(run.index, run.strToken, elem.nKind == PRS_SEPARATOR);
+    if (!run.pszRead)
     {
         SetError(PRS_ERR_NO_TOKEN);
         run.result = false;
         return Step::Judge;
     }
-    run.pszRead = run.strToken;
-    run.result = SameText(run.strToken, text, elem.nKind == PRS_TOKEN_NOCASE);
+    run.result = SameText(run.pszRead, text, elem.nKind == PRS_TOKEN_NOCASE);
     if (!run.result)
     {
         run.index = mark;
@@ -405,7 +464,7 @@ CCodeParser::Step CCodeParser::ExamineLiteral(const PRS_ELEM& elem, TableRun& ru
 void CCodeParser::TellLiteral(const PRS_ELEM& elem, TableRun& run)
 {
     const auto* text = static_cast<const char16_t*>(elem.pData);
-    if (!run.pszRead || !EqualText(run.strToken, text))
+    if (!EqualText(run.strToken, text))
         AssignText(run.strToken, text ? text : u"");
     m_pAction->OnLiteral(run.strToken, run.result, elem.nFlow);
 }
@@ -415,14 +474,14 @@ void CCodeParser::TellLiteral(const PRS_ELEM& elem, TableRun& run)
 CCodeParser::Step CCodeParser::ExamineNameOrValue(const PRS_ELEM& elem, TableRun& run)
 {
     const int mark = run.index;
-    if (!ReadToken(run.index, run.strToken, false))
+    run.pszRead = ReadToken(run.index, run.strToken, false);
+    if (!run.pszRead)
     {
         SetError(PRS_ERR_NO_TOKEN);
         run.result = false;
         return Step::Judge;
     }
-    run.pszRead = run.strToken;
-    if (elem.nKind == PRS_IDENT && m_pKeywords && InList(m_pKeywords, run.strToken))
+    if (elem.nKind == PRS_IDENT && m_pKeywords && InList(m_pKeywords, run.pszRead))
     {
         SetError(PRS_ERR_KEYWORD);
         run.result = false;
@@ -430,7 +489,9 @@ CCodeParser::Step CCodeParser::ExamineNameOrValue(const PRS_ELEM& elem, TableRun
         run.end = RunEnd::Failed;
         return Step::EndRun;
     }
-    run.result = m_pAction->CheckToken(run.strToken, elem.pData);
+    // CheckToken may change the token array: it gets the copy.
+    run.pszRead = HoldCopy(run.pszRead, run.strToken);
+    run.result = m_pAction->CheckToken(run.pszRead, elem.pData);
     if (!run.result)
     {
         SetError(PRS_ERR_REFUSED);
@@ -487,11 +548,11 @@ CCodeParser::Step CCodeParser::ExamineSubTable(const PRS_ELEM& elem, TableRun& r
 CCodeParser::Step CCodeParser::ExamineExcept(const PRS_ELEM& elem, TableRun& run)
 {
     const int mark = run.index;
-    run.result = ReadToken(run.index, run.strToken, false);
+    run.pszRead = ReadToken(run.index, run.strToken, false);
+    run.result = run.pszRead != nullptr;
     if (!run.result)
         return Step::Judge;
-    run.pszRead = run.strToken;
-    if (EqualText(run.strToken, static_cast<const char16_t*>(elem.pData)))
+    if (EqualText(run.pszRead, static_cast<const char16_t*>(elem.pData)))
     {
         run.index = mark;
         run.result = false;
@@ -504,11 +565,9 @@ CCodeParser::Step CCodeParser::ExamineExcept(const PRS_ELEM& elem, TableRun& run
 CCodeParser::Step CCodeParser::ExaminePeek(const PRS_ELEM& elem, TableRun& run)
 {
     const int mark = run.index;
-    const bool got = ReadToken(run.index, run.strToken, false);
-    if (got)
-        run.pszRead = run.strToken;
-    run.result = got && SameText(run.strToken, static_cast<const char16_t*>(elem.pData),
-                                 elem.nKind == PRS_PEEK_NOCASE);
+    run.pszRead = ReadToken(run.index, run.strToken, false);
+    run.result = run.pszRead && SameText(run.pszRead, static_cast<const char16_t*>(elem.pData),
+                                         elem.nKind == PRS_PEEK_NOCASE);
     run.index = mark;
     return run.result ? Step::Direct : Step::JudgeThenSkip;
 }

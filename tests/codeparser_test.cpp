@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -28,7 +29,7 @@ struct KvParserTestAccess
     {
         return {cp.m_nError,    cp.m_nDebugLevel, cp.m_nDebugLine,        cp.m_nDebugMode,
                 cp.m_bDebugOff, cp.m_bAbort,      cp.m_bSeparators,       cp.m_nMaxDepth,
-                cp.m_nDepth,    cp.m_bCutOff,    cp.m_DebugFile.IsOpen()};
+                cp.m_nDepth,    cp.m_bCutOff,     cp.m_DebugFile.IsOpen()};
     }
     static const CParser* Parser(const CCodeParser& cp) { return cp.m_pParser; }
 };
@@ -861,6 +862,105 @@ TEST_F(CodeParserTest, StopAtTokenReportsMatchingTokens)
         }
         cp.m_pStopAt = nullptr;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks that change the token array
+
+// Replaces every token with a fresh copy of its own text: the old texts are
+// freed (tokens of Add have an allocation each), the parse goes on over the
+// same tokens.
+void RenewTokens(CTokenArray& tokens)
+{
+    for (int i = 0; i < tokens.GetSize(); ++i)
+    {
+        const std::u16string text = tokens[i];
+        tokens.SetAt(i, text.c_str());
+    }
+}
+
+// Notes every token that CheckToken and OnToken receive, after renewing the
+// tokens under it when asked: what a callback received must stay readable
+// for its whole call (AddressSanitizer reports it otherwise).
+struct TokenNotes
+{
+    CTokenArray* renew = nullptr;
+    std::vector<std::u16string> seen;
+
+    void Note(const char16_t* token)
+    {
+        const std::u16string before = token;
+        if (renew)
+            RenewTokens(*renew);
+        EXPECT_EQ(std::u16string(token), before);
+        seen.push_back(token);
+    }
+};
+
+class NotingAction : public CParseAction
+{
+public:
+    explicit NotingAction(TokenNotes& notes) : m_notes(notes) {}
+    bool CheckToken(const char16_t* token, const void* data) override
+    {
+        m_notes.Note(token);
+        return data == nullptr || (*token >= u'0' && *token <= u'9');
+    }
+
+private:
+    TokenNotes& m_notes;
+};
+
+class NotingObserver : public CParseObserver
+{
+public:
+    explicit NotingObserver(TokenNotes& notes) : m_notes(notes) {}
+    void OnToken(const char16_t* token) override { m_notes.Note(token); }
+
+private:
+    TokenNotes& m_notes;
+};
+
+TEST(CodeParserCallbacks, CallbacksThatChangeTheTokenArrayKeepWhatTheyReceived)
+{
+    const std::string trace = ::testing::TempDir() + "kvparser_renew_trace.txt";
+    for (const bool upper : {false, true})
+        for (const bool observe : {false, true})
+        {
+            SCOPED_TRACE(std::string(upper ? "upper-cased" : "as written") +
+                         (observe ? ", observer" : ""));
+            auto parse = [&](bool renew)
+            {
+                CParser tok;
+                for (const char16_t* t : {u"var", u"a", u",", u"b", u";", u"PRINT", u"7", u";"})
+                    tok.m_Tokens.Add(t);
+                PRS_STOP stop{PRS_STOP_TEXT, 0, CString(upper ? u"B" : u"b")};
+                static const PRS_ELEM program[] = {
+                    {u"Statement", PRS_TABLE, PRS_LOOP_END, cpfix::kStatement},
+                    {nullptr, PRS_END, 0, nullptr},
+                };
+                CCodeParser cp(&tok, program);
+                cp.SetKeywords(cpfix::kKeywords);
+                cp.m_bUpperCase = upper;
+                cp.m_pStopAt = &stop;
+                cp.SetDebugFile(cpfix::Wide(trace).c_str(), 0);
+                TokenNotes notes;
+                notes.renew = renew ? &tok.m_Tokens : nullptr;
+                NotingAction action(notes);
+                NotingObserver observer(notes);
+                cp.m_pAction = &action;
+                if (observe)
+                    cp.m_pObserver = &observer;
+                cpfix::Reports reports;
+                EXPECT_TRUE(cp.ParseTokenArray(&tok, nullptr));
+                notes.seen.push_back(u"stops: " + std::u16string(reports.Lines().size(), u'*'));
+                return notes.seen;
+            };
+            const std::vector<std::u16string> plain = parse(false);
+            EXPECT_EQ(parse(true), plain);
+            EXPECT_GT(plain.size(), 3u);
+        }
+    std::remove(trace.c_str());
 }
 
 TEST(CodeParserObject, NewObjectStartsCleared)
