@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -182,13 +183,16 @@ public:
         return m_extra.back();
     }
 
-private:
     static std::filesystem::path TempPath(const std::string& name)
     {
         return std::filesystem::temp_directory_path() /
                ("kvparser_codeparser_bench_" + std::to_string(getpid()) + "_" + name);
     }
 
+    // Writes a corpus of about targetBytes to corpus.path.
+    static void Write(std::int64_t targetBytes, Corpus& corpus) { Generate(targetBytes, corpus); }
+
+private:
     static void Generate(std::int64_t targetBytes, Corpus& corpus)
     {
         std::mt19937 random(20240611u); // fixed: every run parses the same text
@@ -566,8 +570,66 @@ BENCHMARK(BM_PegtlMemory)
 #endif
 } // namespace
 
+// ---------------------------------------------------------------------------
+// Whole-process runs, for timing from outside (farm-bench) and for
+// instruction counts (callgrind):
+//   codeparser_bench --write-corpus BYTES FILE
+//   codeparser_bench --whole MODE FILE [TIMES]
+// MODE: parsefile, parsefile+observer, tokenarray, tokenarray+observer (one
+// ParseFile, then ParseTokenArray TIMES times), pegtl.
+
+int WriteCorpus(const char* bytes, const char* file)
+{
+    Corpus corpus;
+    corpus.path = file;
+    CorpusFiles::Write(std::stoll(bytes), corpus);
+    std::printf("%lld bytes, %lld statements, %lld tokens\n", static_cast<long long>(corpus.bytes),
+                static_cast<long long>(corpus.statements), static_cast<long long>(corpus.tokens));
+    return 0;
+}
+
+int RunWhole(const std::string& mode, const char* file, int times)
+{
+    const std::u16string widePath = KvFromUtf8(file);
+    if (mode == "pegtl")
+    {
+#ifdef KVPARSER_HAVE_PEGTL
+        tao::pegtl::file_input<> in(file);
+        return tao::pegtl::parse<peer::program>(in) ? 0 : 1;
+#else
+        std::fprintf(stderr, "built without PEGTL\n");
+        return 2;
+#endif
+    }
+    const bool observe = mode.size() > 9 && mode.compare(mode.size() - 9, 9, "+observer") == 0;
+    const std::string what = observe ? mode.substr(0, mode.size() - 9) : mode;
+    BenchParser bench(observe);
+    if (what != "parsefile" && what != "tokenarray")
+    {
+        std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+        return 2;
+    }
+    if (!bench.parser.ParseFile(widePath.c_str()))
+    {
+        std::fprintf(stderr, "%s\n", FailureText("ParseFile", bench.parser).c_str());
+        return 1;
+    }
+    if (what == "tokenarray")
+        for (int i = 0; i < times; ++i)
+            if (!bench.parser.ParseTokenArray(bench.tokenizer.get(), nullptr))
+            {
+                std::fprintf(stderr, "%s\n", FailureText("ParseTokenArray", bench.parser).c_str());
+                return 1;
+            }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--write-corpus")
+        return WriteCorpus(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--whole")
+        return RunWhole(argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -10,7 +10,7 @@ const char16_t* const kSource = u".\\CodeParser";
 
 // Case-sensitive equality of two zero-terminated texts by code unit; null
 // counts as empty.
-bool EqualText(const char16_t* a, const char16_t* b)
+inline bool EqualText(const char16_t* a, const char16_t* b)
 {
     if (!a)
         a = u"";
@@ -34,7 +34,7 @@ char16_t AsciiUpper(char16_t c)
 // ASCII is folded here, and from the first other character on the rest goes
 // to the same comparison (ASCII characters are whole code points, so the
 // rest starts at a code point).
-bool EqualNoCase(const char16_t* a, const char16_t* b)
+inline bool EqualNoCase(const char16_t* a, const char16_t* b)
 {
     if (!a)
         a = u"";
@@ -59,7 +59,7 @@ bool EqualNoCase(const char16_t* a, const char16_t* b)
 // Copies text (not null, not inside str) into str. The characters that str
 // holds already are overwritten in place, measuring the text on the way;
 // only the part of a longer text beyond them is appended.
-void AssignText(CString& str, const char16_t* text)
+inline void AssignText(CString& str, const char16_t* text)
 {
     std::u16string& s = str.str();
     const std::size_t held = s.size();
@@ -80,7 +80,7 @@ void AssignText(CString& str, const char16_t* text)
 
 // The text as a copy in str, which stays valid whatever happens to the token
 // array: text is either str's own already or a token of the array.
-const char16_t* HoldCopy(const char16_t* text, CString& str)
+inline const char16_t* HoldCopy(const char16_t* text, CString& str)
 {
     if (text != str.GetString())
         AssignText(str, text);
@@ -88,7 +88,7 @@ const char16_t* HoldCopy(const char16_t* text, CString& str)
 }
 
 // Exact, case-sensitive membership in a null-terminated list.
-bool InList(const char16_t* const* list, const char16_t* text)
+inline bool InList(const char16_t* const* list, const char16_t* text)
 {
     for (; *list; ++list)
         if (EqualText(text, *list))
@@ -98,12 +98,12 @@ bool InList(const char16_t* const* list, const char16_t* text)
 
 // Equal case-sensitive, or, for bNoCase, equal when case is ignored. Text
 // that is equal as it stands needs no case folding.
-bool SameText(const char16_t* token, const char16_t* text, bool bNoCase)
+inline bool SameText(const char16_t* token, const char16_t* text, bool bNoCase)
 {
     return EqualText(token, text) || (bNoCase && EqualNoCase(token, text));
 }
 
-bool StopsAt(const PRS_STOP& stop, const char16_t* token, std::uint32_t nLine)
+inline bool StopsAt(const PRS_STOP& stop, const char16_t* token, std::uint32_t nLine)
 {
     return stop.nFlags != 0 && (!(stop.nFlags & PRS_STOP_LINE) || nLine == stop.nLine) &&
            (!(stop.nFlags & PRS_STOP_TEXT) || EqualText(token, stop.strText));
@@ -315,8 +315,9 @@ struct CCodeParser::TableRun
 
     const PRS_ELEM* const pTable;
     const char16_t* const pszName;
-    CString strToken; // token text of the run, reused by every read
-    int index;        // working copy of the caller's index
+    CString strToken;   // a token read, copied for a callback or upper-cased
+    CString strLiteral; // the text of the literal element examined last
+    int index;          // working copy of the caller's index
     bool result = true;
     bool passing = false; // elements are being passed over
     bool inLoop = false;  // a repeated group has begun an iteration
@@ -344,7 +345,7 @@ bool CCodeParser::ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* 
 
 // Begins the run with its action object, then takes the elements one at a
 // time up to PRS_END or to the first step that ends the run.
-CCodeParser::RunEnd CCodeParser::WalkTable(TableRun& run)
+__attribute__((always_inline)) inline CCodeParser::RunEnd CCodeParser::WalkTable(TableRun& run)
 {
     if (!run.pTable || !m_pAction)
     {
@@ -409,7 +410,8 @@ CCodeParser::RunEnd CCodeParser::WalkTable(TableRun& run)
     return RunEnd::ReachedEnd;
 }
 
-CCodeParser::Step CCodeParser::ExamineElement(const PRS_ELEM& elem, TableRun& run)
+__attribute__((always_inline)) inline CCodeParser::Step
+CCodeParser::ExamineElement(const PRS_ELEM& elem, TableRun& run)
 {
     switch (elem.nKind)
     {
@@ -439,7 +441,8 @@ CCodeParser::Step CCodeParser::ExamineElement(const PRS_ELEM& elem, TableRun& ru
 
 // PRS_TOKEN, PRS_TOKEN_NOCASE, PRS_SEPARATOR: one token equal to the text
 // (PRS_SEPARATOR also reads separator tokens).
-CCodeParser::Step CCodeParser::ExamineLiteral(const PRS_ELEM& elem, TableRun& run)
+__attribute__((always_inline)) inline CCodeParser::Step
+CCodeParser::ExamineLiteral(const PRS_ELEM& elem, TableRun& run)
 {
     const auto* text = static_cast<const char16_t*>(elem.pData);
     const int mark = run.index;
@@ -461,17 +464,25 @@ CCodeParser::Step CCodeParser::ExamineLiteral(const PRS_ELEM& elem, TableRun& ru
 
 // After the trace line: the action object hears the element's text, not the
 // token as read.
-void CCodeParser::TellLiteral(const PRS_ELEM& elem, TableRun& run)
+__attribute__((always_inline)) inline void CCodeParser::TellLiteral(const PRS_ELEM& elem,
+                                                                    TableRun& run)
 {
     const auto* text = static_cast<const char16_t*>(elem.pData);
-    if (!EqualText(run.strToken, text))
-        AssignText(run.strToken, text ? text : u"");
-    m_pAction->OnLiteral(run.strToken, run.result, elem.nFlow);
+    // A token copied for a callback that equals the text serves as it is.
+    if (run.result && run.pszRead == run.strToken.GetString() && EqualText(run.strToken, text))
+    {
+        m_pAction->OnLiteral(run.strToken, run.result, elem.nFlow);
+        return;
+    }
+    if (!EqualText(run.strLiteral, text))
+        AssignText(run.strLiteral, text ? text : u"");
+    m_pAction->OnLiteral(run.strLiteral, run.result, elem.nFlow);
 }
 
 // PRS_IDENT: a token that is no keyword and that CheckToken accepts; a
 // keyword fails the whole run. PRS_VALUE: a token that CheckToken accepts.
-CCodeParser::Step CCodeParser::ExamineNameOrValue(const PRS_ELEM& elem, TableRun& run)
+__attribute__((always_inline)) inline CCodeParser::Step
+CCodeParser::ExamineNameOrValue(const PRS_ELEM& elem, TableRun& run)
 {
     const int mark = run.index;
     run.pszRead = ReadToken(run.index, run.strToken, false);
@@ -545,7 +556,8 @@ CCodeParser::Step CCodeParser::ExamineSubTable(const PRS_ELEM& elem, TableRun& r
 }
 
 // PRS_EXCEPT: a token is there and differs from the text.
-CCodeParser::Step CCodeParser::ExamineExcept(const PRS_ELEM& elem, TableRun& run)
+__attribute__((always_inline)) inline CCodeParser::Step
+CCodeParser::ExamineExcept(const PRS_ELEM& elem, TableRun& run)
 {
     const int mark = run.index;
     run.pszRead = ReadToken(run.index, run.strToken, false);
@@ -562,7 +574,8 @@ CCodeParser::Step CCodeParser::ExamineExcept(const PRS_ELEM& elem, TableRun& run
 
 // PRS_PEEK, PRS_PEEK_NOCASE: the next token equals the text; nothing is
 // consumed. True walks the next element, false steps over it.
-CCodeParser::Step CCodeParser::ExaminePeek(const PRS_ELEM& elem, TableRun& run)
+__attribute__((always_inline)) inline CCodeParser::Step
+CCodeParser::ExaminePeek(const PRS_ELEM& elem, TableRun& run)
 {
     const int mark = run.index;
     run.pszRead = ReadToken(run.index, run.strToken, false);
@@ -573,14 +586,16 @@ CCodeParser::Step CCodeParser::ExaminePeek(const PRS_ELEM& elem, TableRun& run)
 }
 
 // PRS_FLAG: the caller's flag, read each time the element is reached.
-CCodeParser::Step CCodeParser::ExamineFlag(const PRS_ELEM& elem, TableRun& run)
+__attribute__((always_inline)) inline CCodeParser::Step
+CCodeParser::ExamineFlag(const PRS_ELEM& elem, TableRun& run)
 {
     run.result = *static_cast<const bool*>(elem.pData);
     return run.result ? Step::Direct : Step::JudgeThenSkip;
 }
 
 // The control code of the element, applied to the result that stands.
-CCodeParser::Flow CCodeParser::ApplyControlCode(const PRS_ELEM& elem, TableRun& run)
+__attribute__((always_inline)) inline CCodeParser::Flow
+CCodeParser::ApplyControlCode(const PRS_ELEM& elem, TableRun& run)
 {
     switch (elem.nFlow)
     {
@@ -644,7 +659,8 @@ CCodeParser::Flow CCodeParser::ApplyControlCode(const PRS_ELEM& elem, TableRun& 
 
 // The one way out of a run: what each way of ending tells the action object
 // and the observer, and the index handed back on a match.
-bool CCodeParser::EndRun(TableRun& run, RunEnd end, int& nIndex)
+__attribute__((always_inline)) inline bool CCodeParser::EndRun(TableRun& run, RunEnd end,
+                                                               int& nIndex)
 {
     // A committed run that fails mutes the observer, so the code and the
     // position it heard last stay those of this failure.
