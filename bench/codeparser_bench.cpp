@@ -13,6 +13,8 @@
 
 #include <KvParser.h>
 
+#include "TestGrammar.h"
+
 #include <benchmark/benchmark.h>
 
 #ifdef KVPARSER_HAVE_PEGTL
@@ -37,66 +39,18 @@
 namespace
 {
 // ---------------------------------------------------------------------------
-// The grammar as parse tables.
+// The grammar: the statement grammar of the tests (tests/support).
 
-// Its address marks the PRS_VALUE element that wants a number.
-const int kNumberDatum = 0;
+using kvtest::kKeywords;
+using kvtest::kProgram;
 
-const PRS_ELEM kVarDecl[] = {
-    {nullptr, PRS_TOKEN_NOCASE, PRS_COMMIT, u"VAR"},
-    {nullptr, PRS_IDENT, PRS_MUST, nullptr},
-    {nullptr, PRS_TOKEN, PRS_LOOP, u","},
-    {nullptr, PRS_IDENT, PRS_LOOP_END, nullptr},
-    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
-    {nullptr, PRS_END, 0, nullptr},
-};
-
-const PRS_ELEM kPrint[] = {
-    {nullptr, PRS_TOKEN_NOCASE, PRS_COMMIT, u"PRINT"},
-    {nullptr, PRS_VALUE, PRS_MUST, &kNumberDatum},
-    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
-    {nullptr, PRS_END, 0, nullptr},
-};
-
-const PRS_ELEM kStmt[] = {
-    {u"VarDecl", PRS_TABLE, PRS_ALT, kVarDecl},
-    {u"Print", PRS_TABLE, PRS_ALT_LAST, kPrint},
-    {nullptr, PRS_END, 0, nullptr},
-};
-
-// A single repeated element: one statement after the other until none fits.
-const PRS_ELEM kProgram[] = {
-    {u"Stmt", PRS_TABLE, PRS_LOOP_END, kStmt},
-    {nullptr, PRS_END, 0, nullptr},
-};
-
-const char16_t* const kKeywords[] = {u"VAR", u"PRINT", nullptr};
-
-bool IsAsciiLetter(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-bool IsAllDigits(const char16_t* token)
-{
-    if (!*token)
-        return false;
-    for (; *token; ++token)
-        if (*token < u'0' || *token > u'9')
-            return false;
-    return true;
-}
-
-// Names begin with a letter; the Print datum asks for digits only.
 class CBenchAction : public CParseAction
 {
 public:
     CParseAction* NewAction(const char16_t*) override { return this; }
     bool CheckToken(const char16_t* pszToken, const void* pData) override
     {
-        if (pData == &kNumberDatum)
-            return IsAllDigits(pszToken);
-        return pData == nullptr && IsAsciiLetter(pszToken[0]);
+        return kvtest::IsStatementToken(pszToken, pData);
     }
 };
 

@@ -11,6 +11,8 @@
 
 #include <KvParser.h>
 
+#include "TestGrammar.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,32 +22,9 @@
 
 namespace
 {
-// A small statement language: VAR names, PRINT a value, each ended by ';'.
-const int kNumberDatum = 0;
-const PRS_ELEM kVarDecl[] = {
-    {nullptr, PRS_TOKEN_NOCASE, PRS_COMMIT, u"VAR"},
-    {nullptr, PRS_IDENT, PRS_MUST, nullptr},
-    {nullptr, PRS_TOKEN, PRS_LOOP, u","},
-    {nullptr, PRS_IDENT, PRS_LOOP_END, nullptr},
-    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
-    {nullptr, PRS_END, 0, nullptr},
-};
-const PRS_ELEM kPrint[] = {
-    {nullptr, PRS_TOKEN_NOCASE, PRS_COMMIT, u"PRINT"},
-    {nullptr, PRS_VALUE, PRS_MUST, &kNumberDatum},
-    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
-    {nullptr, PRS_END, 0, nullptr},
-};
-const PRS_ELEM kStmt[] = {
-    {u"VarDecl", PRS_TABLE, PRS_ALT, kVarDecl},
-    {u"Print", PRS_TABLE, PRS_ALT_LAST, kPrint},
-    {nullptr, PRS_END, 0, nullptr},
-};
-const PRS_ELEM kProgram[] = {
-    {u"Stmt", PRS_TABLE, PRS_LOOP_END, kStmt},
-    {nullptr, PRS_END, 0, nullptr},
-};
-const char16_t* const kKeywords[] = {u"VAR", u"PRINT", nullptr};
+// The statement grammar of the tests (tests/support).
+using kvtest::kKeywords;
+using kvtest::kProgram;
 
 // The grammar that takes any token passes this datum to accept every one.
 const int kAcceptAll = 1;
@@ -56,17 +35,7 @@ class FileAction : public CParseAction
 public:
     bool CheckToken(const char16_t* pszToken, const void* pData) override
     {
-        if (pData == &kAcceptAll)
-            return true;
-        if (pData != &kNumberDatum)
-            return (pszToken[0] >= u'A' && pszToken[0] <= u'Z') ||
-                   (pszToken[0] >= u'a' && pszToken[0] <= u'z');
-        if (!*pszToken)
-            return false;
-        for (; *pszToken; ++pszToken)
-            if (*pszToken < u'0' || *pszToken > u'9')
-                return false;
-        return true;
+        return pData == &kAcceptAll || kvtest::IsStatementToken(pszToken, pData);
     }
 };
 

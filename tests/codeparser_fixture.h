@@ -7,6 +7,7 @@
 #include "CodeParser.h"
 #include "Parser.h"
 #include "ProgramError.h"
+#include "TestGrammar.h"
 
 #include <cctype>
 #include <memory>
@@ -33,30 +34,12 @@ inline std::u16string Wide(const std::string& s)
 
 using Log = std::vector<std::string>;
 
-// Its address marks the PRS_VALUE element that wants a number.
-inline const int kNumber = 0;
-
 // The statement grammar.
-inline const PRS_ELEM kVarDecl[] = {
-    {nullptr, PRS_TOKEN_NOCASE, PRS_COMMIT, u"VAR"},
-    {nullptr, PRS_IDENT, PRS_MUST, nullptr},
-    {nullptr, PRS_TOKEN, PRS_LOOP, u","},
-    {nullptr, PRS_IDENT, PRS_LOOP_END, nullptr},
-    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
-    {nullptr, PRS_END, 0, nullptr},
-};
-inline const PRS_ELEM kPrint[] = {
-    {nullptr, PRS_TOKEN_NOCASE, PRS_COMMIT, u"PRINT"},
-    {nullptr, PRS_VALUE, PRS_MUST, &kNumber},
-    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
-    {nullptr, PRS_END, 0, nullptr},
-};
-inline const PRS_ELEM kStatement[] = {
-    {u"VarDecl", PRS_TABLE, PRS_ALT, kVarDecl},
-    {u"Print", PRS_TABLE, PRS_ALT_LAST, kPrint},
-    {nullptr, PRS_END, 0, nullptr},
-};
-inline const char16_t* const kKeywords[] = {u"VAR", u"PRINT", nullptr};
+using kvtest::kKeywords;
+using kvtest::kNumber;
+using kvtest::kPrint;
+using kvtest::kStatement;
+using kvtest::kVarDecl;
 
 // The action object R: NewAction returns R itself for the top table (null
 // name) and a new object, labelled with the table's name, for every other
@@ -100,16 +83,7 @@ public:
     bool CheckToken(const char16_t* token, const void* data) override
     {
         Add("CheckToken(" + Narrow(token) + "," + (data ? "number" : "null") + ")");
-        if (data == &kNumber)
-        {
-            if (!*token)
-                return false;
-            for (const char16_t* p = token; *p; ++p)
-                if (*p < u'0' || *p > u'9')
-                    return false;
-            return true;
-        }
-        return (*token >= u'a' && *token <= u'z') || (*token >= u'A' && *token <= u'Z');
+        return kvtest::IsStatementToken(token, data);
     }
 
     // Settings, read on the root object.

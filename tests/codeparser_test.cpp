@@ -59,6 +59,53 @@ Log Without(const Log& log, const std::string& prefix)
     return out;
 }
 
+// Named pieces of an expected call log (R is the root action object, each
+// sub-table's object is labelled with its name, O is the observer).
+Log operator+(Log a, const Log& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+std::string Flag(bool value)
+{
+    return value ? "true" : "false";
+}
+Log TopRunBegins()
+{
+    return {"O.OnParseBegin", "R.NewAction(null)", "R.BeginTable(null)"};
+}
+Log Enters(const std::string& table)
+{
+    return {"R.NewAction(" + table + ")", table + ".BeginTable(" + table + ")"};
+}
+// A token read on line 0 with its span, "start-end".
+Log Reads(const std::string& token, const std::string& span)
+{
+    return {"O.OnToken(" + token + ")", "O.OnPosition(0:" + span + ")"};
+}
+Log Literal(const std::string& table, const std::string& text, bool matched, int flow)
+{
+    return {table + ".OnLiteral(" + text + "," + Flag(matched) + "," + std::to_string(flow) + ")"};
+}
+Log Checks(const std::string& table, const std::string& token, const std::string& datum)
+{
+    return {table + ".CheckToken(" + token + "," + datum + ")"};
+}
+Log Error(int code)
+{
+    return {"O.OnError(" + std::to_string(code) + ")"};
+}
+// The sub-table run ends (EndTable, or FailTable) and R hears the result.
+Log Leaves(const std::string& table, bool ok)
+{
+    return {table + (ok ? ".EndTable(" : ".FailTable(") + table + ")",
+            "R.OnSubTable(" + table + "," + Flag(ok) + ")"};
+}
+Log TopRunEnds(bool ok)
+{
+    return {ok ? "R.EndTable(null)" : "R.FailTable(null)", "O.OnParseEnd(" + Flag(ok) + ")"};
+}
+
 // A code parser over the usual tokenizer, with the statement grammar, the
 // keywords and the recording action object; the observer is optional.
 class CodeParserTest : public ::testing::Test
@@ -145,36 +192,15 @@ TEST_F(CodeParserTest, DeclarationWithTwoNamesCallsInOrder)
 {
     Observe();
     EXPECT_TRUE(Parse(u"VAR a , b ;"));
-    const Log expected = {
-        "O.OnParseBegin",
-        "R.NewAction(null)",
-        "R.BeginTable(null)",
-        "R.NewAction(VarDecl)",
-        "VarDecl.BeginTable(VarDecl)",
-        "O.OnToken(VAR)",
-        "O.OnPosition(0:0-3)",
-        "VarDecl.OnLiteral(VAR,true,1)",
-        "O.OnToken(a)",
-        "O.OnPosition(0:4-5)",
-        "VarDecl.CheckToken(a,null)",
-        "O.OnToken(,)",
-        "O.OnPosition(0:6-7)",
-        "VarDecl.OnLiteral(,,true,5)",
-        "O.OnToken(b)",
-        "O.OnPosition(0:8-9)",
-        "VarDecl.CheckToken(b,null)",
-        "O.OnToken(;)",
-        "O.OnPosition(0:10-11)",
-        "O.OnError(2)",
-        "VarDecl.OnLiteral(,,false,5)",
-        "O.OnToken(;)",
-        "O.OnPosition(0:10-11)",
-        "VarDecl.OnLiteral(;,true,0)",
-        "VarDecl.EndTable(VarDecl)",
-        "R.OnSubTable(VarDecl,true)",
-        "R.EndTable(null)",
-        "O.OnParseEnd(true)",
-    };
+    const Log expected = TopRunBegins() + Enters("VarDecl") + Reads("VAR", "0-3") +
+                         Literal("VarDecl", "VAR", true, PRS_COMMIT) + Reads("a", "4-5") +
+                         Checks("VarDecl", "a", "null") + Reads(",", "6-7") +
+                         Literal("VarDecl", ",", true, PRS_LOOP) + Reads("b", "8-9") +
+                         Checks("VarDecl", "b", "null") +
+                         // The head of the next iteration meets ";": code 2, and the group ends.
+                         Reads(";", "10-11") + Error(2) + Literal("VarDecl", ",", false, PRS_LOOP) +
+                         Reads(";", "10-11") + Literal("VarDecl", ";", true, PRS_MUST) +
+                         Leaves("VarDecl", true) + TopRunEnds(true);
     EXPECT_EQ(log, expected);
     EXPECT_EQ(cp.GetError(), 2);
     EXPECT_EQ(cp.m_pAction, &action);
@@ -190,35 +216,14 @@ TEST_F(CodeParserTest, CommittedFailureInRepetitionMutesWithoutAbort)
 {
     Observe();
     EXPECT_FALSE(Parse(u"VAR a , ;"));
-    const Log expected = {
-        "O.OnParseBegin",
-        "R.NewAction(null)",
-        "R.BeginTable(null)",
-        "R.NewAction(VarDecl)",
-        "VarDecl.BeginTable(VarDecl)",
-        "O.OnToken(VAR)",
-        "O.OnPosition(0:0-3)",
-        "VarDecl.OnLiteral(VAR,true,1)",
-        "O.OnToken(a)",
-        "O.OnPosition(0:4-5)",
-        "VarDecl.CheckToken(a,null)",
-        "O.OnToken(,)",
-        "O.OnPosition(0:6-7)",
-        "VarDecl.OnLiteral(,,true,5)",
-        "O.OnToken(;)",
-        "O.OnPosition(0:8-9)",
-        "VarDecl.CheckToken(;,null)",
-        "O.OnError(10)",
-        "VarDecl.FailTable(VarDecl)",
-        "R.OnSubTable(VarDecl,false)",
-        "R.NewAction(Print)",
-        "Print.BeginTable(Print)",
-        "Print.OnLiteral(PRINT,false,1)",
-        "Print.FailTable(Print)",
-        "R.OnSubTable(Print,false)",
-        "R.FailTable(null)",
-        "O.OnParseEnd(false)",
-    };
+    const Log expected = TopRunBegins() + Enters("VarDecl") + Reads("VAR", "0-3") +
+                         Literal("VarDecl", "VAR", true, PRS_COMMIT) + Reads("a", "4-5") +
+                         Checks("VarDecl", "a", "null") + Reads(",", "6-7") +
+                         Literal("VarDecl", ",", true, PRS_LOOP) + Reads(";", "8-9") +
+                         Checks("VarDecl", ";", "null") + Error(10) + Leaves("VarDecl", false) +
+                         // Muted from here on: Print reads and fails unheard.
+                         Enters("Print") + Literal("Print", "PRINT", false, PRS_COMMIT) +
+                         Leaves("Print", false) + TopRunEnds(false);
     EXPECT_EQ(log, expected);
     EXPECT_EQ(cp.GetError(), 10);
     EXPECT_TRUE(observer.m_bMute);
@@ -229,32 +234,11 @@ TEST_F(CodeParserTest, CommittedFailureAtRequiredElementAborts)
 {
     Observe();
     EXPECT_FALSE(Parse(u"PRINT x ;"));
-    const Log expected = {
-        "O.OnParseBegin",
-        "R.NewAction(null)",
-        "R.BeginTable(null)",
-        "R.NewAction(VarDecl)",
-        "VarDecl.BeginTable(VarDecl)",
-        "O.OnToken(PRINT)",
-        "O.OnPosition(0:0-5)",
-        "O.OnError(2)",
-        "VarDecl.OnLiteral(VAR,false,1)",
-        "VarDecl.FailTable(VarDecl)",
-        "R.OnSubTable(VarDecl,false)",
-        "R.NewAction(Print)",
-        "Print.BeginTable(Print)",
-        "O.OnToken(PRINT)",
-        "O.OnPosition(0:0-5)",
-        "Print.OnLiteral(PRINT,true,1)",
-        "O.OnToken(x)",
-        "O.OnPosition(0:6-7)",
-        "Print.CheckToken(x,number)",
-        "O.OnError(10)",
-        "Print.FailTable(Print)",
-        "R.OnSubTable(Print,false)",
-        "R.FailTable(null)",
-        "O.OnParseEnd(false)",
-    };
+    const Log expected =
+        TopRunBegins() + Enters("VarDecl") + Reads("PRINT", "0-5") + Error(2) +
+        Literal("VarDecl", "VAR", false, PRS_COMMIT) + Leaves("VarDecl", false) + Enters("Print") +
+        Reads("PRINT", "0-5") + Literal("Print", "PRINT", true, PRS_COMMIT) + Reads("x", "6-7") +
+        Checks("Print", "x", "number") + Error(10) + Leaves("Print", false) + TopRunEnds(false);
     EXPECT_EQ(log, expected);
     EXPECT_TRUE(observer.m_bMute);
     EXPECT_TRUE(A::Abort(cp));

@@ -257,15 +257,14 @@ TEST(CodeParserTraceToken, EachThreadHasItsOwnBuffer)
 {
     CCodeParser here;
     const char16_t* mine = A::DebugToken(here, u"main");
-    const char16_t* theirs = nullptr;
     std::thread other(
-        [&]
+        []
         {
             CCodeParser there;
-            theirs = A::DebugToken(there, u"other thread");
+            EXPECT_EQ(std::u16string(A::DebugToken(there, u"other thread")), u"other thread");
         });
     other.join();
-    EXPECT_NE(mine, theirs);
+    // The other thread's longer text did not overwrite this thread's.
     EXPECT_EQ(std::u16string(mine), u"main");
 }
 
