@@ -264,6 +264,28 @@ void BM_ParseFile(benchmark::State& state)
     SetRates(state, corpus);
 }
 
+// ParseFile with the diagnostics attached (over the caller's observer when
+// asked), and the lines and spans that they need recorded: what a caller
+// pays who wants messages that say what was expected.
+void BM_ParseFileDiagnostics(benchmark::State& state)
+{
+    const Corpus& corpus = Files().Get(state.range(0));
+    BenchParser bench(state.range(1) != 0);
+    bench.tokenizer->m_bRecordLines = 1;
+    bench.tokenizer->m_bRecordSpans = 1;
+    CParseDiagnostics diagnostics(kProgram);
+    diagnostics.Attach(bench.parser);
+    for (auto _ : state)
+    {
+        if (!bench.parser.ParseFile(corpus.widePath.c_str()))
+        {
+            state.SkipWithError(FailureText("ParseFile", bench.parser).c_str());
+            break;
+        }
+    }
+    SetRates(state, corpus);
+}
+
 // The walk alone, over the tokens that one ParseFile has cut beforehand.
 void BM_ParseTokenArray(benchmark::State& state)
 {
@@ -403,6 +425,10 @@ void SizesAndObserver(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_ParseFile)->Apply(SizesAndObserver)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParseFileDiagnostics)
+    ->Apply(SizesAndObserver)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ParseTokenArray)
     ->Apply(SizesAndObserver)
     ->Unit(benchmark::kMillisecond)

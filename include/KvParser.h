@@ -14,6 +14,7 @@
 #include "AsyncState.h"
 #include "CodeParser.h"
 #include "GrammarCheck.h"
+#include "ParseDiagnostics.h"
 #include "ParseTable.h"
 #include "Parser.h"
 #include "SourceRef.h"

@@ -1,0 +1,203 @@
+// CParseDiagnostics: after a failed parse, what was expected where, and one
+// message in the style of compilers: "FILE:LINE:COL: error: expected ';' or
+// ',' before 'x'", the source line and a caret under the token.
+//
+// It is a ready-made observer and an action object that stand between the
+// code parser and the caller's own action object and observer: every call
+// is passed on to them unchanged, and the walk of the tables is the one the
+// caller's objects alone would get (a code parser with an observer set; see
+// the mute rule in ParseTable.h). It learns what it reports from the calls
+// the walk makes: the tokens read with their positions, the literal texts
+// compared, the tokens that CheckToken refused, the codes recorded.
+//
+// Positions come from the tokenizer: record lines and spans
+// (m_bRecordLines, m_bRecordSpans), or every token seems to stand at the
+// start of the text. A parse that does not use it costs nothing more.
+#ifndef KVPARSER_PARSEDIAGNOSTICS_H
+#define KVPARSER_PARSEDIAGNOSTICS_H
+
+#include "CodeParser.h"
+#include "KvExport.h"
+#include "KvString.h"
+#include "ParseTable.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CParseDiagnostics;
+
+// The action object of CParseDiagnostics: passes every call on to the
+// caller's action object (and to the objects that its NewAction returns)
+// and tells the diagnostics what was tried. Used through CParseDiagnostics.
+class KVPARSER_API CDiagnosticAction : public CParseAction
+{
+public:
+    explicit CDiagnosticAction(CParseDiagnostics& diagnostics);
+    ~CDiagnosticAction() override;
+
+    // The caller's object that hears the next top table's NewAction.
+    void SetTarget(CParseAction* pAction);
+    CParseAction* GetTarget() const;
+    // Name of the table being walked now; null for the top table.
+    const char16_t* CurrentTable() const;
+    bool InTable() const;
+
+    CParseAction* NewAction(const char16_t* pszTableName) override;
+    void BeginTable(const char16_t* pszTableName) override;
+    bool EndTable(const char16_t* pszTableName) override;
+    void FailTable(const char16_t* pszTableName) override;
+    void Reset() override;
+    void OnLiteral(const CString& strText, bool bMatched, int nFlow) override;
+    void OnSubTable(const char16_t* pszTableName, bool bOk) override;
+    bool CheckToken(const char16_t* pszToken, const void* pData) override;
+
+private:
+    // One table run: the caller's object for it and what the diagnostics
+    // had heard and noted when it began.
+    struct Run
+    {
+        CParseAction* pAction;
+        const char16_t* pszName;
+        long long nNotesAtStart;
+        long long nHeardAtStart;
+    };
+    CParseAction* Current() const;
+    void EndRun();
+
+    CParseDiagnostics& m_diagnostics;
+    CParseAction* m_pTarget;
+    std::vector<Run> m_aRuns;
+    bool m_bEndedRun; // a run has just ended; OnSubTable tells its result
+    Run m_endedRun;
+};
+
+class KVPARSER_API CParseDiagnostics : public CParseObserver
+{
+public:
+    // Flags of Locate and Format.
+    enum Flags : unsigned
+    {
+        noExcerpt = 0x1,  // the message line only, without source line and caret
+        utf8Bytes = 0x2,  // the text holds one character per byte of UTF-8 (as
+                          // ParseFile reads a file): columns count UTF-8 characters
+        countUnits = 0x4, // columns count the text's characters one by one
+                          // (UTF-16 code units, or bytes), not code points
+    };
+
+    // With the grammar's top table the diagnostics can tell names from
+    // values ("a name", "a value") and what was expected at the end of the
+    // input; without it they say "a name or a value".
+    explicit CParseDiagnostics(const PRS_ELEM* pGrammar = nullptr);
+    CParseDiagnostics(const CParseDiagnostics&) = delete;
+    CParseDiagnostics& operator=(const CParseDiagnostics&) = delete;
+    ~CParseDiagnostics() override;
+
+    // Puts itself between parser and its action object and observer; the
+    // ones set now are passed every call. Call it again after setting
+    // either of them anew (calling it twice changes nothing).
+    void Attach(CCodeParser& parser);
+    // Gives parser back the caller's action object and observer. The
+    // destructor does not: a code parser that parses again after the
+    // diagnostics are gone needs it first.
+    void Detach();
+    // What a PRS_IDENT or PRS_VALUE element with this datum is called in
+    // messages, for instance u"a number".
+    void SetDescription(const void* pData, const char16_t* pszText);
+
+    // The failure of the last parse: a committed failure where it happened
+    // (the observer was muted there), otherwise the furthest token reached.
+    int GetError() const;
+    // True when the failure stands at the end of the input.
+    bool AtEnd() const;
+    // True when a token stands at the failure; its text, as read (upper-
+    // cased when the code parser upper-cases), and its position.
+    bool HasToken() const;
+    const CString& GetToken() const;
+    int GetTokenStart() const;
+    unsigned GetTokenLine() const;
+    // What the grammar would have accepted there: quoted literal texts
+    // ("';'"), descriptions ("a name"), names of sub-tables.
+    int GetExpectedCount() const;
+    const CString& GetExpected(int nIndex) const; // CInvalidArgException outside
+    // "expected ';' or ',' before 'x'", or a sentence for the error code.
+    CString GetMessage() const;
+
+    // Line and column (from 1) of the failure in pszText, the text that the
+    // tokenizer read. False when no place is known.
+    bool Locate(const char16_t* pszText, unsigned nFlags, int& nLine, int& nColumn) const;
+    // The whole message with its line feeds: "NAME:LINE:COL: error:
+    // MESSAGE", then the source line and a caret line, unless noExcerpt.
+    // NAME is the parse's source name, left out with its colon when there
+    // is none; so are LINE and COL when no place is known.
+    CString Format(const char16_t* pszText, unsigned nFlags = 0) const;
+    // As Format, with the text of the file named by the source name, read
+    // again in text mode as ParseFile reads it; utf8Bytes is implied.
+    CString FormatFile(unsigned nFlags = 0) const;
+
+    void OnParseBegin() override;
+    void OnParseEnd(bool bOk) override;
+    void OnPosition(const CSourceRef& position) override;
+    void Reset() override;
+    void OnMessage(const char16_t* pszText) override;
+    void OnError(int nCode, int nZero) override;
+    void OnToken(const char16_t* pszToken) override;
+
+private:
+    friend class CDiagnosticAction;
+
+    // A token heard, or the end of the input.
+    struct Place
+    {
+        bool bValid = false;
+        bool bEnd = false;
+        CString strToken;
+        int nStart = 0;
+        unsigned nLine = 0;
+        int nLength = 0; // in characters of the text
+    };
+
+    void LearnGrammar(const PRS_ELEM* pGrammar);
+    // Calls from the action object.
+    long long Notes() const { return m_nNotes; }
+    long long Heard() const { return m_nHeard; }
+    void NoteLiteral(const CString& strText);
+    void NoteRefused(const void* pData);
+    void NoteSubTable(const char16_t* pszTableName);
+    void Note(const CString& strExpected);
+    void ResolvePendingEnd();
+    bool Muted() const { return m_bMute; }
+    CString Describe(const void* pData) const;
+    const Place& Failure() const;
+    CString MessageText(unsigned nFlags) const;
+    const std::vector<CString>& FailureExpected() const;
+    void Sync();
+    void SyncBack();
+
+    CDiagnosticAction m_Action;
+    CCodeParser* m_pParser;
+    CParseObserver* m_pInner;
+    bool m_bPositionPending; // the driver's position is not yet passed on
+
+    std::unordered_map<const void*, int> m_kinds; // datum: bit 1 name, bit 2 value
+    std::unordered_map<const void*, CString> m_descriptions;
+    // Per table name (empty: the top table), the datums of its PRS_IDENT and
+    // PRS_VALUE elements, for a read that found no token.
+    std::unordered_map<std::u16string, std::vector<const void*>> m_tableData;
+
+    int m_nError;
+    long long m_nNotes;
+    long long m_nHeard; // tokens heard in this parse
+    CString m_strHeard; // the token of the last OnToken
+    Place m_current;
+    Place m_furthest;
+    std::vector<CString> m_aCurrent;  // expected at m_current
+    std::vector<CString> m_aFurthest; // expected at m_furthest
+    int m_nEndOffset;                 // just after the furthest token heard
+    unsigned m_nEndLine;
+    bool m_bPendingEnd; // a read found no token; what it wanted comes next
+    bool m_bPendingInTable;
+    std::u16string m_pendingTable;
+};
+
+#endif

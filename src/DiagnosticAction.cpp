@@ -1,0 +1,127 @@
+#include "ParseDiagnostics.h"
+
+CDiagnosticAction::CDiagnosticAction(CParseDiagnostics& diagnostics)
+    : m_diagnostics(diagnostics), m_pTarget(nullptr),
+      m_bEndedRun(false), m_endedRun{nullptr, nullptr, 0, 0}
+{
+}
+
+CDiagnosticAction::~CDiagnosticAction() = default;
+
+void CDiagnosticAction::SetTarget(CParseAction* pAction)
+{
+    m_pTarget = pAction;
+    m_aRuns.clear();
+    m_bEndedRun = false;
+}
+
+CParseAction* CDiagnosticAction::GetTarget() const
+{
+    return m_pTarget;
+}
+
+const char16_t* CDiagnosticAction::CurrentTable() const
+{
+    return m_aRuns.empty() ? nullptr : m_aRuns.back().pszName;
+}
+
+bool CDiagnosticAction::InTable() const
+{
+    return !m_aRuns.empty();
+}
+
+// The caller's object of the run being walked; between parses, the one
+// that hears the next top table's NewAction.
+CParseAction* CDiagnosticAction::Current() const
+{
+    return m_aRuns.empty() ? m_pTarget : m_aRuns.back().pAction;
+}
+
+// The walk keeps this object for every run, so that it hears every call;
+// the caller's objects stand on a stack of runs. A refused run is refused
+// here too, so the walk goes on as it would have.
+CParseAction* CDiagnosticAction::NewAction(const char16_t* pszTableName)
+{
+    m_diagnostics.ResolvePendingEnd();
+    m_bEndedRun = false;
+    CParseAction* const pCurrent = Current();
+    if (!pCurrent)
+        return nullptr;
+    CParseAction* const pNew = pCurrent->NewAction(pszTableName);
+    if (!pNew)
+    {
+        if (m_aRuns.empty())
+            m_pTarget = nullptr; // as the walk leaves the code parser
+        return nullptr;
+    }
+    if (m_aRuns.empty())
+        m_pTarget = pNew; // the next parse begins at it, as it would
+    m_aRuns.push_back({pNew, pszTableName, m_diagnostics.Notes(), m_diagnostics.Heard()});
+    return this;
+}
+
+void CDiagnosticAction::BeginTable(const char16_t* pszTableName)
+{
+    CParseAction* const pAction = Current();
+    pAction->m_pCodeParser = m_pCodeParser;
+    pAction->BeginTable(pszTableName);
+}
+
+bool CDiagnosticAction::EndTable(const char16_t* pszTableName)
+{
+    m_diagnostics.ResolvePendingEnd();
+    const bool bOk = Current()->EndTable(pszTableName);
+    EndRun();
+    return bOk;
+}
+
+void CDiagnosticAction::FailTable(const char16_t* pszTableName)
+{
+    m_diagnostics.ResolvePendingEnd();
+    Current()->FailTable(pszTableName);
+    EndRun();
+}
+
+void CDiagnosticAction::EndRun()
+{
+    if (m_aRuns.empty())
+        return;
+    m_endedRun = m_aRuns.back();
+    m_aRuns.pop_back();
+    m_bEndedRun = true;
+}
+
+void CDiagnosticAction::Reset()
+{
+    if (CParseAction* const pAction = Current())
+        pAction->Reset();
+}
+
+void CDiagnosticAction::OnLiteral(const CString& strText, bool bMatched, int nFlow)
+{
+    if (!bMatched && !m_diagnostics.Muted())
+        m_diagnostics.NoteLiteral(strText);
+    m_diagnostics.ResolvePendingEnd();
+    Current()->OnLiteral(strText, bMatched, nFlow);
+}
+
+// A sub-table that failed at a token it read, and told nothing more
+// precise, stands for itself.
+void CDiagnosticAction::OnSubTable(const char16_t* pszTableName, bool bOk)
+{
+    m_diagnostics.ResolvePendingEnd();
+    if (!bOk && m_bEndedRun && !m_diagnostics.Muted() &&
+        m_diagnostics.Notes() == m_endedRun.nNotesAtStart &&
+        m_diagnostics.Heard() > m_endedRun.nHeardAtStart)
+        m_diagnostics.NoteSubTable(pszTableName);
+    m_bEndedRun = false;
+    Current()->OnSubTable(pszTableName, bOk);
+}
+
+bool CDiagnosticAction::CheckToken(const char16_t* pszToken, const void* pData)
+{
+    const bool bOk = Current()->CheckToken(pszToken, pData);
+    if (!bOk && !m_diagnostics.Muted())
+        m_diagnostics.NoteRefused(pData);
+    return bOk;
+}

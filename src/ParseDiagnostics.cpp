@@ -1,0 +1,682 @@
+#include "ParseDiagnostics.h"
+
+#include "KvArrays.h"
+#include "KvFile.h"
+
+#include <string>
+#include <unordered_set>
+
+namespace
+{
+// The key of the top table among the table names: no name can hold it.
+const std::u16string kTopKey(1, u'\0');
+
+// Longest token shown whole in a message, in characters.
+constexpr int kShownToken = 40;
+
+bool IsLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+bool IsHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+// True when the unit at i begins a character: not a UTF-8 continuation byte
+// in a text of bytes, not the second half of a surrogate pair otherwise.
+bool StartsCharacter(const char16_t* text, std::size_t i, bool bBytes)
+{
+    if (bBytes)
+        return (text[i] & 0xC0) != 0x80;
+    return !(IsLowSurrogate(text[i]) && i > 0 && IsHighSurrogate(text[i - 1]));
+}
+
+// The text between single quotes, with line ends and tabs shown as escapes
+// and a long token cut.
+CString Quoted(const char16_t* text)
+{
+    CString out(u"'");
+    int shown = 0;
+    for (const char16_t* p = text; p && *p; ++p)
+    {
+        if (shown == kShownToken)
+        {
+            out += u"...";
+            break;
+        }
+        if (!IsLowSurrogate(*p))
+            ++shown;
+        switch (*p)
+        {
+        case u'\n':
+            out += u"\\n";
+            break;
+        case u'\r':
+            out += u"\\r";
+            break;
+        case u'\t':
+            out += u"\\t";
+            break;
+        default:
+            out += *p;
+        }
+    }
+    out += u'\'';
+    return out;
+}
+
+void AddOnce(std::vector<CString>& list, const CString& text)
+{
+    for (const CString& s : list)
+        if (s == text)
+            return;
+    list.push_back(text);
+}
+
+CString Number(long long n)
+{
+    CString s;
+    s.Format("%lld", n);
+    return s;
+}
+} // namespace
+
+CParseDiagnostics::CParseDiagnostics(const PRS_ELEM* pGrammar)
+    : m_Action(*this), m_pParser(nullptr), m_pInner(nullptr), m_bPositionPending(false),
+      m_nError(0), m_nNotes(0), m_nHeard(0), m_nEndOffset(0), m_nEndLine(0), m_bPendingEnd(false),
+      m_bPendingInTable(false)
+{
+    LearnGrammar(pGrammar);
+}
+
+// The code parser may be gone already: it is not touched. One that lives
+// on and parses again must be given back its objects with Detach first.
+CParseDiagnostics::~CParseDiagnostics() = default;
+
+// The datums of the PRS_IDENT and PRS_VALUE elements, by kind and by the
+// name of their table; every table read once, up to its end or 65536
+// elements, without recursion.
+void CParseDiagnostics::LearnGrammar(const PRS_ELEM* pGrammar)
+{
+    if (!pGrammar)
+        return;
+    std::unordered_set<const PRS_ELEM*> seen{pGrammar};
+    std::vector<std::pair<const PRS_ELEM*, std::u16string>> queue{{pGrammar, kTopKey}};
+    for (std::size_t q = 0; q < queue.size(); ++q)
+    {
+        const PRS_ELEM* const table = queue[q].first;
+        const std::u16string name = queue[q].second;
+        for (int i = 0; i < 65536 && table[i].nKind != PRS_END; ++i)
+        {
+            const PRS_ELEM& e = table[i];
+            if (e.nKind == PRS_IDENT || e.nKind == PRS_VALUE)
+            {
+                m_kinds[e.pData] |= e.nKind == PRS_IDENT ? 1 : 2;
+                std::vector<const void*>& data = m_tableData[name];
+                bool known = false;
+                for (const void* d : data)
+                    known = known || d == e.pData;
+                if (!known)
+                    data.push_back(e.pData);
+            }
+            else if (e.nKind == PRS_TABLE && e.pData && e.pszName)
+            {
+                const auto* sub = static_cast<const PRS_ELEM*>(e.pData);
+                if (seen.insert(sub).second)
+                    queue.emplace_back(sub, e.pszName);
+            }
+        }
+    }
+}
+
+void CParseDiagnostics::Attach(CCodeParser& parser)
+{
+    if (m_pParser && m_pParser != &parser)
+        Detach();
+    m_pParser = &parser;
+    if (parser.m_pAction != &m_Action)
+    {
+        m_Action.SetTarget(parser.m_pAction);
+        parser.m_pAction = &m_Action;
+    }
+    if (parser.m_pObserver != this)
+    {
+        m_pInner = parser.m_pObserver;
+        parser.m_pObserver = this;
+    }
+}
+
+void CParseDiagnostics::Detach()
+{
+    if (!m_pParser)
+        return;
+    if (m_pParser->m_pAction == &m_Action)
+        m_pParser->m_pAction = m_Action.GetTarget();
+    if (m_pParser->m_pObserver == this)
+    {
+        Sync();
+        m_pParser->m_pObserver = m_pInner;
+    }
+    m_pParser = nullptr;
+    m_pInner = nullptr;
+}
+
+void CParseDiagnostics::SetDescription(const void* pData, const char16_t* pszText)
+{
+    m_descriptions[pData] = pszText;
+}
+
+// ---------------------------------------------------------------------------
+// The observer: every call passed on to the caller's observer, with the
+// mute and the position that the code parser set on this one.
+
+void CParseDiagnostics::Sync()
+{
+    if (!m_pInner)
+        return;
+    if (m_bPositionPending)
+    {
+        m_pInner->m_Position = m_Position;
+        m_bPositionPending = false;
+    }
+    m_pInner->m_bMute = m_bMute;
+}
+
+void CParseDiagnostics::SyncBack()
+{
+    if (m_pInner)
+        m_bMute = m_pInner->m_bMute;
+}
+
+void CParseDiagnostics::OnParseBegin()
+{
+    m_nError = 0;
+    m_nNotes = 0;
+    m_nHeard = 0;
+    m_current = Place();
+    m_furthest = Place();
+    m_aCurrent.clear();
+    m_aFurthest.clear();
+    m_nEndOffset = 0;
+    m_nEndLine = 0;
+    m_bPendingEnd = false;
+    m_Action.SetTarget(m_Action.GetTarget());
+    if (m_pInner)
+    {
+        m_pInner->m_bMute = m_bMute;
+        m_pInner->OnParseBegin();
+        SyncBack();
+    }
+    else
+        m_bMute = false;       // the library never clears it
+    m_bPositionPending = true; // the driver sets it when this returns
+}
+
+void CParseDiagnostics::OnParseEnd(bool bOk)
+{
+    ResolvePendingEnd();
+    if (m_pInner)
+    {
+        Sync();
+        m_pInner->OnParseEnd(bOk);
+        SyncBack();
+    }
+}
+
+void CParseDiagnostics::OnToken(const char16_t* pszToken)
+{
+    m_strHeard.str().assign(pszToken);
+    ++m_nHeard;
+    if (m_pInner)
+    {
+        Sync();
+        m_pInner->OnToken(pszToken);
+        SyncBack();
+    }
+}
+
+// Every token read comes here right after OnToken: it becomes the current
+// token, and the furthest when it stands beyond every one before.
+void CParseDiagnostics::OnPosition(const CSourceRef& position)
+{
+    ResolvePendingEnd();
+    const int start = position.m_nStart;
+    const unsigned line = position.m_nLine;
+    const int length = m_strHeard.GetLength();
+    // Assigned field by field: the strings keep their room from token to
+    // token.
+    auto take = [&](Place& p)
+    {
+        p.bValid = true;
+        p.bEnd = false;
+        p.strToken.str().assign(m_strHeard.str());
+        p.nStart = start;
+        p.nLine = line;
+        p.nLength = length;
+    };
+    if (!(m_current.bValid && !m_current.bEnd && m_current.nStart == start &&
+          m_current.nLine == line))
+    {
+        take(m_current);
+        m_aCurrent.clear();
+    }
+    if (!m_furthest.bValid ||
+        (!m_furthest.bEnd &&
+         (start > m_furthest.nStart || (start == m_furthest.nStart && line > m_furthest.nLine))))
+    {
+        take(m_furthest);
+        m_aFurthest.clear();
+    }
+    if (start + length > m_nEndOffset || m_nHeard == 1)
+    {
+        m_nEndOffset = start + length;
+        m_nEndLine = line;
+    }
+    if (m_pInner)
+    {
+        Sync();
+        m_pInner->OnPosition(position);
+        SyncBack();
+    }
+}
+
+// A read that found no token (code 7) stands at the end of the input; what
+// the element wanted comes next, as a literal, or not at all for a name or
+// a value.
+void CParseDiagnostics::OnError(int nCode, int nZero)
+{
+    ResolvePendingEnd();
+    m_nError = nCode;
+    if (nCode == PRS_ERR_NO_TOKEN)
+    {
+        Place end;
+        end.bValid = true;
+        end.bEnd = true;
+        m_current = end;
+        m_aCurrent.clear();
+        if (!m_furthest.bEnd)
+        {
+            m_furthest = end;
+            m_aFurthest.clear();
+        }
+        m_bPendingEnd = true;
+        m_bPendingInTable = m_Action.InTable();
+        const char16_t* table = m_Action.CurrentTable();
+        m_pendingTable = m_Action.InTable() && table ? std::u16string(table) : kTopKey;
+    }
+    else if (nCode == PRS_ERR_KEYWORD)
+    {
+        // A name was wanted: the names of the table being walked.
+        bool any = false;
+        auto found = m_tableData.find(
+            m_Action.CurrentTable() ? std::u16string(m_Action.CurrentTable()) : kTopKey);
+        if (found != m_tableData.end())
+            for (const void* d : found->second)
+            {
+                auto kind = m_kinds.find(d);
+                if (kind != m_kinds.end() && (kind->second & 1))
+                {
+                    Note(Describe(d));
+                    any = true;
+                }
+            }
+        if (!any)
+            Note(u"a name");
+    }
+    if (m_pInner)
+    {
+        Sync();
+        m_pInner->OnError(nCode, nZero);
+        SyncBack();
+    }
+}
+
+void CParseDiagnostics::Reset()
+{
+    if (m_pInner)
+        m_pInner->Reset();
+}
+
+void CParseDiagnostics::OnMessage(const char16_t* pszText)
+{
+    if (m_pInner)
+        m_pInner->OnMessage(pszText);
+}
+
+// ---------------------------------------------------------------------------
+// What was expected
+
+void CParseDiagnostics::Note(const CString& strExpected)
+{
+    ++m_nNotes;
+    if (!m_current.bValid)
+        return;
+    AddOnce(m_aCurrent, strExpected);
+    const bool same = m_current.bEnd ? m_furthest.bEnd
+                                     : !m_furthest.bEnd && m_furthest.bValid &&
+                                           m_furthest.nStart == m_current.nStart &&
+                                           m_furthest.nLine == m_current.nLine;
+    if (same)
+        AddOnce(m_aFurthest, strExpected);
+}
+
+void CParseDiagnostics::NoteLiteral(const CString& strText)
+{
+    m_bPendingEnd = false;
+    Note(Quoted(strText));
+}
+
+void CParseDiagnostics::NoteRefused(const void* pData)
+{
+    Note(Describe(pData));
+}
+
+void CParseDiagnostics::NoteSubTable(const char16_t* pszTableName)
+{
+    Note(pszTableName ? pszTableName : u"(null)");
+}
+
+// The read that found no token belonged to a name or a value of the table
+// being walked.
+void CParseDiagnostics::ResolvePendingEnd()
+{
+    if (!m_bPendingEnd)
+        return;
+    m_bPendingEnd = false;
+    if (m_bMute)
+        return;
+    auto found = m_tableData.find(m_pendingTable);
+    if (found == m_tableData.end() || found->second.empty())
+    {
+        Note(u"a name or a value");
+        return;
+    }
+    for (const void* d : found->second)
+        Note(Describe(d));
+}
+
+CString CParseDiagnostics::Describe(const void* pData) const
+{
+    auto described = m_descriptions.find(pData);
+    if (described != m_descriptions.end())
+        return described->second;
+    auto kind = m_kinds.find(pData);
+    const int bits = kind == m_kinds.end() ? 3 : kind->second;
+    return bits == 1 ? u"a name" : bits == 2 ? u"a value" : u"a name or a value";
+}
+
+// ---------------------------------------------------------------------------
+// The report
+
+const CParseDiagnostics::Place& CParseDiagnostics::Failure() const
+{
+    return m_bMute ? m_current : m_furthest;
+}
+
+const std::vector<CString>& CParseDiagnostics::FailureExpected() const
+{
+    return m_bMute ? m_aCurrent : m_aFurthest;
+}
+
+int CParseDiagnostics::GetError() const
+{
+    return m_pParser ? m_pParser->GetError() : m_nError;
+}
+
+bool CParseDiagnostics::AtEnd() const
+{
+    return Failure().bValid && Failure().bEnd;
+}
+
+bool CParseDiagnostics::HasToken() const
+{
+    return Failure().bValid && !Failure().bEnd;
+}
+
+const CString& CParseDiagnostics::GetToken() const
+{
+    return Failure().strToken;
+}
+
+int CParseDiagnostics::GetTokenStart() const
+{
+    return Failure().nStart;
+}
+
+unsigned CParseDiagnostics::GetTokenLine() const
+{
+    return Failure().nLine;
+}
+
+int CParseDiagnostics::GetExpectedCount() const
+{
+    return static_cast<int>(FailureExpected().size());
+}
+
+const CString& CParseDiagnostics::GetExpected(int nIndex) const
+{
+    if (nIndex < 0 || nIndex >= GetExpectedCount())
+        AfxThrowInvalidArgException();
+    return FailureExpected()[static_cast<std::size_t>(nIndex)];
+}
+
+CString CParseDiagnostics::GetMessage() const
+{
+    return MessageText(0);
+}
+
+// In a text of UTF-8 bytes the token read holds bytes too: it is shown
+// decoded.
+CString CParseDiagnostics::MessageText(unsigned nFlags) const
+{
+    const int code = GetError();
+    CString token;
+    if (HasToken() && (nFlags & utf8Bytes))
+    {
+        std::string bytes;
+        for (const char16_t* p = GetToken(); *p; ++p)
+            bytes.push_back(static_cast<char>(*p & 0xFF));
+        token = Quoted(KvFromUtf8(bytes.c_str()).c_str());
+    }
+    else if (HasToken())
+        token = Quoted(GetToken());
+    switch (code)
+    {
+    case PRS_ERR_SETUP:
+        return u"no tokenizer or no parse table is set";
+    case PRS_ERR_NO_NAME:
+        return u"no source name";
+    case PRS_ERR_OPEN:
+        return u"the file cannot be opened";
+    case PRS_ERR_NO_TABLE:
+        return u"no table to walk, or no action object";
+    case PRS_ERR_NO_ACTION:
+        return u"the action object refused a table";
+    case PRS_ERR_BREAK:
+        return u"the parse was stopped before its end";
+    case PRS_ERR_TOO_DEEP:
+    {
+        CString text(u"tables nested deeper than the limit");
+        if (HasToken())
+        {
+            text += u" at ";
+            text += token;
+        }
+        return text;
+    }
+    default:
+        break;
+    }
+    const std::vector<CString>& expected = FailureExpected();
+    if (!expected.empty())
+    {
+        CString text(u"expected ");
+        for (std::size_t i = 0; i < expected.size(); ++i)
+        {
+            if (i > 0)
+                text += i + 1 == expected.size() ? u" or " : u", ";
+            text += expected[i];
+        }
+        if (AtEnd())
+            text += u" at the end of the input";
+        else if (HasToken())
+        {
+            text += u" before ";
+            text += token;
+        }
+        return text;
+    }
+    switch (code)
+    {
+    case PRS_ERR_MISMATCH:
+        return HasToken() ? u"unexpected " + token.str() : u"unexpected token";
+    case PRS_ERR_NO_TOKEN:
+        return u"unexpected end of the input";
+    case PRS_ERR_KEYWORD:
+        return token.str() + u" is a keyword";
+    case PRS_ERR_REFUSED:
+        return HasToken() ? token.str() + u" is not accepted here"
+                          : u"a token is not accepted here";
+    default:
+        return u"error " + Number(code).str();
+    }
+}
+
+namespace
+{
+// Where the failure stands in a text: its line and column, and the units
+// of its line.
+struct TextPlace
+{
+    int nLine = 1;
+    int nColumn = 1;
+    std::size_t nLineStart = 0;
+    std::size_t nAt = 0;
+};
+
+TextPlace FindPlace(const char16_t* text, std::size_t length, std::size_t offset, unsigned nFlags)
+{
+    const bool bBytes = (nFlags & CParseDiagnostics::utf8Bytes) != 0;
+    const bool bUnits = (nFlags & CParseDiagnostics::countUnits) != 0;
+    TextPlace place;
+    if (offset > length)
+        offset = length;
+    for (std::size_t i = 0; i < offset; ++i)
+    {
+        if (text[i] == u'\n')
+        {
+            ++place.nLine;
+            place.nColumn = 1;
+            place.nLineStart = i + 1;
+        }
+        else if (bUnits || StartsCharacter(text, i, bBytes))
+            ++place.nColumn;
+    }
+    place.nAt = offset;
+    return place;
+}
+} // namespace
+
+bool CParseDiagnostics::Locate(const char16_t* pszText, unsigned nFlags, int& nLine,
+                               int& nColumn) const
+{
+    if (!pszText || !Failure().bValid)
+        return false;
+    const std::size_t length = KvLength(pszText);
+    const TextPlace place =
+        FindPlace(pszText, length, AtEnd() ? m_nEndOffset : GetTokenStart(), nFlags);
+    nLine = place.nLine;
+    nColumn = place.nColumn;
+    return true;
+}
+
+CString CParseDiagnostics::Format(const char16_t* pszText, unsigned nFlags) const
+{
+    CString text;
+    const char16_t* name = m_Position.GetSourceName();
+    if (name)
+    {
+        text += name;
+        text += u':';
+    }
+    const bool bPlace = pszText && Failure().bValid;
+    const std::size_t length = KvLength(pszText);
+    TextPlace place;
+    if (bPlace)
+    {
+        place = FindPlace(pszText, length, AtEnd() ? m_nEndOffset : GetTokenStart(), nFlags);
+        text.AppendFormat("%d:%d:", place.nLine, place.nColumn);
+    }
+    if (!text.IsEmpty())
+        text += u' ';
+    text += u"error: ";
+    text += MessageText(nFlags);
+    text += u'\n';
+    if (!bPlace || (nFlags & noExcerpt))
+        return text;
+
+    // The source line, and a caret under the token: one blank for every
+    // character before it (a tab for a tab, so that the caret lines up),
+    // then a tilde for each further character of the token on the line.
+    const bool bBytes = (nFlags & utf8Bytes) != 0;
+    std::size_t lineEnd = place.nLineStart;
+    while (lineEnd < length && pszText[lineEnd] != u'\n')
+        ++lineEnd;
+    if (bBytes)
+    {
+        std::string bytes;
+        for (std::size_t i = place.nLineStart; i < lineEnd; ++i)
+            bytes.push_back(static_cast<char>(pszText[i] & 0xFF));
+        text += KvFromUtf8(bytes.c_str()).c_str();
+    }
+    else
+        text += CString(pszText + place.nLineStart, static_cast<int>(lineEnd - place.nLineStart));
+    text += u'\n';
+    for (std::size_t i = place.nLineStart; i < place.nAt; ++i)
+        if (StartsCharacter(pszText, i, bBytes))
+            text += pszText[i] == u'\t' ? u'\t' : u' ';
+    text += u'^';
+    if (HasToken())
+    {
+        const std::size_t tokenEnd = place.nAt + static_cast<std::size_t>(Failure().nLength);
+        bool first = true;
+        for (std::size_t i = place.nAt; i < tokenEnd && i < lineEnd; ++i)
+            if (StartsCharacter(pszText, i, bBytes))
+            {
+                if (!first)
+                    text += u'~';
+                first = false;
+            }
+    }
+    text += u'\n';
+    return text;
+}
+
+CString CParseDiagnostics::FormatFile(unsigned nFlags) const
+{
+    nFlags |= utf8Bytes;
+    const char16_t* name = m_Position.GetSourceName();
+    std::u16string content;
+    CStdioFile file;
+    bool bRead = name && file.Open(name, CFile::modeRead);
+    if (bRead)
+    {
+        try
+        {
+            unsigned char buffer[4096];
+            unsigned got;
+            while ((got = file.Read(buffer, sizeof buffer)) > 0)
+                for (unsigned i = 0; i < got; ++i)
+                    content.push_back(buffer[i]);
+        }
+        catch (const CFileException&)
+        {
+            bRead = false;
+        }
+    }
+    if (!bRead)
+        return Format(nullptr, nFlags);
+    return Format(content.c_str(), nFlags);
+}
