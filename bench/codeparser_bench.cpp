@@ -556,7 +556,8 @@ BENCHMARK(BM_PegtlMemory)
 //   codeparser_bench --write-corpus BYTES FILE
 //   codeparser_bench --whole MODE FILE [TIMES]
 // MODE: parsefile, parsefile+observer, tokenarray, tokenarray+observer (one
-// ParseFile, then ParseTokenArray TIMES times), pegtl.
+// ParseFile, then ParseTokenArray TIMES times), parsefile+diagnostics
+// (CParseDiagnostics attached, lines and spans recorded), pegtl.
 
 int WriteCorpus(const char* bytes, const char* file)
 {
@@ -582,12 +583,20 @@ int RunWhole(const std::string& mode, const char* file, int times)
 #endif
     }
     const bool observe = mode.size() > 9 && mode.compare(mode.size() - 9, 9, "+observer") == 0;
-    const std::string what = observe ? mode.substr(0, mode.size() - 9) : mode;
+    const bool diagnose = mode == "parsefile+diagnostics";
+    const std::string what = observe || diagnose ? mode.substr(0, mode.find('+')) : mode;
     BenchParser bench(observe);
     if (what != "parsefile" && what != "tokenarray")
     {
         std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
         return 2;
+    }
+    CParseDiagnostics diagnostics(kProgram);
+    if (diagnose)
+    {
+        bench.tokenizer->m_bRecordLines = 1;
+        bench.tokenizer->m_bRecordSpans = 1;
+        diagnostics.Attach(bench.parser);
     }
     if (!bench.parser.ParseFile(widePath.c_str()))
     {

@@ -171,6 +171,7 @@ private:
     const Place& Failure() const;
     CString MessageText(unsigned nFlags) const;
     const std::vector<CString>& FailureExpected() const;
+    void LeaveCurrent();
     void Sync();
     void SyncBack();
 
@@ -188,8 +189,13 @@ private:
     int m_nError;
     long long m_nNotes;
     long long m_nHeard; // tokens heard in this parse
-    CString m_strHeard; // the token of the last OnToken
+    // The text of the last OnToken: the code parser's own string, which
+    // stays as it is until the OnPosition that follows.
+    const char16_t* m_pszHeard;
     Place m_current;
+    // m_furthest is the token of m_current, whose text it then leaves
+    // there: on the way forward, every token is copied once.
+    bool m_bFurthestInCurrent;
     Place m_furthest;
     std::vector<CString> m_aCurrent;  // expected at m_current
     std::vector<CString> m_aFurthest; // expected at m_furthest

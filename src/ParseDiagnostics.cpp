@@ -85,8 +85,8 @@ CString Number(long long n)
 
 CParseDiagnostics::CParseDiagnostics(const PRS_ELEM* pGrammar)
     : m_Action(*this), m_pParser(nullptr), m_pInner(nullptr), m_bPositionPending(false),
-      m_nError(0), m_nNotes(0), m_nHeard(0), m_nEndOffset(0), m_nEndLine(0), m_bPendingEnd(false),
-      m_bPendingInTable(false)
+      m_nError(0), m_nNotes(0), m_nHeard(0), m_pszHeard(nullptr), m_bFurthestInCurrent(false),
+      m_nEndOffset(0), m_nEndLine(0), m_bPendingEnd(false), m_bPendingInTable(false)
 {
     LearnGrammar(pGrammar);
 }
@@ -197,6 +197,8 @@ void CParseDiagnostics::OnParseBegin()
     m_nHeard = 0;
     m_current = Place();
     m_furthest = Place();
+    m_bFurthestInCurrent = false;
+    m_pszHeard = nullptr;
     m_aCurrent.clear();
     m_aFurthest.clear();
     m_nEndOffset = 0;
@@ -227,7 +229,7 @@ void CParseDiagnostics::OnParseEnd(bool bOk)
 
 void CParseDiagnostics::OnToken(const char16_t* pszToken)
 {
-    m_strHeard.str().assign(pszToken);
+    m_pszHeard = pszToken;
     ++m_nHeard;
     if (m_pInner)
     {
@@ -244,29 +246,29 @@ void CParseDiagnostics::OnPosition(const CSourceRef& position)
     ResolvePendingEnd();
     const int start = position.m_nStart;
     const unsigned line = position.m_nLine;
-    const int length = m_strHeard.GetLength();
-    // Assigned field by field: the strings keep their room from token to
-    // token.
-    auto take = [&](Place& p)
-    {
-        p.bValid = true;
-        p.bEnd = false;
-        p.strToken.str().assign(m_strHeard.str());
-        p.nStart = start;
-        p.nLine = line;
-        p.nLength = length;
-    };
     if (!(m_current.bValid && !m_current.bEnd && m_current.nStart == start &&
           m_current.nLine == line))
     {
-        take(m_current);
+        LeaveCurrent();
+        m_current.bValid = true;
+        m_current.bEnd = false;
+        m_current.strToken.str().assign(m_pszHeard ? m_pszHeard : u""); // keeps its room
+        m_current.nStart = start;
+        m_current.nLine = line;
+        m_current.nLength = m_current.strToken.GetLength();
         m_aCurrent.clear();
     }
+    const int length = m_current.nLength;
     if (!m_furthest.bValid ||
         (!m_furthest.bEnd &&
          (start > m_furthest.nStart || (start == m_furthest.nStart && line > m_furthest.nLine))))
     {
-        take(m_furthest);
+        m_furthest.bValid = true;
+        m_furthest.bEnd = false;
+        m_furthest.nStart = start;
+        m_furthest.nLine = line;
+        m_furthest.nLength = length;
+        m_bFurthestInCurrent = true;
         m_aFurthest.clear();
     }
     if (start + length > m_nEndOffset || m_nHeard == 1)
@@ -294,10 +296,12 @@ void CParseDiagnostics::OnError(int nCode, int nZero)
         Place end;
         end.bValid = true;
         end.bEnd = true;
+        LeaveCurrent();
         m_current = end;
         m_aCurrent.clear();
         if (!m_furthest.bEnd)
         {
+            m_bFurthestInCurrent = false;
             m_furthest = end;
             m_aFurthest.clear();
         }
@@ -410,6 +414,15 @@ CString CParseDiagnostics::Describe(const void* pData) const
 // ---------------------------------------------------------------------------
 // The report
 
+// Before m_current changes, the furthest token takes its text with it.
+void CParseDiagnostics::LeaveCurrent()
+{
+    if (!m_bFurthestInCurrent)
+        return;
+    m_furthest.strToken.str().swap(m_current.strToken.str());
+    m_bFurthestInCurrent = false;
+}
+
 const CParseDiagnostics::Place& CParseDiagnostics::Failure() const
 {
     return m_bMute ? m_current : m_furthest;
@@ -437,7 +450,7 @@ bool CParseDiagnostics::HasToken() const
 
 const CString& CParseDiagnostics::GetToken() const
 {
-    return Failure().strToken;
+    return !m_bMute && m_bFurthestInCurrent ? m_current.strToken : Failure().strToken;
 }
 
 int CParseDiagnostics::GetTokenStart() const
