@@ -296,9 +296,12 @@ void CParseDiagnostics::OnError(int nCode, int nZero)
         Place end;
         end.bValid = true;
         end.bEnd = true;
-        LeaveCurrent();
-        m_current = end;
-        m_aCurrent.clear();
+        if (!m_current.bEnd)
+        {
+            LeaveCurrent();
+            m_current = end;
+            m_aCurrent.clear();
+        }
         if (!m_furthest.bEnd)
         {
             m_bFurthestInCurrent = false;

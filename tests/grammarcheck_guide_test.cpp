@@ -128,14 +128,26 @@ namespace guide_utf8
 {
 #include "guide_examples/utf8.cpp"
 }
+namespace guide_check
+{
+#include "guide_examples/check.cpp"
+}
+namespace guide_expected
+{
+#include "guide_examples/expected.cpp"
+}
+namespace guide_diagnose
+{
+#include "guide_examples/diagnose.cpp"
+}
 #undef main
 
 namespace
 {
-const char* const kIncluded[] = {"actions", "choice",     "commit",   "errors", "except",
-                                 "first",   "flag",       "group",    "lines",  "literals",
-                                 "names",   "observer",   "option",   "peek",   "readme",
-                                 "repeat",  "separators", "sequence", "trace",  "utf8"};
+const char* const kIncluded[] = {
+    "actions", "check",  "choice", "commit",     "diagnose", "errors", "except",   "expected",
+    "first",   "flag",   "group",  "lines",      "literals", "names",  "observer", "option",
+    "peek",    "readme", "repeat", "separators", "sequence", "trace",  "utf8"};
 
 TEST(GrammarCheckGuide, EveryExampleGrammarPasses)
 {
@@ -155,7 +167,8 @@ TEST(GrammarCheckGuide, EveryExampleGrammarPasses)
     guide_sequence::Main();
     const PRS_ELEM* const others[] = {
         guide_errors::Word,      guide_errors::Nested, guide_observer::Pair, guide_readme::Top,
-        guide_trace::Assignment, guide_lines::Line,    guide_utf8::Setting,
+        guide_trace::Assignment, guide_lines::Line,    guide_utf8::Setting,  guide_check::Setting,
+        guide_expected::Setting, guide_diagnose::List,
     };
     std::vector<const PRS_ELEM*> tables = Collected();
     tables.insert(tables.end(), std::begin(others), std::end(others));

@@ -93,6 +93,10 @@ TEST(ParseDiagnostics, SaysWhatWasExpectedWhere)
          "in.kv:1:8: error: expected a name at the end of the input\n"
          "VAR a ,\n"
          "       ^\n"},
+        {u"VAR a", 7,
+         "in.kv:1:6: error: expected ',' or ';' at the end of the input\n"
+         "VAR a\n"
+         "     ^\n"},
         {u"", 7, "in.kv:1:1: error: expected 'VAR' or 'PRINT' at the end of the input\n\n^\n"},
         // The table matched; the token left over was never tried.
         {u"VAR a ;\n  x", 2,
