@@ -1,6 +1,7 @@
 // CParser: both Parse drivers cut exactly what feeding the same characters
 // one at a time through ParseCar cuts, over random inputs and configurations.
 #include "Parser.h"
+#include "TokenDump.h"
 
 #include <gtest/gtest.h>
 
@@ -32,14 +33,9 @@ struct Result
 
 Result ResultOf(CParser& p, bool ok)
 {
-    Result r{ok, {}, {}, {}, p.InParsing(), p.InComment()};
-    for (int i = 0; i < p.m_Tokens.GetSize(); ++i)
-        r.tokens.emplace_back(p.m_Tokens[i]);
-    for (int i = 0; i < p.m_aTokLines.GetSize(); ++i)
-        r.lines.push_back(p.m_aTokLines[i]);
-    for (int i = 0; i < p.m_aTokSpans.GetSize(); ++i)
-        r.spans.emplace_back(p.m_aTokSpans[i].nStart, p.m_aTokSpans[i].nEnd);
-    return r;
+    return {
+        ok,           kvtest::TokensOf(p), kvtest::LinesOf(p), kvtest::SpansOf(p), p.InParsing(),
+        p.InComment()};
 }
 
 // The reference: every character through ParseCar on its own.
@@ -219,10 +215,7 @@ TEST(ParserScanConfiguration, ChangesBetweenCharactersTakeEffectAtTheNext)
     p.SetStrDelimiter(u'\u4E02');
     feed(u"k\u4E02l\u4E02");
     p.CloseParse();
-    std::vector<std::u16string> tokens;
-    for (int i = 0; i < p.m_Tokens.GetSize(); ++i)
-        tokens.emplace_back(p.m_Tokens[i]);
-    EXPECT_EQ(tokens,
+    EXPECT_EQ(kvtest::TokensOf(p),
               (std::vector<std::u16string>{u"ab", u"cd e", u"f", u"#x y#", u"%p%q%", u"'r'g", u"h",
                                            u"\u4E01i j\u4E01", u"k", u"\u4E02l\u4E02"}));
 }

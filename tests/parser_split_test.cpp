@@ -1,6 +1,7 @@
 // CParser: splitting of plain tokens at the token separators, checked on
 // fixed cases and against a plain reference over random inputs.
 #include "Parser.h"
+#include "TokenDump.h"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +33,10 @@ std::ostream& operator<<(std::ostream& os, const Piece& piece)
     return os << "\" (" << piece.start << ", " << piece.end << ')';
 }
 
-using Strings = std::vector<std::u16string>;
+using kvtest::MakeArray;
+using kvtest::Strings;
+using kvtest::TokensOf;
 using Pieces = std::vector<Piece>;
-
-Strings TokensOf(const CParser& p)
-{
-    Strings out;
-    for (int i = 0; i < p.m_Tokens.GetSize(); ++i)
-        out.push_back(p.m_Tokens[i]);
-    return out;
-}
 
 Pieces PiecesOf(const CParser& p)
 {
@@ -49,14 +44,6 @@ Pieces PiecesOf(const CParser& p)
     for (int i = 0; i < p.m_Tokens.GetSize(); ++i)
         out.push_back({p.m_Tokens[i], p.m_aTokSpans[i].nStart, p.m_aTokSpans[i].nEnd});
     return out;
-}
-
-CStringArray MakeArray(const Strings& strings)
-{
-    CStringArray a;
-    for (const auto& s : strings)
-        a.Add(s.c_str());
-    return a;
 }
 
 // The splitting rule written the plain way: search every separator from the

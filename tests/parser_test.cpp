@@ -1,6 +1,7 @@
 // CParser: configuration, the character scanner, spans, lines, comments, file
 // input, the break flag and the position limit.
 #include "Parser.h"
+#include "TokenDump.h"
 #include "failing_new.h"
 #include "report_recorder.h"
 
@@ -41,51 +42,16 @@ struct KvParserTestAccess
 namespace
 {
 using Access = KvParserTestAccess;
-using Strings = std::vector<std::u16string>;
-using Spans = std::vector<std::pair<int, int>>;
-using Lines = std::vector<std::uint32_t>;
+using kvtest::Lines;
+using kvtest::LinesOf;
+using kvtest::MakeArray;
+using kvtest::Spans;
+using kvtest::SpansOf;
+using kvtest::Strings;
+using kvtest::TokensOf;
+using kvtest::ToStrings;
 
 constexpr const char16_t* kSeps = u" \t\r\n";
-
-Strings TokensOf(const CParser& p)
-{
-    Strings out;
-    for (int i = 0; i < p.m_Tokens.GetSize(); ++i)
-        out.push_back(p.m_Tokens[i]);
-    return out;
-}
-
-Spans SpansOf(const CParser& p)
-{
-    Spans out;
-    for (int i = 0; i < p.m_aTokSpans.GetSize(); ++i)
-        out.emplace_back(p.m_aTokSpans[i].nStart, p.m_aTokSpans[i].nEnd);
-    return out;
-}
-
-Lines LinesOf(const CParser& p)
-{
-    Lines out;
-    for (int i = 0; i < p.m_aTokLines.GetSize(); ++i)
-        out.push_back(p.m_aTokLines[i]);
-    return out;
-}
-
-CStringArray MakeArray(const Strings& strings)
-{
-    CStringArray a;
-    for (const auto& s : strings)
-        a.Add(s.c_str());
-    return a;
-}
-
-Strings ToStrings(const CStringArray& a)
-{
-    Strings out;
-    for (int i = 0; i < a.GetSize(); ++i)
-        out.push_back(a[i].str());
-    return out;
-}
 
 // A file in the temporary directory, removed with the object.
 class TempFile
