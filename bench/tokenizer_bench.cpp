@@ -1,9 +1,19 @@
 // Speed of the character tokenizer on a program text of the small statement
 // language, from a string and from a file, with recording off and on, next to
-// a plain hand-written loop that cuts the same tokens; and the splitting of
-// one long token full of separators.
+// two hand-written loops that cut the same tokens: one that keeps each token
+// in its own heap string, and a stronger one that reads the whole file and
+// keeps a view (pointer and length) of every token into it, allocating
+// nothing per token. Also the splitting of one long token full of
+// separators.
 //
 // Arguments of each benchmark: the size of the text in bytes.
+//
+// For timing whole processes (file read, start-up and exit included) the
+// program also runs one cut of a file and exits:
+//   tokenizer_bench --write-program FILE BYTES   writes the input
+//   tokenizer_bench --cut-file FILE              Parse(CFile&), recording off
+//   tokenizer_bench --cut-file-recording FILE    the same with lines and spans
+//   tokenizer_bench --cut-file-views FILE        the view loop
 #include "Parser.h"
 
 #include <benchmark/benchmark.h>
@@ -179,6 +189,99 @@ void Report(benchmark::State& state, std::int64_t bytes, std::int64_t tokens)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The stronger baseline: the whole file in one buffer, and a view of every
+// token into it (a string's view keeps its escape characters).
+struct TokenView
+{
+    const char* pText;
+    std::size_t nLength;
+};
+
+void CutViews(const std::string& bytes, std::vector<TokenView>& views)
+{
+    views.clear();
+    const char* text = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t start = 0;
+    bool inToken = false;
+    const auto keep = [&](std::size_t end)
+    {
+        if (inToken)
+            views.push_back({text + start, end - start});
+        inToken = false;
+    };
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const char c = text[i];
+        if (c == '\'')
+        {
+            keep(i);
+            const std::size_t open = i;
+            for (++i; i < n; ++i)
+            {
+                if (text[i] == '\\' && i + 1 < n)
+                    ++i;
+                else if (text[i] == '\'')
+                    break;
+            }
+            views.push_back({text + open, (i < n ? i + 1 : n) - open});
+        }
+        else if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            keep(i);
+        else if (c == ';' || c == ',')
+        {
+            keep(i);
+            views.push_back({text + i, 1});
+        }
+        else if (!inToken)
+        {
+            inToken = true;
+            start = i;
+        }
+    }
+    keep(n);
+}
+
+bool ReadWholeFile(const char* path, std::string& bytes)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    const std::size_t read = std::fread(&bytes[0], 1, bytes.size(), file);
+    std::fclose(file);
+    return read == bytes.size();
+}
+
+void BM_ViewBaseline(benchmark::State& state)
+{
+    const ProgramFile& file = FileOf(state.range(0));
+    const std::string path(file.Path().begin(), file.Path().end());
+    std::size_t tokens = 0;
+    for (auto _ : state)
+    {
+        std::string bytes;
+        std::vector<TokenView> views;
+        if (!ReadWholeFile(path.c_str(), bytes))
+        {
+            state.SkipWithError("cannot read the program file");
+            return;
+        }
+        CutViews(bytes, views);
+        tokens = views.size();
+        benchmark::DoNotOptimize(views.data());
+    }
+    auto p = MakeTokenizer(false);
+    p->Parse(WideProgram(state.range(0)).c_str());
+    if (static_cast<std::size_t>(p->m_Tokens.GetSize()) != tokens)
+        state.SkipWithError("the view loop cuts other tokens than the tokenizer");
+    Report(state, static_cast<std::int64_t>(Program(state.range(0)).size()),
+           static_cast<std::int64_t>(tokens));
+}
+
 void BM_Baseline(benchmark::State& state)
 {
     const std::string& bytes = Program(state.range(0));
@@ -287,12 +390,55 @@ void BM_LongToken(benchmark::State& state)
 }
 
 BENCHMARK(BM_Baseline)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewBaseline)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringRecordOff)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringRecordOn)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileRecordOff)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileRecordOn)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParenToken)->Arg(kSmall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongToken)->Arg(1 << 20)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
+// One cut of a file for the whole-process timings; prints the token count.
+int CutFile(const std::string& mode, const char* path)
+{
+    std::size_t tokens = 0;
+    if (mode == "--cut-file-views")
+    {
+        std::string bytes;
+        std::vector<TokenView> views;
+        if (!ReadWholeFile(path, bytes))
+            return 2;
+        CutViews(bytes, views);
+        tokens = views.size();
+    }
+    else
+    {
+        auto p = MakeTokenizer(mode == "--cut-file-recording");
+        CFile file;
+        const std::string utf8(path);
+        if (!file.Open(std::u16string(utf8.begin(), utf8.end()).c_str(), CFile::modeRead))
+            return 2;
+        if (!p->Parse(file))
+            return 1;
+        tokens = static_cast<std::size_t>(p->m_Tokens.GetSize());
+    }
+    std::printf("%zu tokens\n", tokens);
+    return 0;
+}
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--write-program")
+    {
+        const std::string bytes = MakeProgram(std::atoll(argv[3]));
+        std::ofstream out(argv[2], std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return out ? 0 : 2;
+    }
+    if (argc == 3 && std::string(argv[1]).rfind("--cut-file", 0) == 0)
+        return CutFile(argv[1], argv[2]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

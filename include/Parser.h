@@ -100,6 +100,7 @@ private:
     // ParseCar refused one.
     bool ParseChars(const char16_t* chars, std::size_t count);
     bool ScanChar(char16_t c);
+    std::size_t ScanPlainText(const char16_t* chars, std::size_t count);
     // Appends the leading characters of chars that are none of the classes in
     // stop, as ParseCar would; returns how many it took.
     std::size_t AppendRun(const char16_t* chars, std::size_t count, unsigned stop);
@@ -110,6 +111,7 @@ private:
     unsigned RareClassOf(char16_t c) const;
     bool IsSeparatorChar(char16_t c) const;
     void FlushToken();
+    void FlushScannedToken(bool bMayHoldTokSep);
     void ScanDelimited(char16_t c, char16_t close, int& bInside);
     void OpenDelimited(char16_t c, int& bInside);
     void CloseDelimited();

@@ -58,6 +58,8 @@ private:
     // array between the two.
     friend class CParser;
     char16_t* ReserveBlockToken(std::size_t length);
+    // Both steps in one, where the array is the only one to record to.
+    int AddBlockToken(const char16_t* token, std::size_t length);
     int AddReserved(char16_t* where, const char16_t* token, std::size_t length) noexcept;
 
     // Makes room for one more slot.

@@ -9,8 +9,7 @@ constexpr auto relaxed = std::memory_order_relaxed;
 // would change the class's size and make every read of the flag a call.
 static_assert(sizeof(std::atomic<std::atomic<bool>*>) == sizeof(void*),
               "atomic pointer has the size of a pointer");
-static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free,
-              "atomic pointer needs no lock");
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free, "atomic pointer needs no lock");
 static_assert(std::atomic<std::atomic<std::uint32_t>*>::is_always_lock_free,
               "atomic pointer needs no lock");
 

@@ -77,6 +77,9 @@ struct SplitTables
     SplitFrame* pFrames;     // one more than there are separators
 };
 
+// The heads of no separator at all.
+constexpr std::uint64_t kNoHeads[2] = {0, 0};
+
 SplitTables& TablesOf(std::int32_t* sepLen)
 {
     return *reinterpret_cast<SplitTables*>(reinterpret_cast<char*>(sepLen) - sizeof(SplitTables));
@@ -449,6 +452,22 @@ void CParser::FlushToken()
     StoreTok(m_pTok);
 }
 
+// FlushToken for a token of m_nTokLen characters, none of them zero, whose
+// characters were seen to hit the separators' first characters or not.
+void CParser::FlushScannedToken(bool bMayHoldTokSep)
+{
+    struct Emptier
+    {
+        CParser& parser;
+        ~Emptier() { parser.EmptyTokBuffer(); }
+    } emptier{*this};
+    m_bInToken = 0;
+    if (m_nTokSeps > 0 && (bMayHoldTokSep || TablesOf(m_pTokSepLen).bEmptySep))
+        SplitToken(m_pTok, m_nTokLen);
+    else
+        AddToken(m_pTok, static_cast<std::size_t>(m_nTokLen));
+}
+
 void CParser::CloseDelimited()
 {
     struct Emptier
@@ -637,20 +656,17 @@ bool CParser::ParseChars(const char16_t* chars, std::size_t count)
     std::size_t i = 0;
     while (i < count)
     {
-        // Most characters only extend the pending token, closer text or
-        // string: those are taken in runs, the rest one at a time.
+        // Most characters are taken in runs by the state they meet: plain
+        // text, or the inside of closer text or a string; the rest, and
+        // whatever a run stops at, one at a time.
         if (!m_bEscape)
         {
             if (m_bInCloser)
                 i += AppendRun(chars + i, count - i, kCloserChar | kEscapeChar);
             else if (m_bInString)
                 i += AppendRun(chars + i, count - i, kDelimiterChar | kEscapeChar);
-            else if (m_bInToken)
-                // While a comment is skipped, closer and delimiter are
-                // ordinary characters; nothing is recorded while the run
-                // lasts, so the comment state stays as it is.
-                i += AppendRun(chars + i, count - i,
-                               m_bInComment ? kSepChar : kSepChar | kCloserChar | kDelimiterChar);
+            else
+                i += ScanPlainText(chars + i, count - i);
             if (i == count)
                 break;
         }
@@ -659,6 +675,74 @@ bool CParser::ParseChars(const char16_t* chars, std::size_t count)
         ++i;
     }
     return true;
+}
+
+// Plain text outside closer text and strings: the characters of tokens and
+// the separator characters between them, taken as ScanChar takes them. Stops
+// before any other character (while a comment is skipped, closer and
+// delimiter are ordinary), at a break, before the position limit and before
+// the token buffer would have to grow; ScanChar deals with all of those.
+inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t count)
+{
+    const std::atomic<bool>* pBreak = m_AsyncState.BreakFlag();
+    const CharClasses& classes = ClassesOf(m_pTok);
+    const std::uint8_t* table = classes.aClass;
+    const char16_t highest = classes.cHighest;
+    // For a token that starts here, the pass that takes its characters also
+    // tells whether one of them can start a token separator.
+    const std::uint64_t* heads = m_nTokSeps ? TablesOf(m_pTokSepLen).aHeads : kNoHeads;
+    std::uint64_t hit = 0;
+    bool bStartedHere = false;
+    std::size_t taken = 0;
+    for (; taken < count; ++taken)
+    {
+        if (pBreak->load(std::memory_order_relaxed) || m_nPos == INT32_MAX)
+            break;
+        const char16_t c = chars[taken];
+        unsigned kind = c < kClassed ? table[c] : c <= highest ? RareClassOf(c) : 0u;
+        kind &= m_bInComment ? kSepChar : kSepChar | kCloserChar | kDelimiterChar;
+        if (kind == 0)
+        {
+            // A zero would end the token's text early: ScanChar takes it.
+            if (m_nTokLen + 1 >= m_nTokMax || c == 0)
+                break;
+            ++m_nPos;
+            if (!m_bInToken)
+            {
+                m_nTokStart = m_nPos;
+                m_bInToken = 1;
+                bStartedHere = true;
+                hit = 0;
+            }
+            hit |= heads[(c >> 6) & 1u] >> (c & 63u);
+            m_pTok[m_nTokLen] = c;
+            ++m_nTokLen;
+            continue;
+        }
+        if (kind != kSepChar)
+            break;
+        ++m_nPos;
+        if (m_bInToken)
+        {
+            m_pTok[m_nTokLen] = 0;
+            try
+            {
+                if (bStartedHere)
+                    FlushScannedToken((hit & 1u) != 0);
+                else
+                    FlushToken();
+            }
+            catch (...)
+            {
+                CountSeparatorLineEnd(c);
+                throw;
+            }
+            bStartedHere = false;
+        }
+        CountSeparatorLineEnd(c);
+    }
+    m_pTok[m_nTokLen] = 0;
+    return taken;
 }
 
 // Appends the leading characters of chars that are none of the kinds in
@@ -771,6 +855,27 @@ void CParser::StoreTok(const char16_t* text)
 void CParser::SplitToken(const char16_t* text, std::int32_t len)
 {
     const SplitTables& tables = TablesOf(m_pTokSepLen);
+    if (len == 1 && !tables.bEmptySep)
+    {
+        // A single character is either a separator of its own or no piece
+        // of one: the commonest case, with nothing to set up.
+        for (std::int32_t sep = 0; sep < m_nTokSeps; ++sep)
+            if (m_pTokSepLen[sep] == 1 && m_ppTokSep[sep][0] == text[0])
+            {
+                const std::int32_t tokPos = m_nPos;
+                struct PosKeeper
+                {
+                    std::int32_t& pos;
+                    std::int32_t value;
+                    ~PosKeeper() { pos = value; }
+                } keeper{m_nPos, tokPos};
+                m_nPos = ClampPos(std::int64_t(m_nTokStart) + 1);
+                AddToken(m_ppTokSep[sep], 1);
+                return;
+            }
+        AddToken(text, 1);
+        return;
+    }
     std::fill(tables.pNext, tables.pNext + m_nTokSeps, -1); // nothing searched yet
     const std::int32_t tokStart = m_nTokStart;
     const std::int32_t tokPos = m_nPos;
@@ -902,6 +1007,11 @@ void CParser::AddToken(const char16_t* text, std::size_t length)
         }
     }
 
+    if (!m_bRecordLines && !m_bRecordSpans)
+    {
+        m_Tokens.AddBlockToken(text, length);
+        return;
+    }
     // All or nothing: room in every array first, then the token goes into
     // all of them. Its line ends count either way.
     if (m_bRecordLines)

@@ -171,7 +171,8 @@ void CTokenArray::ReserveSlot()
 
 char16_t* CTokenArray::ReserveBlockToken(std::size_t length)
 {
-    ReserveSlot();
+    if (m_nSize + 1 > m_nMaxSize)
+        ReserveSlot();
     const SlotHeader& header = HeaderOf(m_pTokens);
     const std::size_t chars = length + 1;
     if (header.pCurrent && chars <= static_cast<std::size_t>(header.pCurrent->End() - header.pFree))
@@ -210,10 +211,20 @@ char16_t* CTokenArray::NewBlockSpace(std::size_t chars)
     return header.pFree;
 }
 
+int CTokenArray::AddBlockToken(const char16_t* token, std::size_t length)
+{
+    return AddReserved(ReserveBlockToken(length), token, length);
+}
+
 int CTokenArray::AddReserved(char16_t* where, const char16_t* token, std::size_t length) noexcept
 {
     SlotHeader& header = HeaderOf(m_pTokens);
-    std::memcpy(where, token, length * sizeof(char16_t));
+    // Most tokens are a few characters long: a plain loop beats a call.
+    if (length < 16)
+        for (std::size_t i = 0; i < length; ++i)
+            where[i] = token[i];
+    else
+        std::memcpy(where, token, length * sizeof(char16_t));
     where[length] = 0;
     if (where == header.pFree)
         header.pFree += length + 1;
