@@ -12,6 +12,9 @@
 // (at most twice the capacity in pointers) and the tokens of Add and SetAt,
 // an array holds at most twice the characters (zeros included) of the block
 // tokens added since it was last empty, plus one block of at most 2 MiB.
+// Blocks and slot arrays of 2 MiB and more are mapped on their own (aligned
+// and advised for transparent huge pages), and such a slot array grows by
+// moving its pages rather than copying them.
 // A pointer from operator[] stays valid until its token is replaced or
 // removed or the array is emptied.
 #ifndef KVPARSER_TOKENARRAY_H

@@ -693,38 +693,49 @@ inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t cou
     const std::uint64_t* heads = m_nTokSeps ? TablesOf(m_pTokSepLen).aHeads : kNoHeads;
     std::uint64_t hit = 0;
     bool bStartedHere = false;
+    // The state lives in locals while the run lasts (the flag's loads would
+    // make the compiler read the members again at every character), and in
+    // the members again around each token that is stored.
+    std::int32_t pos = m_nPos;
+    std::int32_t len = m_nTokLen;
+    bool bInToken = m_bInToken != 0;
+    char16_t* const out = m_pTok;
+    const std::int32_t lenLimit = m_nTokMax - 1;
+    unsigned stop = m_bInComment ? kSepChar : kSepChar | kCloserChar | kDelimiterChar;
     std::size_t taken = 0;
     for (; taken < count; ++taken)
     {
-        if (pBreak->load(std::memory_order_relaxed) || m_nPos == INT32_MAX)
+        if (pBreak->load(std::memory_order_relaxed) || pos == INT32_MAX)
             break;
         const char16_t c = chars[taken];
-        unsigned kind = c < kClassed ? table[c] : c <= highest ? RareClassOf(c) : 0u;
-        kind &= m_bInComment ? kSepChar : kSepChar | kCloserChar | kDelimiterChar;
+        const unsigned kind = (c < kClassed ? table[c] : c <= highest ? RareClassOf(c) : 0u) & stop;
         if (kind == 0)
         {
             // A zero would end the token's text early: ScanChar takes it.
-            if (m_nTokLen + 1 >= m_nTokMax || c == 0)
+            if (len >= lenLimit || c == 0)
                 break;
-            ++m_nPos;
-            if (!m_bInToken)
+            ++pos;
+            if (!bInToken)
             {
-                m_nTokStart = m_nPos;
-                m_bInToken = 1;
+                m_nTokStart = pos;
+                bInToken = true;
                 bStartedHere = true;
                 hit = 0;
             }
             hit |= heads[(c >> 6) & 1u] >> (c & 63u);
-            m_pTok[m_nTokLen] = c;
-            ++m_nTokLen;
+            out[len] = c;
+            ++len;
             continue;
         }
         if (kind != kSepChar)
             break;
-        ++m_nPos;
-        if (m_bInToken)
+        ++pos;
+        if (bInToken)
         {
-            m_pTok[m_nTokLen] = 0;
+            out[len] = 0;
+            m_nPos = pos;
+            m_nTokLen = len;
+            m_bInToken = 1;
             try
             {
                 if (bStartedHere)
@@ -737,11 +748,17 @@ inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t cou
                 CountSeparatorLineEnd(c);
                 throw;
             }
+            len = 0;
+            bInToken = false;
             bStartedHere = false;
+            stop = m_bInComment ? kSepChar : kSepChar | kCloserChar | kDelimiterChar;
         }
         CountSeparatorLineEnd(c);
     }
-    m_pTok[m_nTokLen] = 0;
+    m_nPos = pos;
+    m_nTokLen = len;
+    m_bInToken = bInToken ? 1 : 0;
+    out[len] = 0;
     return taken;
 }
 

@@ -8,14 +8,65 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
+// Large blocks and large slot arrays are mapped on their own, aligned for
+// transparent huge pages: far fewer pages to fault and zero than through the
+// heap, and a slot array grows by moving its pages, not by copying them.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kMapFrom = kHugePage;
+
+std::size_t RoundToPages(std::size_t bytes)
+{
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+void AdviseHugePages(void* p, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE); // advice only: a refusal changes nothing
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+// bytes is a whole number of pages.
+void* MapBytes(std::size_t bytes)
+{
+    // Mapped with room to spare, then trimmed to a huge-page boundary.
+    const std::size_t spare = kHugePage;
+    void* raw =
+        mmap(nullptr, bytes + spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    const std::uintptr_t end = aligned + bytes;
+    const std::uintptr_t rawEnd = start + bytes + spare;
+    if (rawEnd > end)
+        munmap(reinterpret_cast<void*>(end), rawEnd - end);
+    AdviseHugePages(reinterpret_cast<void*>(aligned), bytes);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void UnmapBytes(void* p, std::size_t bytes)
+{
+    munmap(p, bytes);
+}
+
 // A block of token characters; the characters follow the record.
 struct TokenBlock
 {
     TokenBlock* pNext;
     std::size_t nChars;
+    std::size_t nMapBytes; // the size of its mapping, 0 for a heap block
 
     char16_t* Chars() { return reinterpret_cast<char16_t*>(this + 1); }
     char16_t* End() { return Chars() + nChars; }
@@ -25,44 +76,97 @@ struct TokenBlock
 // exists exactly while the slot array does and costs the class no field.
 struct SlotHeader
 {
-    TokenBlock* pCurrent; // the block being filled, or null
-    TokenBlock* pOthers;  // every other block: filled ones, tokens of their own size
-    char16_t* pFree;      // the first free character of pCurrent
-    std::size_t nOwned;   // tokens in the slots that have an allocation of their own
+    TokenBlock* pCurrent;  // the block being filled, or null
+    TokenBlock* pOthers;   // every other block: filled ones, tokens of their own size
+    char16_t* pFree;       // the first free character of pCurrent
+    std::size_t nOwned;    // tokens in the slots that have an allocation of their own
+    std::size_t nMapBytes; // the size of the slot array's mapping, 0 on the heap
+    std::size_t nReserved; // keeps the slots 16-byte aligned
 };
 
-// Block sizes in characters: 16 KiB at first, doubling up to 2 MiB.
+// Block sizes in characters: 16 KiB at first, doubling up to one huge page.
 constexpr std::size_t kFirstBlockChars = std::size_t(8) << 10;
-constexpr std::size_t kLargestBlockChars = std::size_t(1) << 20;
+constexpr std::size_t kLargestBlockChars = (kHugePage - sizeof(TokenBlock)) / sizeof(char16_t);
 
 SlotHeader& HeaderOf(char16_t** slots)
 {
     return *reinterpret_cast<SlotHeader*>(reinterpret_cast<char*>(slots) - sizeof(SlotHeader));
 }
 
+std::size_t SlotBytes(std::size_t slots)
+{
+    return sizeof(SlotHeader) + slots * sizeof(char16_t*);
+}
+
+char16_t** SlotsAt(void* raw)
+{
+    return reinterpret_cast<char16_t**>(static_cast<char*>(raw) + sizeof(SlotHeader));
+}
+
 // A new slot array of the given number of slots behind an empty header.
 char16_t** NewSlots(std::size_t slots)
 {
-    void* raw = ::operator new[](sizeof(SlotHeader) + slots * sizeof(char16_t*));
-    new (raw) SlotHeader{nullptr, nullptr, nullptr, 0};
-    return reinterpret_cast<char16_t**>(static_cast<char*>(raw) + sizeof(SlotHeader));
+    const std::size_t bytes = SlotBytes(slots);
+    std::size_t mapped = 0;
+    void* raw;
+    if (bytes >= kMapFrom)
+    {
+        mapped = RoundToPages(bytes);
+        raw = MapBytes(mapped);
+    }
+    else
+        raw = ::operator new[](bytes);
+    new (raw) SlotHeader{nullptr, nullptr, nullptr, 0, mapped, 0};
+    return SlotsAt(raw);
 }
 
 void DeleteSlots(char16_t** slots)
 {
-    if (slots)
-        ::operator delete[](&HeaderOf(slots));
+    if (!slots)
+        return;
+    SlotHeader& header = HeaderOf(slots);
+    if (header.nMapBytes)
+        UnmapBytes(&header, header.nMapBytes);
+    else
+        ::operator delete[](&header);
+}
+
+// Moves a mapped slot array's pages to a larger mapping; null when the old
+// array is on the heap, which the caller then copies.
+char16_t** GrowMappedSlots(char16_t** slots, std::size_t newSlots)
+{
+    SlotHeader& header = HeaderOf(slots);
+    if (!header.nMapBytes)
+        return nullptr;
+    const std::size_t bytes = RoundToPages(SlotBytes(newSlots));
+    void* moved = mremap(&header, header.nMapBytes, bytes, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED)
+        throw std::bad_alloc();
+    AdviseHugePages(moved, bytes);
+    static_cast<SlotHeader*>(moved)->nMapBytes = bytes;
+    return SlotsAt(moved);
 }
 
 TokenBlock* NewBlock(std::size_t chars)
 {
-    void* raw = ::operator new[](sizeof(TokenBlock) + chars * sizeof(char16_t));
-    return new (raw) TokenBlock{nullptr, chars};
+    const std::size_t bytes = sizeof(TokenBlock) + chars * sizeof(char16_t);
+    if (bytes >= kMapFrom)
+    {
+        const std::size_t mapped = RoundToPages(bytes);
+        void* raw = MapBytes(mapped);
+        return new (raw)
+            TokenBlock{nullptr, (mapped - sizeof(TokenBlock)) / sizeof(char16_t), mapped};
+    }
+    void* raw = ::operator new[](bytes);
+    return new (raw) TokenBlock{nullptr, chars, 0};
 }
 
 void DeleteBlock(TokenBlock* block)
 {
-    ::operator delete[](block);
+    if (block->nMapBytes)
+        UnmapBytes(block, block->nMapBytes);
+    else
+        ::operator delete[](block);
 }
 
 void DeleteBlockChain(TokenBlock* block)
@@ -157,14 +261,23 @@ void CTokenArray::ReserveSlot()
         throw std::bad_alloc();
     if (!m_pTokens || PhysicalSlots(newMax) > PhysicalSlots(m_nMaxSize))
     {
-        char16_t** slots = NewSlots(static_cast<std::size_t>(PhysicalSlots(newMax)));
-        if (m_pTokens)
+        const std::size_t physical = static_cast<std::size_t>(PhysicalSlots(newMax));
+        if (char16_t** moved = m_pTokens ? GrowMappedSlots(m_pTokens, physical) : nullptr)
+            m_pTokens = moved;
+        else
         {
-            HeaderOf(slots) = HeaderOf(m_pTokens);
-            std::memcpy(slots, m_pTokens, sizeof(char16_t*) * static_cast<std::size_t>(m_nSize));
-            DeleteSlots(m_pTokens);
+            char16_t** slots = NewSlots(physical);
+            if (m_pTokens)
+            {
+                const std::size_t mapped = HeaderOf(slots).nMapBytes;
+                HeaderOf(slots) = HeaderOf(m_pTokens);
+                HeaderOf(slots).nMapBytes = mapped;
+                std::memcpy(slots, m_pTokens,
+                            sizeof(char16_t*) * static_cast<std::size_t>(m_nSize));
+                DeleteSlots(m_pTokens);
+            }
+            m_pTokens = slots;
         }
-        m_pTokens = slots;
     }
     m_nMaxSize = static_cast<int>(newMax);
 }

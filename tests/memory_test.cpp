@@ -15,10 +15,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <malloc.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -270,6 +272,15 @@ TEST(Memory, ManyParsesWithEveryFeatureOnKeepTheirResultsAndTheHeapSteady)
 #endif
 }
 
+// The address space of the process, which every mapping counts in.
+std::size_t MappedBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
 // An array filled by parses of every size and emptied in every way, and one
 // used as a queue, hold the same heap round after round.
 TEST(Memory, TokenArrayFilledAndEmptiedManyTimesHoldsASteadyHeap)
@@ -289,8 +300,9 @@ TEST(Memory, TokenArrayFilledAndEmptiedManyTimesHoldsASteadyHeap)
 
     CTokenArray queue;
     const int kCycle = 3 * static_cast<int>(texts.size());
-    const int kRounds = 8 * kCycle;
+    const int kRounds = 10 * kCycle;
     std::size_t heapAfterWarmUp = 0;
+    std::size_t mappedAfterWarmUp = 0;
     for (int round = 0; round < kRounds; ++round)
     {
         ASSERT_TRUE(tokenizer.Parse(texts[static_cast<std::size_t>(round) % texts.size()].c_str()));
@@ -319,14 +331,20 @@ TEST(Memory, TokenArrayFilledAndEmptiedManyTimesHoldsASteadyHeap)
             if (queue.GetSize() > 50)
                 queue.RemoveAt(0, 1);
         }
-        // Compared at the same step of the cycle of texts and ways of emptying.
-        if (round % kCycle != kCycle - 1 || round < kCycle)
+        // Compared at the same step of the cycle of texts and ways of
+        // emptying, after the one RemoveAll (whose refill may settle
+        // elsewhere).
+        if (round % kCycle != kCycle - 1 || round < 5 * kCycle)
             continue;
         if (heapAfterWarmUp == 0)
             heapAfterWarmUp = HeapInUse();
 #ifndef KVPARSER_TEST_SANITIZED
         EXPECT_LE(HeapInUse(), heapAfterWarmUp + 4096) << "round " << round;
 #endif
+        // Large blocks are mapped on their own, outside the heap's figures.
+        if (mappedAfterWarmUp == 0)
+            mappedAfterWarmUp = MappedBytes();
+        EXPECT_LE(MappedBytes(), mappedAfterWarmUp + (1 << 20)) << "round " << round;
     }
 }
 

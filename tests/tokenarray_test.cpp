@@ -314,6 +314,32 @@ TEST_F(TokenArrayTest, ManyBlocksAndATokenLongerThanABlock)
     ASSERT_EQ(Tokens(tokenizer.m_Tokens), expected);
 }
 
+// Enough tokens for a slot array that is mapped on its own and grown by
+// moving its pages, mixed with the caller's own tokens.
+TEST_F(TokenArrayTest, LargeSlotArraysKeepEveryToken)
+{
+    CParser tokenizer(u" ");
+    std::u16string text;
+    const int kTokens = 1200000;
+    for (int i = 0; i < kTokens; ++i)
+        text += Numbered(i % 1000) + u" ";
+    ASSERT_TRUE(tokenizer.Parse(text.c_str()));
+    CTokenArray& a = tokenizer.m_Tokens;
+    ASSERT_EQ(a.GetSize(), kTokens);
+    a.SetAt(7, u"seven");
+    for (int i = 0; i < 300000; ++i)
+        a.Add(u"more");
+    ASSERT_EQ(a.GetSize(), kTokens + 300000);
+    for (int i = 0; i < kTokens; i += 997)
+        ASSERT_EQ(std::u16string(a[i]), i == 7 ? u"seven" : Numbered(i % 1000));
+    EXPECT_EQ(std::u16string(a[kTokens + 299999]), u"more");
+    EXPECT_EQ(a.RemoveAt(0, kTokens), 300000);
+    EXPECT_EQ(std::u16string(a[0]), u"more");
+    a.RemoveAll();
+    ASSERT_TRUE(tokenizer.Parse(u"again"));
+    EXPECT_EQ(Tokens(a), std::vector<std::u16string>{u"again"});
+}
+
 class TokenArrayAllocationTest : public TokenArrayTest
 {
 };
