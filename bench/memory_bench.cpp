@@ -1,11 +1,13 @@
-// Peak heap memory of tokenizing 64 MiB of statements, against the size of
-// what the tokenizer holds afterwards: the token strings ((length + 1) * 2
-// bytes each), the token array's slot array and, with recording on, one line
-// and one span per token. held_heap is the heap in use after the parse, the
-// token array's blocks and the tokenizer's own buffers included. The program
-// replaces the global operator new and delete with counting ones, so every
-// allocation of the library (which resolves operator new to this program's)
-// is seen; ru_maxrss gives the process's view beside it.
+// Peak memory of tokenizing 64 MiB of statements, against the size of what
+// the tokenizer holds afterwards: the token strings ((length + 1) * 2 bytes
+// each), the token array's slot array and, with recording on, one line and
+// one span per token. The token array maps its large blocks and slot arrays
+// on their own, outside the heap, so the figures are the process's resident
+// memory: rss_held is what the parse added to it, rss_peak its highest point
+// during the parse (the kernel's high-water mark, reset before each parse),
+// both over the resident memory before it. The program also replaces the
+// global operator new and delete with counting ones, so every heap
+// allocation of the library is seen: heap_peak and allocs_per_token.
 //
 // The input is tokenizer_bench's: lines "VAR a , b ;" and "PRINT 42 ;" with
 // some '...' strings, separated by blanks, tabs, CR and LF, with ";" and ","
@@ -17,11 +19,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 #include <new>
 #include <string>
-#include <sys/resource.h>
 
 #include "StatementText.h" // the same input as tokenizer_bench
 
@@ -117,11 +120,30 @@ const std::u16string& Input()
     return text;
 }
 
-std::int64_t MaxRssBytes()
+// A "Vm...:  N kB" line of /proc/self/status, in bytes.
+std::int64_t StatusBytes(const char* field)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    std::int64_t kib = 0;
+    const std::size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':')
+            kib = std::atoll(line + length + 1);
+    std::fclose(status);
+    return kib * 1024;
+}
+
+// Starts a new high-water mark of resident memory.
+void ResetPeakRss()
+{
+    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w"))
+    {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
 }
 
 // The slot array as the token array grows it: the capacity in steps of
@@ -138,11 +160,10 @@ std::int64_t SlotArrayBytes(std::int64_t tokens)
 struct Held
 {
     std::int64_t payload = 0; // what the tokens need: text, zero, slot
-    std::int64_t heap = 0;    // the heap in use once the parse is done
     std::int64_t slots = 0;
 };
 
-Held HeldBytes(CParser& parser, bool bRecording, std::int64_t heapBase)
+Held HeldBytes(CParser& parser, bool bRecording)
 {
     Held held;
     const int n = parser.m_Tokens.GetSize();
@@ -152,7 +173,6 @@ Held HeldBytes(CParser& parser, bool bRecording, std::int64_t heapBase)
     held.payload += held.slots;
     if (bRecording)
         held.payload += static_cast<std::int64_t>(n) * (sizeof(std::uint32_t) + sizeof(TokenSpan));
-    held.heap = g_nCurrent.load() - heapBase;
     return held;
 }
 
@@ -165,12 +185,17 @@ void BM_TokenizePeakMemory(benchmark::State& state)
     tokSeps.Add(u";");
     tokSeps.Add(u",");
     Held held;
-    std::int64_t peak = 0, tokens = 0, allocations = 0, rssBefore = MaxRssBytes(), rssGrowth = 0;
+    std::int64_t heapPeak = 0, tokens = 0, allocations = 0, rssHeld = 0, rssPeak = 0;
     for (auto _ : state)
     {
         std::int64_t base = g_nCurrent.load();
         g_nPeak.store(base);
         std::int64_t allocationsBefore = g_nAllocations.load();
+        state.PauseTiming();
+        malloc_trim(0); // what an earlier parse freed goes back to the system
+        ResetPeakRss();
+        const std::int64_t rssBefore = StatusBytes("VmRSS");
+        state.ResumeTiming();
         {
             CParser parser(u" \t\r\n", 0, u'\'', u'\\', &tokSeps);
             parser.m_bRecordLines = bRecording;
@@ -181,11 +206,12 @@ void BM_TokenizePeakMemory(benchmark::State& state)
                 break;
             }
             state.PauseTiming();
-            peak = g_nPeak.load() - base;
-            held = HeldBytes(parser, bRecording, base);
+            heapPeak = g_nPeak.load() - base;
+            held = HeldBytes(parser, bRecording);
             tokens = parser.m_Tokens.GetSize();
             allocations = g_nAllocations.load() - allocationsBefore;
-            rssGrowth = MaxRssBytes() - rssBefore;
+            rssHeld = StatusBytes("VmRSS") - rssBefore;
+            rssPeak = StatusBytes("VmHWM") - rssBefore;
             state.ResumeTiming();
         }
     }
@@ -193,14 +219,16 @@ void BM_TokenizePeakMemory(benchmark::State& state)
     state.counters["input_MiB"] = static_cast<double>(text.size()) / mib;
     state.counters["tokens"] = static_cast<double>(tokens);
     state.counters["held_MiB"] = static_cast<double>(held.payload) / mib;
-    state.counters["held_heap_MiB"] = static_cast<double>(held.heap) / mib;
     state.counters["slots_MiB"] = static_cast<double>(held.slots) / mib;
-    state.counters["peak_MiB"] = static_cast<double>(peak) / mib;
+    state.counters["rss_held_MiB"] = static_cast<double>(rssHeld) / mib;
+    state.counters["rss_peak_MiB"] = static_cast<double>(rssPeak) / mib;
     state.counters["peak_per_held"] =
-        held.payload ? static_cast<double>(peak) / static_cast<double>(held.payload) : 0;
+        held.payload ? static_cast<double>(rssPeak) / static_cast<double>(held.payload) : 0;
+    state.counters["peak_B_per_token"] =
+        tokens ? static_cast<double>(rssPeak) / static_cast<double>(tokens) : 0;
+    state.counters["heap_peak_MiB"] = static_cast<double>(heapPeak) / mib;
     state.counters["allocs_per_token"] =
         tokens ? static_cast<double>(allocations) / static_cast<double>(tokens) : 0;
-    state.counters["maxrss_growth_MiB"] = static_cast<double>(rssGrowth) / mib;
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_TokenizePeakMemory)
