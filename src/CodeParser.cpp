@@ -315,9 +315,10 @@ struct CCodeParser::TableRun
 
     const PRS_ELEM* const pTable;
     const char16_t* const pszName;
-    CString strToken;   // a token read, copied for a callback or upper-cased
-    CString strLiteral; // the text of the literal element examined last
-    int index;          // working copy of the caller's index
+    // A token read, copied for a callback or upper-cased; after a literal
+    // element, that element's text for OnLiteral.
+    CString strToken;
+    int index; // working copy of the caller's index
     bool result = true;
     bool passing = false; // elements are being passed over
     bool inLoop = false;  // a repeated group has begun an iteration
@@ -468,15 +469,11 @@ __attribute__((always_inline)) inline void CCodeParser::TellLiteral(const PRS_EL
                                                                     TableRun& run)
 {
     const auto* text = static_cast<const char16_t*>(elem.pData);
-    // A token copied for a callback that equals the text serves as it is.
-    if (run.result && run.pszRead == run.strToken.GetString() && EqualText(run.strToken, text))
-    {
-        m_pAction->OnLiteral(run.strToken, run.result, elem.nFlow);
-        return;
-    }
-    if (!EqualText(run.strLiteral, text))
-        AssignText(run.strLiteral, text ? text : u"");
-    m_pAction->OnLiteral(run.strLiteral, run.result, elem.nFlow);
+    // The run string holds the token when a callback had it, or the text of
+    // an earlier literal: either may already be this text.
+    if (!EqualText(run.strToken, text))
+        AssignText(run.strToken, text ? text : u"");
+    m_pAction->OnLiteral(run.strToken, run.result, elem.nFlow);
 }
 
 // PRS_IDENT: a token that is no keyword and that CheckToken accepts; a
