@@ -120,8 +120,15 @@ public:
     // ("';'"), descriptions ("a name"), names of sub-tables.
     int GetExpectedCount() const;
     const CString& GetExpected(int nIndex) const; // CInvalidArgException outside
-    // "expected ';' or ',' before 'x'", or a sentence for the error code.
-    CString GetMessage() const;
+    // Where the failure stands in the text: the token's start, or just
+    // after the last token read at the end of the input; -1 when unknown.
+    int GetOffset() const;
+    // "expected ';' or ',' before 'x'", or a sentence for the error code;
+    // with utf8Bytes the token is shown decoded.
+    CString GetMessage(unsigned nFlags = 0) const;
+    // The source line of the failure and a caret line under the token,
+    // each with its line feed; empty when no place is known.
+    CString GetExcerpt(const char16_t* pszText, unsigned nFlags = 0) const;
 
     // Line and column (from 1) of the failure in pszText, the text that the
     // tokenizer read. False when no place is known.
@@ -169,7 +176,6 @@ private:
     bool Muted() const { return m_bMute; }
     CString Describe(const void* pData) const;
     const Place& Failure() const;
-    CString MessageText(unsigned nFlags) const;
     const std::vector<CString>& FailureExpected() const;
     void LeaveCurrent();
     void Sync();

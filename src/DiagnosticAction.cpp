@@ -37,6 +37,10 @@ CParseAction* CDiagnosticAction::Current() const
     return m_aRuns.empty() ? m_pTarget : m_aRuns.back().pAction;
 }
 
+// Every call passed on is framed by the observers' mute: the caller's
+// observer sees the mute that the code parser set, and one that the
+// caller's action object sets on its observer reaches the code parser.
+
 // The walk keeps this object for every run, so that it hears every call;
 // the caller's objects stand on a stack of runs. A refused run is refused
 // here too, so the walk goes on as it would have.
@@ -47,7 +51,9 @@ CParseAction* CDiagnosticAction::NewAction(const char16_t* pszTableName)
     CParseAction* const pCurrent = Current();
     if (!pCurrent)
         return nullptr;
+    m_diagnostics.Sync();
     CParseAction* const pNew = pCurrent->NewAction(pszTableName);
+    m_diagnostics.SyncBack();
     if (!pNew)
     {
         if (m_aRuns.empty())
@@ -64,13 +70,17 @@ void CDiagnosticAction::BeginTable(const char16_t* pszTableName)
 {
     CParseAction* const pAction = Current();
     pAction->m_pCodeParser = m_pCodeParser;
+    m_diagnostics.Sync();
     pAction->BeginTable(pszTableName);
+    m_diagnostics.SyncBack();
 }
 
 bool CDiagnosticAction::EndTable(const char16_t* pszTableName)
 {
     m_diagnostics.ResolvePendingEnd();
+    m_diagnostics.Sync();
     const bool bOk = Current()->EndTable(pszTableName);
+    m_diagnostics.SyncBack();
     EndRun();
     return bOk;
 }
@@ -78,7 +88,9 @@ bool CDiagnosticAction::EndTable(const char16_t* pszTableName)
 void CDiagnosticAction::FailTable(const char16_t* pszTableName)
 {
     m_diagnostics.ResolvePendingEnd();
+    m_diagnostics.Sync();
     Current()->FailTable(pszTableName);
+    m_diagnostics.SyncBack();
     EndRun();
 }
 
@@ -94,7 +106,11 @@ void CDiagnosticAction::EndRun()
 void CDiagnosticAction::Reset()
 {
     if (CParseAction* const pAction = Current())
+    {
+        m_diagnostics.Sync();
         pAction->Reset();
+        m_diagnostics.SyncBack();
+    }
 }
 
 void CDiagnosticAction::OnLiteral(const CString& strText, bool bMatched, int nFlow)
@@ -102,7 +118,9 @@ void CDiagnosticAction::OnLiteral(const CString& strText, bool bMatched, int nFl
     if (!bMatched && !m_diagnostics.Muted())
         m_diagnostics.NoteLiteral(strText);
     m_diagnostics.ResolvePendingEnd();
+    m_diagnostics.Sync();
     Current()->OnLiteral(strText, bMatched, nFlow);
+    m_diagnostics.SyncBack();
 }
 
 // A sub-table that failed at a token it read, and told nothing more
@@ -115,12 +133,16 @@ void CDiagnosticAction::OnSubTable(const char16_t* pszTableName, bool bOk)
         m_diagnostics.Heard() > m_endedRun.nHeardAtStart)
         m_diagnostics.NoteSubTable(pszTableName);
     m_bEndedRun = false;
+    m_diagnostics.Sync();
     Current()->OnSubTable(pszTableName, bOk);
+    m_diagnostics.SyncBack();
 }
 
 bool CDiagnosticAction::CheckToken(const char16_t* pszToken, const void* pData)
 {
+    m_diagnostics.Sync();
     const bool bOk = Current()->CheckToken(pszToken, pData);
+    m_diagnostics.SyncBack();
     if (!bOk && !m_diagnostics.Muted())
         m_diagnostics.NoteRefused(pData);
     return bOk;

@@ -478,14 +478,16 @@ const CString& CParseDiagnostics::GetExpected(int nIndex) const
     return FailureExpected()[static_cast<std::size_t>(nIndex)];
 }
 
-CString CParseDiagnostics::GetMessage() const
+int CParseDiagnostics::GetOffset() const
 {
-    return MessageText(0);
+    if (!Failure().bValid)
+        return -1;
+    return AtEnd() ? m_nEndOffset : GetTokenStart();
 }
 
 // In a text of UTF-8 bytes the token read holds bytes too: it is shown
 // decoded.
-CString CParseDiagnostics::MessageText(unsigned nFlags) const
+CString CParseDiagnostics::GetMessage(unsigned nFlags) const
 {
     const int code = GetError();
     CString token;
@@ -628,10 +630,21 @@ CString CParseDiagnostics::Format(const char16_t* pszText, unsigned nFlags) cons
     if (!text.IsEmpty())
         text += u' ';
     text += u"error: ";
-    text += MessageText(nFlags);
+    text += GetMessage(nFlags);
     text += u'\n';
-    if (!bPlace || (nFlags & noExcerpt))
+    if (bPlace && !(nFlags & noExcerpt))
+        text += GetExcerpt(pszText, nFlags);
+    return text;
+}
+
+CString CParseDiagnostics::GetExcerpt(const char16_t* pszText, unsigned nFlags) const
+{
+    CString text;
+    if (!pszText || !Failure().bValid)
         return text;
+    const std::size_t length = KvLength(pszText);
+    const TextPlace place =
+        FindPlace(pszText, length, static_cast<std::size_t>(GetOffset()), nFlags);
 
     // The source line, and a caret under the token: one blank for every
     // character before it (a tab for a tab, so that the caret lines up),
@@ -640,6 +653,8 @@ CString CParseDiagnostics::Format(const char16_t* pszText, unsigned nFlags) cons
     std::size_t lineEnd = place.nLineStart;
     while (lineEnd < length && pszText[lineEnd] != u'\n')
         ++lineEnd;
+    if (lineEnd > place.nLineStart && pszText[lineEnd - 1] == u'\r')
+        --lineEnd; // of a CR LF line end
     if (bBytes)
     {
         std::string bytes;

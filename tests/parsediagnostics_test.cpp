@@ -237,6 +237,61 @@ TEST(ParseDiagnostics, CallerObjectsHearEverything)
     }
 }
 
+// An action object that mutes its observer itself (to make a failure final)
+// reaches the code parser through the diagnostics, as it would without them.
+class MutingAction : public RecAction
+{
+public:
+    MutingAction(Log& log, CParseObserver& observer) : RecAction(log), m_observer(observer) {}
+    CParseAction* NewAction(const char16_t*) override { return this; } // one object for all
+    void FailTable(const char16_t* name) override
+    {
+        RecAction::FailTable(name);
+        if (name && std::string(cpfix::Narrow(name)) == "Print")
+            m_observer.m_bMute = true;
+    }
+
+private:
+    CParseObserver& m_observer;
+};
+
+TEST(ParseDiagnostics, MuteSetByTheCallersActionTakesEffect)
+{
+    // Print without its commit: only the action object makes its failure
+    // final.
+    const PRS_ELEM loosePrint[] = {{nullptr, PRS_TOKEN_NOCASE, PRS_MUST, u"PRINT"},
+                                   {nullptr, PRS_VALUE, PRS_MUST, &cpfix::kNumber},
+                                   {nullptr, PRS_TOKEN, PRS_MUST, u";"},
+                                   {nullptr, PRS_END, 0, nullptr}};
+    for (bool diagnosed : {false, true})
+    {
+        Log log;
+        RecObserver observer(log);
+        MutingAction action(log, observer);
+        CParser tokenizer;
+        cpfix::SetUpTokenizer(tokenizer);
+        // Print is entered before VarDecl here: its failure, made final by
+        // the action object, keeps the code 10 of «x» (VarDecl would record 2).
+        const PRS_ELEM top[] = {{u"Print", PRS_TABLE, PRS_ALT, loosePrint},
+                                {u"VarDecl", PRS_TABLE, PRS_ALT_LAST, cpfix::kVarDecl},
+                                {nullptr, PRS_END, 0, nullptr}};
+        CCodeParser parser(&tokenizer, top);
+        parser.SetKeywords(cpfix::kKeywords);
+        parser.m_pAction = &action;
+        parser.m_pObserver = &observer;
+        CParseDiagnostics diagnostics(top);
+        if (diagnosed)
+            diagnostics.Attach(parser);
+        EXPECT_FALSE(parser.ParseLine(u"PRINT x ;", nullptr));
+        EXPECT_EQ(parser.GetError(), 10);
+        EXPECT_TRUE(observer.m_bMute);
+        if (diagnosed)
+        {
+            EXPECT_EQ(Utf8(diagnostics.GetMessage()), "expected a value before 'x'");
+        }
+    }
+}
+
 TEST(ParseDiagnostics, AttachAndDetach)
 {
     Checked s;
