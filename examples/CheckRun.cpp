@@ -122,6 +122,8 @@ InputReport CCheckRun::CheckInput(std::unique_ptr<CStatementChecker>& checker,
         }
         if (!bValid)
         {
+            if (!m_options.bExcerpt)
+                diagnostic.excerpt.clear();
             report.output += FormatDiagnostic(input, diagnostic, m_options.format);
             report.status = std::max(report.status, 1);
         }

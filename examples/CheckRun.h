@@ -19,6 +19,7 @@ struct CheckOptions
     bool bHelp = false;
     bool bVersion = false;
     bool bBytes = false;
+    bool bExcerpt = true; // the source line and a caret under each diagnostic
     bool bHaveTrace = false;
     std::string trace;
     int nMaxDepth = 1024;

@@ -21,5 +21,5 @@ std::string FormatDiagnostic(const kvexample::CInputText& input, const Diagnosti
     std::string where = input.Name();
     if (diagnostic.bHasPlace)
         where += ":" + std::to_string(place.nLine) + ":" + std::to_string(place.nColumn);
-    return where + ": error: " + diagnostic.message + "\n";
+    return where + ": error: " + diagnostic.message + "\n" + diagnostic.excerpt;
 }

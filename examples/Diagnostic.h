@@ -29,10 +29,14 @@ struct Diagnostic
     std::u16string token;
     // One sentence, printable UTF-8, without the file name.
     std::string message;
+    // The source line and a caret line under the failing token, each with
+    // its line feed, or empty; shown after the text form's line.
+    std::string excerpt;
 };
 
-// One diagnostic as one line with its line feed. The place (line, column
-// and byte offset) is taken from input at diagnostic.nIndex.
+// One diagnostic as one line with its line feed (in the text form followed
+// by its excerpt). The place (line, column and byte offset) is taken from
+// input at diagnostic.nIndex.
 std::string FormatDiagnostic(const kvexample::CInputText& input, const Diagnostic& diagnostic,
                              DiagnosticFormat format);
 

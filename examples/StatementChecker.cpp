@@ -5,9 +5,11 @@
 #include "StatementMessages.h"
 
 CStatementChecker::CStatementChecker()
-    : m_Action(m_Observer), m_CodeParser(&m_Tokenizer, g_StatementProgram)
+    : m_Action(m_Observer), m_Diagnostics(g_StatementProgram),
+      m_CodeParser(&m_Tokenizer, g_StatementProgram)
 {
     ConfigureStatementTokenizer(m_Tokenizer);
+    DescribeStatementData(m_Diagnostics);
     m_CodeParser.SetKeywords(g_StatementKeywords);
     m_CodeParser.SetSeparators(g_StatementSeparators);
     m_CodeParser.m_pObserver = &m_Observer;
@@ -19,6 +21,7 @@ bool CStatementChecker::Check(const kvexample::CInputText& input, Diagnostic& fa
     // The top table's NewAction returns the action object itself, but a
     // refused table would leave null behind: set it for every input.
     m_CodeParser.m_pAction = &m_Action;
+    m_Diagnostics.Attach(m_CodeParser);
     const std::u16string name = KvFromUtf8(input.Name().c_str());
     if (m_CodeParser.ParseNamedString(input.Text(), name.c_str()))
         return true;
@@ -26,22 +29,55 @@ bool CStatementChecker::Check(const kvexample::CInputText& input, Diagnostic& fa
     return false;
 }
 
+namespace
+{
+// The refusals whose reason says more than what was expected there.
+bool IsReasonOfItsOwn(StatementRefusal refusal)
+{
+    return refusal == REFUSED_BAD_NUMBER || refusal == REFUSED_NUMBER_RANGE ||
+           refusal == REFUSED_UNDECLARED || refusal == REFUSED_REDECLARED;
+}
+} // namespace
+
+// Where the grammar failed, what it expected there and the excerpt come
+// from the diagnostics; the sentence too, except for a keyword, a refusal
+// with a reason of its own and the codes that no token explains (the depth
+// limit, a stop).
 Diagnostic CStatementChecker::Diagnose(const kvexample::CInputText& input)
 {
     const bool bBytes = input.IsBytes();
+    const unsigned flags = bBytes ? unsigned(CParseDiagnostics::utf8Bytes) : 0u;
+    const int code = m_CodeParser.GetError();
+    const bool bAtEnd = m_Diagnostics.AtEnd();
+    const bool bHasToken = m_Diagnostics.HasToken();
+    const std::u16string token = bHasToken ? m_Diagnostics.GetToken().str() : std::u16string();
+
     StatementFailure failure;
-    failure.nCode = m_CodeParser.GetError();
-    failure.bHasToken = m_Observer.HeardToken();
-    failure.token = kvexample::MessageToken(m_Observer.LastToken(), bBytes);
+    failure.nCode = code;
+    failure.bHasToken = bHasToken;
+    failure.token = kvexample::MessageToken(token, bBytes);
     failure.expected = kvexample::MessageToken(m_Observer.Expected(), bBytes);
     failure.refusal = m_Observer.Refusal();
     failure.nMaxDepth = m_CodeParser.m_nMaxDepth;
 
     Diagnostic diagnostic;
-    diagnostic.nCode = failure.nCode;
-    diagnostic.bHasPlace = failure.bHasToken && m_Observer.LastStart() >= 0;
-    diagnostic.nIndex = diagnostic.bHasPlace ? static_cast<std::size_t>(m_Observer.LastStart()) : 0;
-    diagnostic.token = m_Observer.LastToken();
-    diagnostic.message = StatementMessage(failure);
+    diagnostic.nCode = code;
+    diagnostic.bHasPlace = m_Diagnostics.GetOffset() >= 0;
+    diagnostic.nIndex =
+        diagnostic.bHasPlace ? static_cast<std::size_t>(m_Diagnostics.GetOffset()) : 0;
+    diagnostic.token = token;
+    std::vector<std::string> expected;
+    for (int i = 0; i < m_Diagnostics.GetExpectedCount(); ++i)
+        expected.push_back(KvToUtf8(m_Diagnostics.GetExpected(i)));
+    // A keyword where a name must be says why itself.
+    const bool bGrammar =
+        code == PRS_ERR_MISMATCH || code == PRS_ERR_NO_TOKEN || code == PRS_ERR_REFUSED;
+    if (bGrammar && !expected.empty() &&
+        !(code == PRS_ERR_REFUSED && IsReasonOfItsOwn(failure.refusal)))
+        diagnostic.message = ExpectedMessage(expected, bAtEnd, failure.token);
+    else
+        diagnostic.message = StatementMessage(failure);
+    if (diagnostic.bHasPlace)
+        diagnostic.excerpt = KvToUtf8(m_Diagnostics.GetExcerpt(input.Text(), flags));
     return diagnostic;
 }

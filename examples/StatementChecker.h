@@ -37,6 +37,10 @@ private:
     CParser m_Tokenizer;
     CStatementObserver m_Observer;
     CStatementAction m_Action;
+    // Between the code parser and the action object and observer: what was
+    // expected where, and the excerpt. Made before the code parser, so that
+    // it outlives it.
+    CParseDiagnostics m_Diagnostics;
     CCodeParser m_CodeParser;
 };
 

@@ -111,6 +111,14 @@ const char16_t* const g_StatementKeywords[] = {u"VAR", u"PRINT", nullptr};
 
 const char16_t* const g_StatementSeparators[] = {u"\n", nullptr};
 
+void DescribeStatementData(CParseDiagnostics& diagnostics)
+{
+    diagnostics.SetDescription(&kNewName, u"a new name");
+    diagnostics.SetDescription(&kTarget, u"a name");
+    diagnostics.SetDescription(&kNumber, u"a number");
+    diagnostics.SetDescription(&kOperand, u"a name");
+}
+
 void ConfigureStatementTokenizer(CParser& tokenizer)
 {
     // Blanks end tokens; line feeds are cut out as tokens of their own (see

@@ -44,4 +44,8 @@ extern const char16_t* const g_StatementSeparators[];
 // lines and spans for the error positions.
 void ConfigureStatementTokenizer(CParser& tokenizer);
 
+// What the datums of the PRS_IDENT and PRS_VALUE elements stand for in the
+// messages ("a number", "a name").
+void DescribeStatementData(CParseDiagnostics& diagnostics);
+
 #endif

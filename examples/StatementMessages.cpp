@@ -83,3 +83,16 @@ std::string StatementMessage(const StatementFailure& failure)
         return "internal error: unknown error code " + std::to_string(failure.nCode);
     }
 }
+
+std::string ExpectedMessage(const std::vector<std::string>& expected, bool bAtEnd,
+                            const std::string& token)
+{
+    std::string message = "expected ";
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        if (i > 0)
+            message += i + 1 == expected.size() ? " or " : ", ";
+        message += expected[i];
+    }
+    return message + (bAtEnd ? " at the end of the input" : " before " + Quoted(token));
+}

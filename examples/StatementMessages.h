@@ -6,6 +6,7 @@
 #include "StatementAction.h"
 
 #include <string>
+#include <vector>
 
 // What is known about a failure; texts are printable UTF-8.
 struct StatementFailure
@@ -20,5 +21,11 @@ struct StatementFailure
 
 // One sentence for every code from 1 to 12, naming the token where it helps.
 std::string StatementMessage(const StatementFailure& failure);
+
+// "expected ';' or ',' before 'x'", or "... at the end of the input":
+// expected holds the things expected, each quoted or described already;
+// token is the printable token.
+std::string ExpectedMessage(const std::vector<std::string>& expected, bool bAtEnd,
+                            const std::string& token);
 
 #endif

@@ -29,7 +29,8 @@ const char kUsage[] =
     "  # comment            to the end of the line\n"
     "\n"
     "Files are read as UTF-8 (a byte-order mark is dropped). Nothing is printed\n"
-    "for a valid file; a failing one gets one line on standard error:\n"
+    "for a valid file; a failing one gets one line on standard error, and for a\n"
+    "failure of the grammar its source line and a caret under the token:\n"
     "  FILE:LINE:COLUMN: error: MESSAGE\n"
     "Lines and columns count from 1; columns count UTF-16 characters (one for\n"
     "most characters, two for one above U+FFFF), or bytes with --bytes. FILE is\n"
@@ -39,10 +40,11 @@ const char kUsage[] =
     "  --format=FORMAT    text (the default) or json: one JSON object a line per\n"
     "                     diagnostic, with file, line, column, byteOffset, code\n"
     "                     (the library's error code, null when the input is not\n"
-    "                     text or cannot be read) and message; on standard\n"
-    "                     error, as the text form\n"
+    "                     text or cannot be read) and message, without the\n"
+    "                     excerpt; on standard error, as the text form\n"
     "  -j N, --jobs=N     check N files at a time, each on its own thread (1 to\n"
     "                     1024, default 1); the output is the same as with -j 1\n"
+    "  --no-excerpt       leave out the source line and the caret\n"
     "  --bytes            read one character per byte, as the library reads a\n"
     "                     file (bytes 0x80-0xFF are U+FF80-U+FFFF)\n"
     "  --max-depth N      deepest nesting of tables a parse may reach, 1 to 100000\n"
@@ -170,6 +172,13 @@ bool CArguments::Read(CheckOptions& options, std::string& error)
         {
             if (!flag(options.bBytes))
                 return false;
+        }
+        else if (name == "--no-excerpt")
+        {
+            bool bNoExcerpt = false;
+            if (!flag(bNoExcerpt))
+                return false;
+            options.bExcerpt = false;
         }
         else if (name == "--trace")
         {

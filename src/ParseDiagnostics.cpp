@@ -14,6 +14,11 @@ const std::u16string kTopKey(1, u'\0');
 // Longest token shown whole in a message, in characters.
 constexpr int kShownToken = 40;
 
+// Characters of a long source line shown before the failing token, and in
+// all, in an excerpt.
+constexpr int kExcerptBefore = 40;
+constexpr int kExcerptWidth = 120;
+
 bool IsLowSurrogate(char16_t c)
 {
     return c >= 0xDC00 && c <= 0xDFFF;
@@ -648,32 +653,62 @@ CString CParseDiagnostics::GetExcerpt(const char16_t* pszText, unsigned nFlags) 
 
     // The source line, and a caret under the token: one blank for every
     // character before it (a tab for a tab, so that the caret lines up),
-    // then a tilde for each further character of the token on the line.
+    // then a tilde for each further character of the token on the line. A
+    // long line is shown from a little before the token, and cut, with
+    // "..." where it is cut.
     const bool bBytes = (nFlags & utf8Bytes) != 0;
     std::size_t lineEnd = place.nLineStart;
     while (lineEnd < length && pszText[lineEnd] != u'\n')
         ++lineEnd;
     if (lineEnd > place.nLineStart && pszText[lineEnd - 1] == u'\r')
         --lineEnd; // of a CR LF line end
+    const std::size_t at = place.nAt < lineEnd ? place.nAt : lineEnd;
+    std::size_t from = at;
+    for (int chars = 0; from > place.nLineStart && chars < kExcerptBefore;)
+        if (StartsCharacter(pszText, --from, bBytes))
+            ++chars;
+    const bool bCutBefore = from > place.nLineStart;
+    std::size_t to = from;
+    for (int chars = 0; to < lineEnd; ++to)
+        if (StartsCharacter(pszText, to, bBytes) && ++chars > kExcerptWidth)
+            break;
+    const bool bCutAfter = to < lineEnd;
+
+    std::u16string line;
     if (bBytes)
     {
         std::string bytes;
-        for (std::size_t i = place.nLineStart; i < lineEnd; ++i)
+        for (std::size_t i = from; i < to; ++i)
             bytes.push_back(static_cast<char>(pszText[i] & 0xFF));
-        text += KvFromUtf8(bytes.c_str()).c_str();
+        line = KvFromUtf8(bytes.c_str());
     }
     else
-        text += CString(pszText + place.nLineStart, static_cast<int>(lineEnd - place.nLineStart));
+        line.assign(pszText + from, to - from);
+    // Control characters of the input would act on a terminal, and format
+    // characters (a byte-order mark, direction marks) hide or reorder the
+    // text: each shows as one replacement character, so the caret still
+    // lines up.
+    for (char16_t& c : line)
+        if ((c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
+            (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF)
+            c = 0xFFFD;
+    if (bCutBefore)
+        text += u"...";
+    text += line.c_str();
+    if (bCutAfter)
+        text += u"...";
     text += u'\n';
-    for (std::size_t i = place.nLineStart; i < place.nAt; ++i)
+    if (bCutBefore)
+        text += u"   ";
+    for (std::size_t i = from; i < at; ++i)
         if (StartsCharacter(pszText, i, bBytes))
             text += pszText[i] == u'\t' ? u'\t' : u' ';
     text += u'^';
     if (HasToken())
     {
-        const std::size_t tokenEnd = place.nAt + static_cast<std::size_t>(Failure().nLength);
+        const std::size_t tokenEnd = at + static_cast<std::size_t>(Failure().nLength);
         bool first = true;
-        for (std::size_t i = place.nAt; i < tokenEnd && i < lineEnd; ++i)
+        for (std::size_t i = at; i < tokenEnd && i < to; ++i)
             if (StartsCharacter(pszText, i, bBytes))
             {
                 if (!first)

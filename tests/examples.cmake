@@ -66,6 +66,8 @@ if(TARGET kvcheck)
     # The depth limit: lowered, a valid file fails; switched off, deep.kv passes.
     kvexample_test(kvcheck-max-depth kvcheck --max-depth 8 hello.kv)
     kvexample_test(kvcheck-no-depth-limit kvcheck --max-depth=0 deep.kv)
+    # The source line and the caret left out.
+    kvexample_test(kvcheck-no-excerpt kvcheck --no-excerpt mismatch.kv cutoff.kv undeclared.kv)
     kvexample_test(kvcheck-help kvcheck --help)
     kvexample_test(kvcheck-no-file kvcheck)
     kvexample_test(kvcheck-bad-option kvcheck --frobnicate hello.kv)

@@ -156,6 +156,17 @@ TEST(ParseDiagnostics, ColumnsCountCharacters)
     EXPECT_EQ(column, 12);
 }
 
+// A long line is shown around the token, cut with "..." on both sides.
+TEST(ParseDiagnostics, LongLineIsCutAroundTheToken)
+{
+    const std::u16string text =
+        u"VAR a" + std::u16string(100, u' ') + u"b" + std::u16string(300, u' ') + u";";
+    Checked s;
+    EXPECT_EQ(s.Fail(text.c_str()), "in.kv:1:106: error: expected ',' or ';' before 'b'\n..." +
+                                        std::string(40, ' ') + "b" + std::string(79, ' ') +
+                                        "...\n" + std::string(43, ' ') + "^\n");
+}
+
 // A file read by ParseFile holds one character per byte; the message counts
 // UTF-8 characters and shows the text decoded.
 TEST(ParseDiagnostics, FileOfUtf8Bytes)

@@ -194,7 +194,8 @@ TEST_F(ToolsTest, KvcheckTraceNeverOverwritesAnInputOrAnotherFile)
     // A trace that kvcheck wrote is written again.
     fs::copy_file(Sample("mismatch.kv"), m_dir / "mismatch.kv");
     for (int round = 0; round < 2; ++round)
-        ExpectEnds(Run(kKvcheck, {"--trace", "trace.txt", "mismatch.kv"}), 1, "expected ';'");
+        ExpectEnds(Run(kKvcheck, {"--trace", "trace.txt", "mismatch.kv"}), 1,
+                   "expected ',' or ';' before 'second'");
     EXPECT_EQ(ReadAll(m_dir / "trace.txt").rfind("    0   0 ParseNamedString: mismatch.kv", 0), 0u);
 }
 
@@ -209,7 +210,7 @@ TEST_F(ToolsTest, KvcheckTraceThatCannotBeWrittenKeepsTheDiagnostics)
     ExpectEnds(result, 2,
                "kvcheck: cannot write the trace file '/dev/full': No space left on device");
     EXPECT_NE(result.err.find("undeclared.kv:4:1: error: 'y' is not declared"), std::string::npos);
-    EXPECT_NE(result.err.find("cutoff.kv:3:12: error: the file ends"), std::string::npos);
+    EXPECT_NE(result.err.find("cutoff.kv:3:13: error: expected"), std::string::npos);
     EXPECT_EQ(result.err.find("cannot read"), std::string::npos);
     EXPECT_TRUE(result.out.empty());
 }
@@ -340,14 +341,15 @@ TEST_F(ToolsTest, KvcheckDeepestLimitEndsWithTheDepthError)
                "error: the statement is nested too deeply (more than 100000 levels of tables)");
 }
 
-// A huge failing token is cut in the message, not quoted whole.
+// A huge failing token is cut in the message, not quoted whole, and so is
+// its line in the excerpt.
 TEST_F(ToolsTest, KvcheckCutsAHugeTokenInItsMessage)
 {
     WriteAll(m_dir / "huge.kv", "VAR a ;\nPRINT a + " + std::string(16 << 20, 'x') + " ;\n");
     RunResult result = Run(kKvcheck, {"huge.kv"});
     ExpectEnds(result, 1,
                "huge.kv:2:11: error: '" + std::string(40, 'x') + "\u2026' is not declared");
-    EXPECT_LT(result.err.size(), 200u);
+    EXPECT_LT(result.err.size(), 500u);
 }
 
 // Out of memory names the input and goes on with the next one.
