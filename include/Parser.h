@@ -63,9 +63,11 @@ public:
     // buffer raises std::length_error, as an allocation failure would.
     bool ParseCar(char16_t c);
     void CloseParse();
-    // Returns false when the break flag is set at the end, or when the input
-    // went on past the position limit of ParseCar; the tokens cut before the
-    // stop, the pending one included, are recorded either way.
+    // Returns false when the break flag stopped the parse (even if the host
+    // has cleared it again by the time Parse returns) or is set at the end,
+    // or when the input went on past the position limit of ParseCar; the
+    // tokens cut before the stop, the pending one included, are recorded
+    // either way, and nothing after the stop is read.
     bool Parse(const char16_t* text);
     // Reads the file from its current position to its end, 100 bytes at a
     // time; each byte is one character, sign-extended (0x80 gives U+FF80).

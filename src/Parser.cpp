@@ -616,15 +616,18 @@ bool CParser::Parse(const char16_t* text)
 {
     const std::size_t count = KvLength(text);
     InitParse();
-    const bool limitReached = !ParseChars(text, count) && m_nPos == INT32_MAX;
+    // A parse that stopped before the end of its text (the break flag or the
+    // position limit) is false even when the host has cleared the flag again
+    // by now: what was cut is not the whole input.
+    const bool stoppedEarly = !ParseChars(text, count);
     CloseParse();
-    return !limitReached && !m_AsyncState.Break();
+    return !stoppedEarly && !m_AsyncState.Break();
 }
 
 bool CParser::Parse(CFile& file)
 {
     InitParse();
-    bool limitReached = false;
+    bool stoppedEarly = false;
     char buffer[kFileBlock];
     char16_t chars[kFileBlock];
     for (;;)
@@ -633,22 +636,26 @@ bool CParser::Parse(CFile& file)
         if (count == 0)
             break;
         if (m_AsyncState.Break())
+        {
+            stoppedEarly = true;
             break;
+        }
         if (count > kFileBlock)
             count = kFileBlock; // a file object must not report more than it was asked for
         // Sign extension: the bytes 0x80 to 0xFF become U+FF80 to U+FFFF.
         for (unsigned i = 0; i < count; ++i)
             chars[i] = static_cast<char16_t>(static_cast<signed char>(buffer[i]));
-        // A break is seen by the next pass; past the limit, reading on is
-        // pointless.
-        if (!ParseChars(chars, count) && m_nPos == INT32_MAX)
+        // Stopped inside the block (the break flag or the position limit):
+        // reading on would glue later text to what was cut before the stop,
+        // even if the host clears the flag meanwhile.
+        if (!ParseChars(chars, count))
         {
-            limitReached = true;
+            stoppedEarly = true;
             break;
         }
     }
     CloseParse();
-    return !limitReached && !m_AsyncState.Break();
+    return !stoppedEarly && !m_AsyncState.Break();
 }
 
 bool CParser::ParseChars(const char16_t* chars, std::size_t count)
