@@ -1,6 +1,7 @@
 // The nesting limit of CCodeParser (m_nMaxDepth) over a recursive grammar of
 // parentheses, on a thread with a 1 MiB stack. The stack that one level of
 // table runs takes is measured in bench/codeparser_bench.
+#include "GrammarCheck.h"
 #include "codeparser_fixture.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,12 @@ TEST(CodeParserDepth, EveryParseStartsAtDepthZero)
     EXPECT_FALSE(cp.ParseNamedString(Nested(3).c_str(), u"deep"));
     EXPECT_EQ(cp.GetError(), 12);
     EXPECT_TRUE(cp.ParseNamedString(Nested(2).c_str(), u"shallow"));
+}
+
+TEST(CodeParserDepth, GrammarPassesTheGrammarCheck)
+{
+    CGrammarCheck check;
+    EXPECT_TRUE(check.Check(kPrimary));
 }
 
 } // namespace

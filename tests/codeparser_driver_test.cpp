@@ -1,6 +1,7 @@
 // The four parse drivers of CCodeParser: error codes with the position they
 // leave, files in text mode, the break flag (also from another thread) and the
 // tokenizer's connection to the code parser's flag.
+#include "GrammarCheck.h"
 #include "codeparser_fixture.h"
 
 #include <gtest/gtest.h>
@@ -598,4 +599,16 @@ TEST(CodeParserLink, TokenizerOutlivesItsCodeParser)
     EXPECT_TRUE(tok.Parse(u"a b"));
     EXPECT_EQ(tok.m_Tokens.GetSize(), 2);
 }
+// The checker passes the program and the grammar that is only slow, and
+// finds the repetition that would never end by itself.
+TEST(CodeParserThreadBreak, GrammarCheckFindsTheWalkThatWouldNotEnd)
+{
+    CGrammarCheck check;
+    EXPECT_TRUE(check.Check(kProgram));
+    EXPECT_TRUE(check.Check(kExpr));
+    EXPECT_FALSE(check.Check(kRepeatedOptional));
+    ASSERT_EQ(check.GetCount(), 1);
+    EXPECT_EQ(check.GetAt(0).nCode, PRS_CHECK_ENDLESS_LOOP);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The table interpreter, the token reader and the error codes of CCodeParser:
 // the statement grammar end to end, every kind and control code, the commit
 // mechanism, table faults and the stop-at-token test.
+#include "GrammarCheck.h"
 #include "codeparser_fixture.h"
 
 #include <gtest/gtest.h>
@@ -984,4 +985,22 @@ TEST(CodeParserObject, DestroyingLeavesEverythingItPointsAtUsable)
     EXPECT_TRUE(again.ParseLine(u"VAR a ;", nullptr));
     EXPECT_EQ(A::Parser(again), &tok);
 }
+// The tables of the cases above keep the rules, but for the one that puts a
+// required member in a group on purpose.
+TEST(CodeParserKinds, TablesPassTheGrammarCheck)
+{
+    for (const PRS_ELEM* table :
+         {kTokA, kNoCaseVar, kAThenB, kOptionalA, kChoice, kRepeatA, kGroup, kOptionalIdent,
+          kOptionalNumber, kExcept, kPeek, kPeekNoCase, kPeekRequired, kFlagTrueAlt, kFlagOptional,
+          kSeparatorKind, kTokenComma, kPeekPastSeparator, kEmptyTable})
+    {
+        CGrammarCheck check;
+        EXPECT_TRUE(check.Check(table)) << KvToUtf8(check.GetCount() ? check.Format(0) : CString());
+    }
+    CGrammarCheck check;
+    EXPECT_FALSE(check.Check(kGroupWithMust));
+    ASSERT_EQ(check.GetCount(), 1);
+    EXPECT_EQ(check.GetAt(0).nCode, PRS_CHECK_REQUIRED_IN_GROUP);
+}
+
 } // namespace

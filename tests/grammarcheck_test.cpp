@@ -279,6 +279,7 @@ TEST(GrammarCheck, GrammarsOfTestsAndExamplesPass)
     };
     const Named grammars[] = {
         {"code parser tests: statement", cpfix::kStatement},
+        {"shared test grammar: program", kvtest::kProgram},
         {"hardening tests: program", harden::kProgram},
         {"kvcheck: program", g_StatementProgram},
     };

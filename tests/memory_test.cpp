@@ -7,6 +7,7 @@
 // parses. Run under AddressSanitizer, LeakSanitizer reports whatever one of
 // them leaks; in a plain build the heap in use must not grow from round to
 // round.
+#include "GrammarCheck.h"
 #include "harden_support.h"
 
 #include <gtest/gtest.h>
@@ -503,4 +504,10 @@ TEST(Memory, RemovedTokenSeparatorsAreAnsweredFromTheLastInitParse)
     ASSERT_EQ(tokenizer.m_Tokens.GetSize(), 3);
     EXPECT_EQ(std::u16string(tokenizer.m_Tokens[0]), u"a==b");
 }
+TEST(MemoryTest, GrammarPassesTheGrammarCheck)
+{
+    CGrammarCheck check;
+    EXPECT_TRUE(check.Check(kStmts));
+}
+
 } // namespace
