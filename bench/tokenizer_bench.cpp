@@ -259,7 +259,8 @@ bool ReadWholeFile(const char* path, std::string& bytes)
 void BM_ViewBaseline(benchmark::State& state)
 {
     const ProgramFile& file = FileOf(state.range(0));
-    const std::string path(file.Path().begin(), file.Path().end());
+    const std::u16string widePath = file.Path();
+    const std::string path(widePath.begin(), widePath.end());
     std::size_t tokens = 0;
     for (auto _ : state)
     {

@@ -709,34 +709,53 @@ inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t cou
     char16_t* const out = m_pTok;
     const std::int32_t lenLimit = m_nTokMax - 1;
     unsigned stop = m_bInComment ? kSepChar : kSepChar | kCloserChar | kDelimiterChar;
+    const auto classOf = [table, this](char16_t c)
+    { return c < kClassed ? unsigned(table[c]) : RareClassOf(c); };
     std::size_t taken = 0;
-    for (; taken < count; ++taken)
+    while (taken < count)
     {
         if (pBreak->load(std::memory_order_relaxed) || pos == INT32_MAX)
             break;
-        const char16_t c = chars[taken];
-        const unsigned kind = (c < kClassed ? table[c] : c <= highest ? RareClassOf(c) : 0u) & stop;
+        char16_t c = chars[taken];
+        const unsigned kind = c <= highest ? classOf(c) & stop : 0u;
         if (kind == 0)
         {
             // A zero would end the token's text early: ScanChar takes it.
-            if (len >= lenLimit || c == 0)
+            if (c == 0)
                 break;
-            ++pos;
+            const std::size_t room = static_cast<std::size_t>(
+                std::min<std::int64_t>({std::int64_t(count - taken), std::int64_t(lenLimit) - len,
+                                        std::int64_t(INT32_MAX) - pos}));
+            if (room == 0)
+                break;
             if (!bInToken)
             {
-                m_nTokStart = pos;
+                m_nTokStart = pos + 1;
                 bInToken = true;
                 bStartedHere = true;
                 hit = 0;
             }
-            hit |= heads[(c >> 6) & 1u] >> (c & 63u);
-            out[len] = c;
-            ++len;
+            // This character and those after it that go on with the token.
+            const std::size_t end = taken + room;
+            for (;;)
+            {
+                hit |= heads[(c >> 6) & 1u] >> (c & 63u);
+                out[len] = c;
+                ++len;
+                ++pos;
+                ++taken;
+                if (taken == end || pBreak->load(std::memory_order_relaxed))
+                    break;
+                c = chars[taken];
+                if (c <= highest && (c == 0 || (classOf(c) & stop) != 0))
+                    break;
+            }
             continue;
         }
         if (kind != kSepChar)
             break;
         ++pos;
+        ++taken;
         if (bInToken)
         {
             out[len] = 0;
