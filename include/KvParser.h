@@ -13,6 +13,7 @@
 
 #include "AsyncState.h"
 #include "CodeParser.h"
+#include "DiagnosticAction.h"
 #include "GrammarCheck.h"
 #include "ParseDiagnostics.h"
 #include "ParseTable.h"

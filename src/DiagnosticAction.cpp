@@ -1,3 +1,5 @@
+#include "DiagnosticAction.h"
+
 #include "ParseDiagnostics.h"
 
 CDiagnosticAction::CDiagnosticAction(CParseDiagnostics& diagnostics)

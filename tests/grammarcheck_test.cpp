@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,49 @@ TEST(GrammarCheck, TangledTableIsReportedNotFollowed)
     for (int i = 0; i < check.GetCount(); ++i)
         tangled = tangled || check.GetAt(i).nCode == PRS_CHECK_TOO_TANGLED;
     EXPECT_TRUE(tangled);
+}
+
+// Tables of random kinds, codes, names and pointers (texts, other tables,
+// null), each ending with PRS_END: every one is checked to a list of
+// findings, and the check of the same grammar gives the same list.
+TEST(GrammarCheck, RandomTablesEndInFindings)
+{
+    std::mt19937 random(12345);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const bool flag = false;
+    for (int round = 0; round < 3000; ++round)
+    {
+        const int count = 1 + pick(6);
+        std::vector<std::vector<PRS_ELEM>> tables(count);
+        for (std::vector<PRS_ELEM>& table : tables)
+            table.reserve(12);
+        for (std::vector<PRS_ELEM>& table : tables)
+        {
+            const int length = pick(10);
+            for (int i = 0; i < length; ++i)
+            {
+                PRS_ELEM e{pick(4) ? u"T" : nullptr, pick(16) - 1, pick(9) - 1, nullptr};
+                if (e.nKind == PRS_END)
+                    e.nKind = PRS_TABLE;
+                // A pointer of the kind's own type, or null: a table for a
+                // sub-table element, a flag for a flag element.
+                if (pick(5) > 0)
+                    e.pData = e.nKind == PRS_TABLE
+                                  ? static_cast<const void*>(tables[pick(count)].data())
+                              : e.nKind == PRS_FLAG ? static_cast<const void*>(&flag)
+                                                    : static_cast<const void*>(u"a");
+                table.push_back(e);
+            }
+            table.push_back(End());
+        }
+        CGrammarCheck first;
+        CGrammarCheck second;
+        first.Check(tables[0].data());
+        second.Check(tables[0].data());
+        ASSERT_EQ(first.GetCount(), second.GetCount());
+        for (int i = 0; i < first.GetCount(); ++i)
+            ASSERT_EQ(first.Format(i), second.Format(i));
+    }
 }
 
 // Every grammar of the tests and examples that keeps the rules.
