@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 
 namespace
 {
@@ -735,21 +736,33 @@ inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t cou
                 bStartedHere = true;
                 hit = 0;
             }
-            // This character and those after it that go on with the token.
-            const std::size_t end = taken + room;
-            for (;;)
+            // This character and those after it that go on with the token;
+            // without token separators there is nothing to note on the way.
+            const char16_t* src = chars + taken;
+            const char16_t* const srcEnd = src + room;
+            char16_t* dst = out + len;
+            const auto takeRun = [&](auto bNoteHeads)
             {
-                hit |= heads[(c >> 6) & 1u] >> (c & 63u);
-                out[len] = c;
-                ++len;
-                ++pos;
-                ++taken;
-                if (taken == end || pBreak->load(std::memory_order_relaxed))
-                    break;
-                c = chars[taken];
-                if (c <= highest && (c == 0 || (classOf(c) & stop) != 0))
-                    break;
-            }
+                for (;;)
+                {
+                    if (bNoteHeads)
+                        hit |= heads[(c >> 6) & 1u] >> (c & 63u);
+                    *dst++ = c;
+                    if (++src == srcEnd || pBreak->load(std::memory_order_relaxed))
+                        return;
+                    c = *src;
+                    if (c <= highest && (c == 0 || (classOf(c) & stop) != 0))
+                        return;
+                }
+            };
+            if (m_nTokSeps > 0)
+                takeRun(std::true_type());
+            else
+                takeRun(std::false_type());
+            const std::int32_t took = static_cast<std::int32_t>(dst - (out + len));
+            len += took;
+            pos += took;
+            taken += static_cast<std::size_t>(took);
             continue;
         }
         if (kind != kSepChar)
