@@ -93,7 +93,8 @@ private:
     bool ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* pszTableName);
     bool GetToken(int& nIndex, CString& strToken, bool bSeparators);
     // GetToken's work without the copy: the token's text, or null.
-    const char16_t* ReadToken(int& nIndex, CString& strToken, bool bSeparators);
+    struct WalkTexts; // the copies that every run of one walk shares
+    const char16_t* ReadToken(int& nIndex, WalkTexts& texts, bool bSeparators);
     void SetError(int nCode);
     void DebugInit();
     void DebugPrint();
@@ -105,6 +106,8 @@ private:
     // The table walk in parts (CodeParser.cpp). A run examines one element
     // at a time, applies its control code and ends in one of the RunEnd ways.
     struct TableRun; // the state of one table run
+    bool RunTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* pszTableName,
+                WalkTexts& texts);
     enum class RunEnd
     {
         ReachedEnd,     // PRS_END: EndTable decides

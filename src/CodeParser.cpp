@@ -2,7 +2,9 @@
 
 #include "ProgramError.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -78,29 +80,62 @@ inline void AssignText(CString& str, const char16_t* text)
         s.append(text + held);
 }
 
-// The text as a copy in str, which stays valid whatever happens to the token
-// array: text is either str's own already or a token of the array.
-inline const char16_t* HoldCopy(const char16_t* text, CString& str)
+// A copy of a token for a callback, in room that grows to the longest token
+// copied and is then reused: a copy costs one pass over the token.
+class TokenCopy
 {
-    if (text != str.GetString())
-        AssignText(str, text);
-    return str;
+public:
+    // text is not null and not this copy's own.
+    const char16_t* Hold(const char16_t* text)
+    {
+        char16_t* const out = m_data.get();
+        for (std::size_t i = 0; i < m_room; ++i)
+            if ((out[i] = text[i]) == 0)
+                return out;
+        return HoldInNewRoom(text);
+    }
+    const char16_t* Get() const { return m_data.get(); }
+
+private:
+    const char16_t* HoldInNewRoom(const char16_t* text)
+    {
+        const std::size_t length = std::char_traits<char16_t>::length(text);
+        const std::size_t room = std::max<std::size_t>({length + 1, 2 * m_room, 64});
+        m_data.reset(new char16_t[room]);
+        m_room = room;
+        std::char_traits<char16_t>::copy(m_data.get(), text, length + 1);
+        return m_data.get();
+    }
+
+    std::unique_ptr<char16_t[]> m_data;
+    std::size_t m_room = 0;
+};
+
+// The token as a copy that stays valid whatever a callback does to the token
+// array: text is the upper-cased token in upper, the copy already, or a
+// token of the array.
+inline const char16_t* HoldCopy(const char16_t* text, const CString& upper, TokenCopy& copy)
+{
+    if (text == upper.GetString() || text == copy.Get())
+        return text;
+    return copy.Hold(text);
 }
 
-// Exact, case-sensitive membership in a null-terminated list.
+// Exact, case-sensitive membership in a null-terminated list (text not
+// null). The first code unit rules out most entries without a call.
 inline bool InList(const char16_t* const* list, const char16_t* text)
 {
     for (; *list; ++list)
-        if (EqualText(text, *list))
+        if (**list == *text && EqualText(text, *list))
             return true;
     return false;
 }
 
-// Equal case-sensitive, or, for bNoCase, equal when case is ignored. Text
-// that is equal as it stands needs no case folding.
+// Equal case-sensitive, or, for bNoCase, equal when case is ignored (texts
+// equal as they stand are equal so too).
 inline bool SameText(const char16_t* token, const char16_t* text, bool bNoCase)
 {
-    return EqualText(token, text) || (bNoCase && EqualNoCase(token, text));
+    return bNoCase ? EqualNoCase(token, text) : EqualText(token, text);
 }
 
 inline bool StopsAt(const PRS_STOP& stop, const char16_t* token, std::uint32_t nLine)
@@ -204,20 +239,33 @@ void CCodeParser::EnableSeparators(bool bEnable)
 // ---------------------------------------------------------------------------
 // Token reader and error reporting
 
+// The texts that the runs of one walk share, on the stack of the walk's first
+// run: a callback gets one only for the length of its call, during which no
+// other read of the walk can happen. Kept across runs, they rarely need new
+// room, and the literal text rarely changes from one element to the next.
+struct CCodeParser::WalkTexts
+{
+    CString strUpper;   // the token read, upper-cased
+    TokenCopy copy;     // the token read, copied for a callback
+    CString strLiteral; // the text of the literal element told last
+};
+
 // GetToken's body; returns the token's text, or null when none is left.
 // The text is the token array's own, not copied, until a callback is about
 // to see it (the observer, or a report of the stop test): from then on it is
-// a copy in strToken, which stays valid however the callback changes the
-// token array. An upper-cased token is always the copy. The elements that
+// a copy in texts, which stays valid however the callback changes the
+// token array. An upper-cased token is always a copy. The elements that
 // read most of the tokens have it inlined in the table walk.
 __attribute__((always_inline)) inline const char16_t*
-CCodeParser::ReadToken(int& nIndex, CString& strToken, bool bSeparators)
+CCodeParser::ReadToken(int& nIndex, WalkTexts& texts, bool bSeparators)
 {
     CParser& parser = *m_pParser;
     CTokenArray& tokens = parser.m_Tokens;
     const int nLast = tokens.GetUpperBound();
     // Null when every token counts.
-    const char16_t* const* separators = bSeparators || m_bSeparators ? nullptr : m_pSeparators;
+    const char16_t* const* separators = m_pSeparators;
+    if (separators && (bSeparators || m_bSeparators))
+        separators = nullptr;
     const char16_t* text;
     int nAt = nIndex;
     for (;;)
@@ -230,9 +278,9 @@ CCodeParser::ReadToken(int& nIndex, CString& strToken, bool bSeparators)
         text = tokens[nAt];
         if (m_bUpperCase)
         {
-            AssignText(strToken, text); // the string's room is reused
-            strToken.MakeUpper();
-            text = strToken;
+            AssignText(texts.strUpper, text); // the string's room is reused
+            texts.strUpper.MakeUpper();
+            text = texts.strUpper;
         }
         ++nAt;
         if (!separators || !InList(separators, text))
@@ -258,13 +306,13 @@ CCodeParser::ReadToken(int& nIndex, CString& strToken, bool bSeparators)
 
     if (m_pObserver && !m_pObserver->m_bMute)
     {
-        text = HoldCopy(text, strToken);
+        text = HoldCopy(text, texts.strUpper, texts.copy);
         m_pObserver->OnToken(text);
         m_pObserver->OnPosition(m_Position);
     }
     if (m_pStopAt && StopsAt(*m_pStopAt, text, m_Position.m_nLine))
     {
-        text = HoldCopy(text, strToken);
+        text = HoldCopy(text, texts.strUpper, texts.copy);
         ProgramError(kSource, 130, nullptr);
     }
     return text;
@@ -272,10 +320,11 @@ CCodeParser::ReadToken(int& nIndex, CString& strToken, bool bSeparators)
 
 bool CCodeParser::GetToken(int& nIndex, CString& strToken, bool bSeparators)
 {
-    const char16_t* text = ReadToken(nIndex, strToken, bSeparators);
+    WalkTexts texts;
+    const char16_t* text = ReadToken(nIndex, texts, bSeparators);
     if (!text)
         return false;
-    HoldCopy(text, strToken);
+    AssignText(strToken, text);
     return true;
 }
 
@@ -308,16 +357,14 @@ void CCodeParser::RecordStop(int nCode)
 // The state of one table run; every sub-table run has its own.
 struct CCodeParser::TableRun
 {
-    TableRun(const PRS_ELEM* table, int nIndex, const char16_t* name, bool trace)
-        : pTable(table), pszName(name), index(nIndex), bTrace(trace)
+    TableRun(const PRS_ELEM* table, int nIndex, const char16_t* name, bool trace, WalkTexts& texts)
+        : pTable(table), pszName(name), texts(texts), index(nIndex), bTrace(trace)
     {
     }
 
     const PRS_ELEM* const pTable;
     const char16_t* const pszName;
-    // A token read, copied for a callback or upper-cased; after a literal
-    // element, that element's text for OnLiteral.
-    CString strToken;
+    WalkTexts& texts;
     int index; // working copy of the caller's index
     bool result = true;
     bool passing = false; // elements are being passed over
@@ -333,9 +380,16 @@ struct CCodeParser::TableRun
 
 bool CCodeParser::ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* pszTableName)
 {
+    WalkTexts texts;
+    return RunTab(pTable, nIndex, pszTableName, texts);
+}
+
+bool CCodeParser::RunTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* pszTableName,
+                         WalkTexts& texts)
+{
     m_bAbort = false;
     const DepthCount depth(m_nDepth);
-    TableRun run(pTable, nIndex, pszTableName, m_DebugFile.IsOpen() && !m_bDebugOff);
+    TableRun run(pTable, nIndex, pszTableName, m_DebugFile.IsOpen() && !m_bDebugOff, texts);
     if (run.bTrace)
         TraceRun(u"BEGIN", pszTableName, nullptr);
     const bool ok = EndRun(run, WalkTable(run), nIndex);
@@ -447,7 +501,7 @@ CCodeParser::ExamineLiteral(const PRS_ELEM& elem, TableRun& run)
 {
     const auto* text = static_cast<const char16_t*>(elem.pData);
     const int mark = run.index;
-    run.pszRead = ReadToken(run.index, run.strToken, elem.nKind == PRS_SEPARATOR);
+    run.pszRead = ReadToken(run.index, run.texts, elem.nKind == PRS_SEPARATOR);
     if (!run.pszRead)
     {
         SetError(PRS_ERR_NO_TOKEN);
@@ -469,11 +523,11 @@ __attribute__((always_inline)) inline void CCodeParser::TellLiteral(const PRS_EL
                                                                     TableRun& run)
 {
     const auto* text = static_cast<const char16_t*>(elem.pData);
-    // The run string holds the token when a callback had it, or the text of
-    // an earlier literal: either may already be this text.
-    if (!EqualText(run.strToken, text))
-        AssignText(run.strToken, text ? text : u"");
-    m_pAction->OnLiteral(run.strToken, run.result, elem.nFlow);
+    // The literal string holds the text of the literal told last, most often
+    // this one already.
+    if (!EqualText(run.texts.strLiteral, text))
+        AssignText(run.texts.strLiteral, text ? text : u"");
+    m_pAction->OnLiteral(run.texts.strLiteral, run.result, elem.nFlow);
 }
 
 // PRS_IDENT: a token that is no keyword and that CheckToken accepts; a
@@ -482,7 +536,7 @@ __attribute__((always_inline)) inline CCodeParser::Step
 CCodeParser::ExamineNameOrValue(const PRS_ELEM& elem, TableRun& run)
 {
     const int mark = run.index;
-    run.pszRead = ReadToken(run.index, run.strToken, false);
+    run.pszRead = ReadToken(run.index, run.texts, false);
     if (!run.pszRead)
     {
         SetError(PRS_ERR_NO_TOKEN);
@@ -498,7 +552,7 @@ CCodeParser::ExamineNameOrValue(const PRS_ELEM& elem, TableRun& run)
         return Step::EndRun;
     }
     // CheckToken may change the token array: it gets the copy.
-    run.pszRead = HoldCopy(run.pszRead, run.strToken);
+    run.pszRead = HoldCopy(run.pszRead, run.texts.strUpper, run.texts.copy);
     run.result = m_pAction->CheckToken(run.pszRead, elem.pData);
     if (!run.result)
     {
@@ -540,7 +594,8 @@ CCodeParser::Step CCodeParser::ExamineSubTable(const PRS_ELEM& elem, TableRun& r
         return Step::EndRun;
     }
     CParseAction* const pKept = m_pAction;
-    run.result = ParseTab(static_cast<const PRS_ELEM*>(elem.pData), run.index, elem.pszName);
+    run.result =
+        RunTab(static_cast<const PRS_ELEM*>(elem.pData), run.index, elem.pszName, run.texts);
     m_pAction = pKept;
     m_pAction->OnSubTable(elem.pszName, run.result);
     if (m_bCutOff)
@@ -557,7 +612,7 @@ __attribute__((always_inline)) inline CCodeParser::Step
 CCodeParser::ExamineExcept(const PRS_ELEM& elem, TableRun& run)
 {
     const int mark = run.index;
-    run.pszRead = ReadToken(run.index, run.strToken, false);
+    run.pszRead = ReadToken(run.index, run.texts, false);
     run.result = run.pszRead != nullptr;
     if (!run.result)
         return Step::Judge;
@@ -575,7 +630,7 @@ __attribute__((always_inline)) inline CCodeParser::Step
 CCodeParser::ExaminePeek(const PRS_ELEM& elem, TableRun& run)
 {
     const int mark = run.index;
-    run.pszRead = ReadToken(run.index, run.strToken, false);
+    run.pszRead = ReadToken(run.index, run.texts, false);
     run.result = run.pszRead && SameText(run.pszRead, static_cast<const char16_t*>(elem.pData),
                                          elem.nKind == PRS_PEEK_NOCASE);
     run.index = mark;
