@@ -46,7 +46,7 @@ inline bool EqualNoCase(const char16_t* a, const char16_t* b)
     {
         const char16_t ca = *a;
         const char16_t cb = *b;
-        if (ca >= 0x80 || cb >= 0x80)
+        if ((ca | cb) >= 0x80)
             return KvCompareNoCase(a, b) == 0;
         if (ca != cb)
         {
@@ -565,7 +565,8 @@ CCodeParser::ExamineNameOrValue(const PRS_ELEM& elem, TableRun& run)
 // PRS_TABLE: the sub-table matches. The sub-run works on this run's index
 // and puts its own action object in place; this run's object is current
 // again for OnSubTable.
-CCodeParser::Step CCodeParser::ExamineSubTable(const PRS_ELEM& elem, TableRun& run)
+__attribute__((always_inline)) inline CCodeParser::Step
+CCodeParser::ExamineSubTable(const PRS_ELEM& elem, TableRun& run)
 {
     if (!elem.pszName)
         ProgramError(kSource, 791, nullptr);
