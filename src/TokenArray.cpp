@@ -244,7 +244,8 @@ const char16_t* CTokenArray::operator[](int index) const
 
 int CTokenArray::Add(const char16_t* token)
 {
-    ReserveSlot();
+    if (m_nSize + 1 > m_nMaxSize)
+        ReserveSlot();
     // A failed copy keeps the larger slot array, and the tokens as they were.
     m_pTokens[m_nSize] = CopyToken(token ? token : u"", KvLength(token));
     ++HeaderOf(m_pTokens).nOwned;
