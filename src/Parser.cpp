@@ -105,6 +105,24 @@ void DeleteSplitTables(std::int32_t* sepLen)
         ::operator delete[](&TablesOf(sepLen));
 }
 
+// Runs an action when the scope ends, on every way out.
+template <typename Action> class ScopeExit
+{
+public:
+    explicit ScopeExit(Action action) : m_action(action) {}
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+    ~ScopeExit() { m_action(); }
+
+private:
+    Action m_action;
+};
+
+template <typename Action> ScopeExit<Action> AtExit(Action action)
+{
+    return ScopeExit<Action>(action);
+}
+
 // Positions are 32-bit; the one span end that can pass the limit (a
 // separator ending the very last character) is held at it.
 std::int32_t ClampPos(std::int64_t pos)
@@ -445,11 +463,7 @@ void CParser::FlushToken()
     // The token is split from the buffer itself. Emptied on every way out,
     // so that a token whose storing failed is dropped, not joined to the
     // next one.
-    struct Emptier
-    {
-        CParser& parser;
-        ~Emptier() { parser.EmptyTokBuffer(); }
-    } emptier{*this};
+    const auto emptier = AtExit([this] { EmptyTokBuffer(); });
     StoreTok(m_pTok);
 }
 
@@ -457,11 +471,7 @@ void CParser::FlushToken()
 // characters were seen to hit the separators' first characters or not.
 void CParser::FlushScannedToken(bool bMayHoldTokSep)
 {
-    struct Emptier
-    {
-        CParser& parser;
-        ~Emptier() { parser.EmptyTokBuffer(); }
-    } emptier{*this};
+    const auto emptier = AtExit([this] { EmptyTokBuffer(); });
     m_bInToken = 0;
     if (m_nTokSeps > 0 && (bMayHoldTokSep || TablesOf(m_pTokSepLen).bEmptySep))
         SplitToken(m_pTok, m_nTokLen);
@@ -471,11 +481,7 @@ void CParser::FlushScannedToken(bool bMayHoldTokSep)
 
 void CParser::CloseDelimited()
 {
-    struct Emptier
-    {
-        CParser& parser;
-        ~Emptier() { parser.EmptyTokBuffer(); }
-    } emptier{*this};
+    const auto emptier = AtExit([this] { EmptyTokBuffer(); });
     AddToken(m_pTok);
 }
 
@@ -919,12 +925,7 @@ void CParser::SplitToken(const char16_t* text, std::int32_t len)
             if (m_pTokSepLen[sep] == 1 && m_ppTokSep[sep][0] == text[0])
             {
                 const std::int32_t tokPos = m_nPos;
-                struct PosKeeper
-                {
-                    std::int32_t& pos;
-                    std::int32_t value;
-                    ~PosKeeper() { pos = value; }
-                } keeper{m_nPos, tokPos};
+                const auto keeper = AtExit([this, tokPos] { m_nPos = tokPos; });
                 m_nPos = ClampPos(std::int64_t(m_nTokStart) + 1);
                 AddToken(m_ppTokSep[sep], 1);
                 return;
@@ -936,12 +937,7 @@ void CParser::SplitToken(const char16_t* text, std::int32_t len)
     const std::int32_t tokStart = m_nTokStart;
     const std::int32_t tokPos = m_nPos;
     // The scanner goes on from the position it had, whatever happens here.
-    struct PosKeeper
-    {
-        std::int32_t& pos;
-        std::int32_t value;
-        ~PosKeeper() { pos = value; }
-    } keeper{m_nPos, tokPos};
+    const auto keeper = AtExit([this, tokPos] { m_nPos = tokPos; });
 
     std::exception_ptr failure;
     SplitFrame* frames = tables.pFrames;
