@@ -89,9 +89,15 @@ public:
     const char16_t* Hold(const char16_t* text)
     {
         char16_t* const out = m_data.get();
-        for (std::size_t i = 0; i < m_room; ++i)
+        // Two units a step (the room is even): the room is tested half as
+        // often, and nothing past the terminator is read.
+        for (std::size_t i = 0; i < m_room; i += 2)
+        {
             if ((out[i] = text[i]) == 0)
                 return out;
+            if ((out[i + 1] = text[i + 1]) == 0)
+                return out;
+        }
         return HoldInNewRoom(text);
     }
     const char16_t* Get() const { return m_data.get(); }
@@ -100,7 +106,8 @@ private:
     const char16_t* HoldInNewRoom(const char16_t* text)
     {
         const std::size_t length = std::char_traits<char16_t>::length(text);
-        const std::size_t room = std::max<std::size_t>({length + 1, 2 * m_room, 64});
+        const std::size_t room =
+            std::max<std::size_t>({(length + 2) & ~std::size_t{1}, 2 * m_room, 64});
         m_data.reset(new char16_t[room]);
         m_room = room;
         std::char_traits<char16_t>::copy(m_data.get(), text, length + 1);
@@ -289,21 +296,33 @@ CCodeParser::ReadToken(int& nIndex, WalkTexts& texts, bool bSeparators)
     nIndex = nAt;
     --nAt;
 
-    // Index-checked lookups: arrays shorter than the token array (a flag
-    // switched on after tokenizing) raise CInvalidArgException to the caller.
-    m_Position.m_nLine = parser.m_bRecordLines ? parser.m_aTokLines[nAt] : 0;
-    if (parser.m_bRecordSpans)
+    if ((parser.m_bRecordLines | parser.m_bRecordSpans) == 0)
     {
-        const TokenSpan& span = parser.m_aTokSpans[nAt];
-        m_Position.m_nStart = span.nStart;
-        m_Position.m_nEnd = span.nEnd;
-    }
-    else
-    {
+        m_Position.m_nLine = 0;
         m_Position.m_nStart = 0;
         m_Position.m_nEnd = 0;
     }
+    else
+    {
+        // Index-checked lookups: arrays shorter than the token array (a flag
+        // switched on after tokenizing) raise CInvalidArgException to the
+        // caller.
+        m_Position.m_nLine = parser.m_bRecordLines ? parser.m_aTokLines[nAt] : 0;
+        if (parser.m_bRecordSpans)
+        {
+            const TokenSpan& span = parser.m_aTokSpans[nAt];
+            m_Position.m_nStart = span.nStart;
+            m_Position.m_nEnd = span.nEnd;
+        }
+        else
+        {
+            m_Position.m_nStart = 0;
+            m_Position.m_nEnd = 0;
+        }
+    }
 
+    if (!m_pObserver && !m_pStopAt)
+        return text; // nobody sees the token here
     if (m_pObserver && !m_pObserver->m_bMute)
     {
         text = HoldCopy(text, texts.strUpper, texts.copy);
@@ -595,8 +614,11 @@ CCodeParser::ExamineSubTable(const PRS_ELEM& elem, TableRun& run)
         return Step::EndRun;
     }
     CParseAction* const pKept = m_pAction;
-    run.result =
-        RunTab(static_cast<const PRS_ELEM*>(elem.pData), run.index, elem.pszName, run.texts);
+    // The sub-run gets a copy of the index, so that the run's own state does
+    // not escape and can stay in registers.
+    int index = run.index;
+    run.result = RunTab(static_cast<const PRS_ELEM*>(elem.pData), index, elem.pszName, run.texts);
+    run.index = index;
     m_pAction = pKept;
     m_pAction->OnSubTable(elem.pszName, run.result);
     if (m_bCutOff)
