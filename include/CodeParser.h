@@ -120,6 +120,7 @@ private:
     enum class Step
     {
         Judge,         // apply the control code, then advance
+        JudgeLiteral,  // tell the action object the literal, then as Judge
         JudgeThenSkip, // the same, then step over the next element
         Direct,        // go to the next element, the control code unread
         EndRun,        // the run ends at once (TableRun::end says how)

@@ -10,12 +10,10 @@ namespace
 {
 const char16_t* const kSource = u".\\CodeParser";
 
-// Case-sensitive equality of two zero-terminated texts by code unit; null
-// counts as empty.
+// Case-sensitive equality of two zero-terminated texts by code unit; a (a
+// token, or a string's own text) is never null, a null b counts as empty.
 inline bool EqualText(const char16_t* a, const char16_t* b)
 {
-    if (!a)
-        a = u"";
     if (!b)
         b = u"";
     for (;; ++a, ++b)
@@ -35,11 +33,9 @@ char16_t AsciiUpper(char16_t c)
 // Equality with case ignored, with the verdict of CString::CompareNoCase:
 // ASCII is folded here, and from the first other character on the rest goes
 // to the same comparison (ASCII characters are whole code points, so the
-// rest starts at a code point).
+// rest starts at a code point). As for EqualText, a is never null.
 inline bool EqualNoCase(const char16_t* a, const char16_t* b)
 {
-    if (!a)
-        a = u"";
     if (!b)
         b = u"";
     for (;; ++a, ++b)
@@ -186,11 +182,6 @@ public:
 private:
     int& m_nDepth;
 };
-
-bool IsLiteral(std::int32_t nKind)
-{
-    return nKind == PRS_TOKEN || nKind == PRS_TOKEN_NOCASE || nKind == PRS_SEPARATOR;
-}
 
 } // namespace
 
@@ -450,8 +441,11 @@ __attribute__((always_inline)) inline CCodeParser::RunEnd CCodeParser::WalkTable
                 TraceElement(*e, run.pszRead, run.result, run.pszNote);
             if (step == Step::EndRun)
                 return run.end;
-            if (IsLiteral(e->nKind))
+            if (step == Step::JudgeLiteral)
+            {
                 TellLiteral(*e, run);
+                step = Step::Judge;
+            }
         }
         if (step == Step::Direct)
         {
@@ -525,7 +519,7 @@ CCodeParser::ExamineLiteral(const PRS_ELEM& elem, TableRun& run)
     {
         SetError(PRS_ERR_NO_TOKEN);
         run.result = false;
-        return Step::Judge;
+        return Step::JudgeLiteral;
     }
     run.result = SameText(run.pszRead, text, elem.nKind == PRS_TOKEN_NOCASE);
     if (!run.result)
@@ -533,7 +527,7 @@ CCodeParser::ExamineLiteral(const PRS_ELEM& elem, TableRun& run)
         run.index = mark;
         SetError(PRS_ERR_MISMATCH);
     }
-    return Step::Judge;
+    return Step::JudgeLiteral;
 }
 
 // After the trace line: the action object hears the element's text, not the
