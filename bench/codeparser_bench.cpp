@@ -551,7 +551,7 @@ BENCHMARK(BM_PegtlMemory)
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Whole-process runs, for timing from outside (farm-bench) and for
+// Whole-process runs, for timing from outside (side by side with PEGTL) and for
 // instruction counts (callgrind):
 //   codeparser_bench --write-corpus BYTES FILE
 //   codeparser_bench --whole MODE FILE [TIMES]
