@@ -121,6 +121,7 @@ private:
     void ReleaseLookupTables();
     bool MayHoldTokSep(const char16_t* text, std::int32_t& length) const;
     void SplitToken(const char16_t* text, std::int32_t len);
+    void SplitAtSingleChars(const char16_t* text, std::int32_t len);
     // AddToken of one piece with its span; keeps the first failure.
     void AddPiece(const char16_t* text, std::int32_t length, std::int32_t start, std::int32_t end,
                   std::exception_ptr& failure);

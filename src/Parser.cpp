@@ -74,9 +74,14 @@ struct SplitTables
 {
     std::uint64_t aHeads[2]; // first characters of the separators, low seven bits
     bool bEmptySep;          // an empty separator occurs in every text
+    bool bFewSingleChars;    // a few separators, each of one character
     std::int32_t* pNext;     // per separator: see FindTokSep
     SplitFrame* pFrames;     // one more than there are separators
 };
+
+// Up to this many separators of one character each, a token is split by a
+// single pass over it (SplitAtSingleChars).
+constexpr std::int32_t kFewSeparators = 16;
 
 // The heads of no separator at all.
 constexpr std::uint64_t kNoHeads[2] = {0, 0};
@@ -95,7 +100,7 @@ std::int32_t* NewSplitTables(std::int32_t count)
     char* raw = static_cast<char*>(::operator new[](bytes));
     auto* lengths = reinterpret_cast<std::int32_t*>(raw + sizeof(SplitTables));
     auto* next = lengths + n;
-    new (raw) SplitTables{{0, 0}, false, next, reinterpret_cast<SplitFrame*>(next + n)};
+    new (raw) SplitTables{{0, 0}, false, false, next, reinterpret_cast<SplitFrame*>(next + n)};
     return lengths;
 }
 
@@ -331,6 +336,7 @@ void CParser::InitParse()
             throw;
         }
         SplitTables& tables = TablesOf(m_pTokSepLen);
+        tables.bFewSingleChars = count <= kFewSeparators;
         for (std::int32_t i = 0; i < count; ++i)
         {
             const CString& sep = m_aTokSeps[i];
@@ -339,6 +345,8 @@ void CParser::InitParse()
             m_nTokSeps = i + 1;
             // The first characters of the separators, by their low seven
             // bits: a text none of whose characters hits the mask holds none.
+            if (sep.GetLength() != 1)
+                tables.bFewSingleChars = false;
             if (sep.GetLength() == 0)
                 tables.bEmptySep = true;
             else
@@ -933,6 +941,11 @@ void CParser::SplitToken(const char16_t* text, std::int32_t len)
         AddToken(text, 1);
         return;
     }
+    if (tables.bFewSingleChars)
+    {
+        SplitAtSingleChars(text, len);
+        return;
+    }
     std::fill(tables.pNext, tables.pNext + m_nTokSeps, -1); // nothing searched yet
     const std::int32_t tokStart = m_nTokStart;
     const std::int32_t tokPos = m_nPos;
@@ -994,6 +1007,45 @@ void CParser::SplitToken(const char16_t* text, std::int32_t len)
             ++depth;
         }
     }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// When every separator is one character, each occurrence of one is cut,
+// whatever the table order: the separator chosen first in a piece occurs
+// nowhere before it in table order, so the text before it, split by the
+// separators after it, is cut at every other occurrence as well. One pass
+// then gives the pieces the frames of SplitToken would give, with the same
+// spans: a piece ends where the separator after it begins, the last one
+// where the scanner stands.
+void CParser::SplitAtSingleChars(const char16_t* text, std::int32_t len)
+{
+    const SplitTables& tables = TablesOf(m_pTokSepLen);
+    const std::int32_t tokStart = m_nTokStart;
+    const std::int32_t tokPos = m_nPos;
+    const auto keeper = AtExit([this, tokPos] { m_nPos = tokPos; });
+    const auto at = [tokStart](std::int32_t offset)
+    { return ClampPos(std::int64_t(tokStart) + offset); };
+
+    std::exception_ptr failure;
+    std::int32_t off = 0;
+    for (std::int32_t i = 0; i < len; ++i)
+    {
+        const unsigned head = text[i] & 127u;
+        if (((tables.aHeads[head >> 6] >> (head & 63u)) & 1u) == 0)
+            continue;
+        std::int32_t sep = 0;
+        while (sep < m_nTokSeps && m_ppTokSep[sep][0] != text[i])
+            ++sep;
+        if (sep == m_nTokSeps)
+            continue;
+        if (i > off)
+            AddPiece(text + off, i - off, at(off), at(i), failure);
+        AddPiece(m_ppTokSep[sep], 1, at(i), at(i + 1), failure);
+        off = i + 1;
+    }
+    if (off < len)
+        AddPiece(text + off, len - off, at(off), tokPos, failure);
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -293,6 +293,35 @@ TEST(ParserSplit, LargeTableMatchesThePlainRule)
     }
 }
 
+// Tables of a few one-character separators (the common case, which takes a
+// path of its own), tables of many, and duplicates, against the plain rule.
+TEST(ParserSplit, OneCharacterSeparatorsMatchThePlainRule)
+{
+    const std::u16string alphabet = u"ab;,()=";
+    std::mt19937 random(20261223);
+    for (int round = 0; round < 2000; ++round)
+    {
+        Strings table;
+        const int entries = static_cast<int>(random() % 6) + (round % 10 == 0 ? 20 : 0);
+        for (int i = 0; i < entries; ++i)
+            table.push_back(std::u16string(1, alphabet[random() % alphabet.size()]));
+        const bool sort = random() % 2 == 0;
+        const std::size_t length = random() % 8 == 0 ? 200 + random() % 300 : random() % 30;
+        std::u16string text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += random() % 8 == 0 ? u' ' : alphabet[random() % alphabet.size()];
+
+        CParser p(u" ", 0, 0, 0);
+        p.SetSortTokSeps(sort);
+        for (const auto& sep : table)
+            p.AddTokSep(sep.c_str());
+        p.m_bRecordSpans = 1;
+        ASSERT_TRUE(p.Parse(text.c_str()));
+        ASSERT_EQ(PiecesOf(p), ReferenceParse(sort ? SortedDescending(table) : table, text))
+            << "round " << round << " text \"" << std::string(text.begin(), text.end()) << '"';
+    }
+}
+
 TEST(ParserSplit, MatchesThePlainRuleOnRandomInput)
 {
     const Strings pool = {u"=", u"==", u"<=", u"<",  u"a",  u"ab",  u"ba", u"(",
