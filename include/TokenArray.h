@@ -60,6 +60,11 @@ private:
     // token there and appends it, and cannot fail. Nothing may change the
     // array between the two.
     friend class CParser;
+    // The code parser reads a token per element of its walk: inline reads
+    // spare it two calls.
+    friend class CCodeParser;
+    int LastIndex() const { return m_nSize - 1; }
+    const char16_t* TokenAt(int index) const { return m_pTokens[index]; }
     char16_t* ReserveBlockToken(std::size_t length);
     // Both steps in one, where the array is the only one to record to.
     int AddBlockToken(const char16_t* token, std::size_t length);

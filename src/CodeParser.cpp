@@ -259,7 +259,7 @@ CCodeParser::ReadToken(int& nIndex, WalkTexts& texts, bool bSeparators)
 {
     CParser& parser = *m_pParser;
     CTokenArray& tokens = parser.m_Tokens;
-    const int nLast = tokens.GetUpperBound();
+    const int nLast = tokens.LastIndex();
     // Null when every token counts.
     const char16_t* const* separators = m_pSeparators;
     if (separators && (bSeparators || m_bSeparators))
@@ -273,7 +273,7 @@ CCodeParser::ReadToken(int& nIndex, WalkTexts& texts, bool bSeparators)
             nIndex = nAt;
             return nullptr;
         }
-        text = tokens[nAt];
+        text = tokens.TokenAt(nAt);
         if (m_bUpperCase)
         {
             AssignText(texts.strUpper, text); // the string's room is reused
@@ -775,7 +775,7 @@ __attribute__((always_inline)) inline bool CCodeParser::EndRun(TableRun& run, Ru
 // when the host clears the flag before the driver's own check.
 bool CCodeParser::WalkStoppedFromOutside()
 {
-    if (!m_AsyncState.Break())
+    if (!m_AsyncState.IsBreakSet())
         return false;
     m_bCutOff = true;
     RecordStop(PRS_ERR_BREAK);
