@@ -1,6 +1,7 @@
 // The trace writers of CCodeParser: the file, its numbered lines, and what
 // a parse writes there (driver, table runs, elements, result).
 #include "CodeParser.h"
+#include "ParseTableNames.h"
 
 #include <memory>
 
@@ -20,44 +21,9 @@ char16_t* DebugTokenBuffer()
     return buffer.get();
 }
 
-const char16_t* KindName(std::int32_t nKind)
-{
-    switch (nKind)
-    {
-    case PRS_TOKEN:
-        return u"PRS_TOKEN";
-    case PRS_TOKEN_NOCASE:
-        return u"PRS_TOKEN_NOCASE";
-    case PRS_SEPARATOR:
-        return u"PRS_SEPARATOR";
-    case PRS_IDENT:
-        return u"PRS_IDENT";
-    case PRS_VALUE:
-        return u"PRS_VALUE";
-    case PRS_TABLE:
-        return u"PRS_TABLE";
-    case PRS_EXCEPT:
-        return u"PRS_EXCEPT";
-    case PRS_PEEK:
-        return u"PRS_PEEK";
-    case PRS_PEEK_NOCASE:
-        return u"PRS_PEEK_NOCASE";
-    case PRS_FLAG:
-        return u"PRS_FLAG";
-    default:
-        return nullptr;
-    }
-}
-
-bool HasText(std::int32_t nKind)
-{
-    return nKind == PRS_TOKEN || nKind == PRS_TOKEN_NOCASE || nKind == PRS_SEPARATOR ||
-           nKind == PRS_EXCEPT || nKind == PRS_PEEK || nKind == PRS_PEEK_NOCASE;
-}
-
 bool ReadsToken(std::int32_t nKind)
 {
-    return HasText(nKind) || nKind == PRS_IDENT || nKind == PRS_VALUE;
+    return KindHasText(nKind) || nKind == PRS_IDENT || nKind == PRS_VALUE;
 }
 } // namespace
 
@@ -201,12 +167,12 @@ void CCodeParser::TraceRun(const char16_t* pszWhat, const char16_t* pszTableName
 void CCodeParser::TraceElement(const PRS_ELEM& elem, const char16_t* pszToken, bool bResult,
                                const char16_t* pszNote)
 {
-    const char16_t* name = KindName(elem.nKind);
+    const char16_t* name = ElementKindName(elem.nKind);
     if (name)
         m_strDebugText = name;
     else
         m_strDebugText.Format("kind %d", static_cast<int>(elem.nKind));
-    if (HasText(elem.nKind))
+    if (KindHasText(elem.nKind))
     {
         m_strDebugText += u" \"";
         m_strDebugText += DebugToken(static_cast<const char16_t*>(elem.pData));

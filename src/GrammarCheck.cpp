@@ -1,6 +1,7 @@
 #include "GrammarCheck.h"
 
 #include "KvArrays.h"
+#include "ParseTableNames.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,33 +16,11 @@ namespace
 // ---------------------------------------------------------------------------
 // Words for the findings.
 
+// Every valid kind that examines nothing is PRS_END.
 const char16_t* KindWord(std::int32_t nKind)
 {
-    switch (nKind)
-    {
-    case PRS_TOKEN:
-        return u"PRS_TOKEN";
-    case PRS_TOKEN_NOCASE:
-        return u"PRS_TOKEN_NOCASE";
-    case PRS_SEPARATOR:
-        return u"PRS_SEPARATOR";
-    case PRS_IDENT:
-        return u"PRS_IDENT";
-    case PRS_VALUE:
-        return u"PRS_VALUE";
-    case PRS_TABLE:
-        return u"PRS_TABLE";
-    case PRS_EXCEPT:
-        return u"PRS_EXCEPT";
-    case PRS_PEEK:
-        return u"PRS_PEEK";
-    case PRS_PEEK_NOCASE:
-        return u"PRS_PEEK_NOCASE";
-    case PRS_FLAG:
-        return u"PRS_FLAG";
-    default:
-        return u"PRS_END";
-    }
+    const char16_t* name = ElementKindName(nKind);
+    return name ? name : u"PRS_END";
 }
 
 const char16_t* FlowWord(std::int32_t nFlow)
@@ -94,12 +73,6 @@ bool ValidFlow(std::int32_t nFlow)
 bool IsPeek(std::int32_t nKind)
 {
     return nKind == PRS_PEEK || nKind == PRS_PEEK_NOCASE || nKind == PRS_FLAG;
-}
-
-bool NeedsText(std::int32_t nKind)
-{
-    return nKind == PRS_TOKEN || nKind == PRS_TOKEN_NOCASE || nKind == PRS_SEPARATOR ||
-           nKind == PRS_EXCEPT || nKind == PRS_PEEK || nKind == PRS_PEEK_NOCASE;
 }
 
 // True when an examination of the kind that is true has read a token.
@@ -313,7 +286,7 @@ private:
             if (e.nKind == PRS_TABLE && !e.pData)
                 Add(PRS_CHECK_TABLE_NO_TABLE, t, i,
                     u"PRS_TABLE element " + Quoted(e.pszName) + u"without a table (null)");
-            if (NeedsText(e.nKind) && !e.pData)
+            if (KindHasText(e.nKind) && !e.pData)
                 Add(PRS_CHECK_NO_TEXT, t, i, kind + u" element without a text");
             if (e.nKind == PRS_FLAG && !e.pData)
                 Add(PRS_CHECK_FLAG_NO_ADDRESS, t, i,
