@@ -13,6 +13,7 @@
 
 #include <KvParser.h>
 
+#include "NestedGrammar.h"
 #include "TestGrammar.h"
 
 #include <benchmark/benchmark.h>
@@ -354,22 +355,10 @@ void BM_ParseFileTrace(benchmark::State& state)
     SetRates(state, corpus);
 }
 
-// The stack that one level of nested table runs takes, over
-// Primary := Paren | value; Paren := "(" Primary ")" (two runs a parenthesis).
-// The figure differs between compilers and builds; the tests check only that
-// the depth limit stops a deep nesting on a small stack.
-extern const PRS_ELEM kPrimary[];
-const PRS_ELEM kParen[] = {
-    {nullptr, PRS_TOKEN, PRS_COMMIT, u"("},
-    {u"Primary", PRS_TABLE, PRS_MUST, kPrimary},
-    {nullptr, PRS_TOKEN, PRS_MUST, u")"},
-    {nullptr, PRS_END, 0, nullptr},
-};
-const PRS_ELEM kPrimary[] = {
-    {u"Paren", PRS_TABLE, PRS_ALT, kParen},
-    {nullptr, PRS_VALUE, PRS_ALT_LAST, nullptr},
-    {nullptr, PRS_END, 0, nullptr},
-};
+// The stack that one level of nested table runs takes, over the nested
+// parentheses of NestedGrammar.h (two runs a parenthesis). The figure differs
+// between compilers and builds; the tests check only that the depth limit
+// stops a deep nesting on a small stack.
 
 // Notes the frame address of every BeginTable: consecutive runs of a nested
 // parse differ by the stack that one level takes.
@@ -386,14 +375,9 @@ public:
 void BM_StackPerLevel(benchmark::State& state)
 {
     const int parens = 200;
-    std::u16string text;
-    for (int i = 0; i < parens; ++i)
-        text += u"( ";
-    text += u"x";
-    for (int i = 0; i < parens; ++i)
-        text += u" )";
+    const std::u16string text = kvtest::NestedParentheses(parens, u"x");
     CParser tokenizer(u" ");
-    CCodeParser parser(&tokenizer, kPrimary);
+    CCodeParser parser(&tokenizer, kvtest::kPrimary);
     parser.m_nMaxDepth = 0;
     CFrameProbe probe;
     parser.m_pAction = &probe;

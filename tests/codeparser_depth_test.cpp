@@ -2,6 +2,7 @@
 // parentheses, on a thread with a 1 MiB stack. The stack that one level of
 // table runs takes is measured in bench/codeparser_bench.
 #include "GrammarCheck.h"
+#include "NestedGrammar.h"
 #include "codeparser_fixture.h"
 
 #include <gtest/gtest.h>
@@ -19,30 +20,11 @@ namespace
 {
 using cpfix::Log;
 
-// Primary := Paren | value;  Paren := "(" Primary ")"
-// Every parenthesis costs two table runs.
-extern const PRS_ELEM kPrimary[];
-const PRS_ELEM kParen[] = {
-    {nullptr, PRS_TOKEN, PRS_COMMIT, u"("},
-    {u"Primary", PRS_TABLE, PRS_MUST, kPrimary},
-    {nullptr, PRS_TOKEN, PRS_MUST, u")"},
-    {nullptr, PRS_END, 0, nullptr},
-};
-const PRS_ELEM kPrimary[] = {
-    {u"Paren", PRS_TABLE, PRS_ALT, kParen},
-    {nullptr, PRS_VALUE, PRS_ALT_LAST, nullptr},
-    {nullptr, PRS_END, 0, nullptr},
-};
+using kvtest::kPrimary;
 
 std::u16string Nested(int depth)
 {
-    std::u16string text;
-    for (int i = 0; i < depth; ++i)
-        text += u"( ";
-    text += u"x";
-    for (int i = 0; i < depth; ++i)
-        text += u" )";
-    return text;
+    return kvtest::NestedParentheses(depth, u"x");
 }
 
 // Runs body on a thread of its own with the given stack size.

@@ -2,6 +2,7 @@
 // leave, files in text mode, the break flag (also from another thread) and the
 // tokenizer's connection to the code parser's flag.
 #include "GrammarCheck.h"
+#include "NestedGrammar.h"
 #include "codeparser_fixture.h"
 
 #include <gtest/gtest.h>
@@ -448,17 +449,6 @@ struct EndlessWalk
     std::u16string text;
 };
 
-std::u16string NestedParentheses(int depth)
-{
-    std::u16string text;
-    for (int i = 0; i < depth; ++i)
-        text += u"( ";
-    text += u"a";
-    for (int i = 0; i < depth; ++i)
-        text += u" )";
-    return text;
-}
-
 // Repeated sub-table whose only element is optional: matches without reading.
 const PRS_ELEM kOptionalX[] = {{nullptr, PRS_TOKEN, PRS_OPTION, u"x"},
                                {nullptr, PRS_END, 0, nullptr}};
@@ -487,7 +477,7 @@ TEST(CodeParserThreadBreak, HostThreadStopsAWalkThatWouldNotEnd)
 {
     const EndlessWalk cases[] = {
         {"repeated sub-table that reads nothing", kRepeatedOptional, u"a"},
-        {"alternatives sharing a nested prefix", kExpr, NestedParentheses(150)},
+        {"alternatives sharing a nested prefix", kExpr, kvtest::NestedParentheses(150, u"a")},
     };
     for (const EndlessWalk& c : cases)
     {
@@ -518,6 +508,13 @@ TEST(CodeParserThreadBreak, HostThreadStopsAWalkThatWouldNotEnd)
 // ---------------------------------------------------------------------------
 // The tokenizer's connection
 
+// An action object whose CheckToken throws: a driver left by an exception.
+class ThrowingAction : public CParseAction
+{
+public:
+    bool CheckToken(const char16_t*, const void*) override { throw std::runtime_error("no"); }
+};
+
 TEST_F(DriverTest, TokenizerGetsItsOwnFlagBackOnEveryWayOut)
 {
     auto expectDisconnected = [&]
@@ -534,11 +531,7 @@ TEST_F(DriverTest, TokenizerGetsItsOwnFlagBackOnEveryWayOut)
     EXPECT_TRUE(cp.ParseFile(file.c_str()));
     expectDisconnected();
 
-    class Throwing : public CParseAction
-    {
-    public:
-        bool CheckToken(const char16_t*, const void*) override { throw std::runtime_error("no"); }
-    } throwing;
+    ThrowingAction throwing;
     cp.m_pAction = &throwing;
     EXPECT_THROW(cp.ParseLine(u"PRINT 1 ;", nullptr), std::runtime_error);
     expectDisconnected();
@@ -576,11 +569,7 @@ TEST_F(DriverTest, HostFlagOfTheTokenizerWorksBeforeAndAfterEveryDriver)
     cp.m_AsyncState.SetBreak(false);
     expectHostFlag();
 
-    class Throwing : public CParseAction
-    {
-    public:
-        bool CheckToken(const char16_t*, const void*) override { throw std::runtime_error("no"); }
-    } throwing;
+    ThrowingAction throwing;
     cp.m_pAction = &throwing;
     EXPECT_THROW(cp.ParseLine(u"PRINT 1 ;", nullptr), std::runtime_error);
     expectHostFlag();
