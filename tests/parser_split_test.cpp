@@ -293,6 +293,19 @@ TEST(ParserSplit, LargeTableMatchesThePlainRule)
     }
 }
 
+// The pieces, with their spans, that a tokenizer with these token separators
+// (sorted or in table order) cuts text into.
+Pieces CutWith(const Strings& table, bool sort, const std::u16string& text)
+{
+    CParser p(u" ", 0, 0, 0);
+    p.SetSortTokSeps(sort);
+    for (const auto& sep : table)
+        p.AddTokSep(sep.c_str());
+    p.m_bRecordSpans = 1;
+    EXPECT_TRUE(p.Parse(text.c_str()));
+    return PiecesOf(p);
+}
+
 // Tables of a few one-character separators (the common case, which takes a
 // path of its own), tables of many, and duplicates, against the plain rule.
 TEST(ParserSplit, OneCharacterSeparatorsMatchThePlainRule)
@@ -311,13 +324,8 @@ TEST(ParserSplit, OneCharacterSeparatorsMatchThePlainRule)
         for (std::size_t i = 0; i < length; ++i)
             text += random() % 8 == 0 ? u' ' : alphabet[random() % alphabet.size()];
 
-        CParser p(u" ", 0, 0, 0);
-        p.SetSortTokSeps(sort);
-        for (const auto& sep : table)
-            p.AddTokSep(sep.c_str());
-        p.m_bRecordSpans = 1;
-        ASSERT_TRUE(p.Parse(text.c_str()));
-        ASSERT_EQ(PiecesOf(p), ReferenceParse(sort ? SortedDescending(table) : table, text))
+        ASSERT_EQ(CutWith(table, sort, text),
+                  ReferenceParse(sort ? SortedDescending(table) : table, text))
             << "round " << round << " text \"" << std::string(text.begin(), text.end()) << '"';
     }
 }
@@ -350,15 +358,8 @@ TEST(ParserSplit, MatchesThePlainRuleOnRandomInput)
         for (std::size_t i = 0; i < length; ++i)
             text += random() % 10 == 0 ? u' ' : alphabet[random() % alphabet.size()];
 
-        CParser p(u" ", 0, 0, 0);
-        p.SetSortTokSeps(sort);
-        for (const auto& sep : table)
-            p.AddTokSep(sep.c_str());
-        p.m_bRecordSpans = 1;
-        ASSERT_TRUE(p.Parse(text.c_str()));
-
         const Pieces expected = ReferenceParse(sort ? SortedDescending(table) : table, text);
-        const Pieces actual = PiecesOf(p);
+        const Pieces actual = CutWith(table, sort, text);
         if (actual != expected)
         {
             std::string description;
