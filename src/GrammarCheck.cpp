@@ -44,20 +44,11 @@ const char16_t* FlowWord(std::int32_t nFlow)
     }
 }
 
-// Written out by hand: the standard library's number formatting would keep
-// the library loaded after dlclose (it brings a unique symbol).
 std::u16string Number(long long n)
 {
-    unsigned long long magnitude = n < 0 ? 0ull - static_cast<unsigned long long>(n) : n;
-    std::u16string digits;
-    do
-    {
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + magnitude % 10));
-        magnitude /= 10;
-    } while (magnitude);
-    if (n < 0)
-        digits.insert(digits.begin(), u'-');
-    return digits;
+    CString text;
+    text.Format("%lld", n);
+    return text.GetString();
 }
 
 bool ValidKind(std::int32_t nKind)

@@ -3,6 +3,7 @@
 #include "KvArrays.h"
 #include "KvFile.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -119,24 +120,9 @@ void CParseDiagnostics::LearnGrammar(const PRS_ELEM* pGrammar)
             const PRS_ELEM& e = table[i];
             if (e.nKind == PRS_IDENT || e.nKind == PRS_VALUE)
             {
-                // Found or inserted whole: operator[] would bring a unique
-                // symbol (std::piecewise_construct) that keeps the library
-                // loaded after dlclose.
-                const int bit = e.nKind == PRS_IDENT ? 1 : 2;
-                auto kind = m_kinds.find(e.pData);
-                if (kind == m_kinds.end())
-                    m_kinds.insert(std::make_pair(e.pData, bit));
-                else
-                    kind->second |= bit;
-                auto list = m_tableData.find(name);
-                if (list == m_tableData.end())
-                    list =
-                        m_tableData.insert(std::make_pair(name, std::vector<const void*>())).first;
-                std::vector<const void*>& data = list->second;
-                bool known = false;
-                for (const void* d : data)
-                    known = known || d == e.pData;
-                if (!known)
+                m_kinds[e.pData] |= e.nKind == PRS_IDENT ? 1 : 2;
+                std::vector<const void*>& data = m_tableData[name];
+                if (std::find(data.begin(), data.end(), e.pData) == data.end())
                     data.push_back(e.pData);
             }
             else if (e.nKind == PRS_TABLE && e.pData && e.pszName)
@@ -183,11 +169,7 @@ void CParseDiagnostics::Detach()
 
 void CParseDiagnostics::SetDescription(const void* pData, const char16_t* pszText)
 {
-    auto found = m_descriptions.find(pData);
-    if (found == m_descriptions.end())
-        m_descriptions.insert(std::make_pair(pData, CString(pszText)));
-    else
-        found->second = pszText;
+    m_descriptions[pData] = pszText;
 }
 
 // ---------------------------------------------------------------------------

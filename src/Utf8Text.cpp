@@ -361,8 +361,6 @@ std::uint64_t CUtf8Text::GetByteOffset(std::size_t index) const
 
 std::string CUtf8Text::GetErrorMessage() const
 {
-    // snprintf rather than std::to_string, whose digit table is a unique
-    // symbol that would keep the library loaded after dlclose.
     char number[24];
     std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(m_nErrorOffset));
     const std::string at = number;

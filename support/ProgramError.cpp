@@ -10,8 +10,6 @@ namespace
 {
 void DefaultProgramErrorHandler(const char16_t* source, int line, const char16_t* text)
 {
-    // snprintf rather than std::to_string: the latter's digit table is a
-    // unique symbol, which would keep the library loaded after dlclose.
     char number[16];
     std::snprintf(number, sizeof number, "%d", line);
     std::string message =
