@@ -144,6 +144,7 @@ private:
     Flow ApplyControlCode(const PRS_ELEM& elem, TableRun& run);
     bool EndRun(TableRun& run, RunEnd end, int& nIndex);
     bool WalkStoppedFromOutside();
+    bool WalkEndedByBreak() const;
 
     // The drivers that cut a text share one skeleton; each gives what differs.
     struct TextDriver;

@@ -771,15 +771,23 @@ __attribute__((always_inline)) inline bool CCodeParser::EndRun(TableRun& run, Ru
 }
 
 // The break flag read by the walk: once it is set, every active run fails at
-// once and the parse ends with code 11, recorded here so that it stands even
-// when the host clears the flag before the driver's own check.
+// once. Code 11 is noted here, so that it stands even when the host clears
+// the flag before the driver's own check, and told to the observer by the
+// driver, once, after the walk (WalkEndedByBreak).
 bool CCodeParser::WalkStoppedFromOutside()
 {
     if (!m_AsyncState.IsBreakSet())
         return false;
     m_bCutOff = true;
-    RecordStop(PRS_ERR_BREAK);
+    m_nError = PRS_ERR_BREAK;
     return true;
+}
+
+// A cut-off walk noted code 11 when the break flag stopped it, and code 12
+// when the depth limit did; nothing records a code after a cut-off.
+bool CCodeParser::WalkEndedByBreak() const
+{
+    return m_bCutOff && m_nError == PRS_ERR_BREAK;
 }
 
 // ---------------------------------------------------------------------------
@@ -865,7 +873,7 @@ bool CCodeParser::CutText(const TextDriver& driver, CStdioFile& file)
 // is never a match, even when the host cleared the flag meanwhile.
 bool CCodeParser::BreakEndsParse(bool bInputCutShort)
 {
-    if (!bInputCutShort && !m_AsyncState.Break())
+    if (!bInputCutShort && !WalkEndedByBreak() && !m_AsyncState.Break())
         return false;
     RecordStop(PRS_ERR_BREAK);
     return true;
@@ -883,7 +891,11 @@ bool CCodeParser::ParseTokenArray(CParser* pParser, void* pContext)
     m_pParser = pParser;
     if (m_pParser->m_Tokens.GetSize() == 0)
         return TraceEnd(true);
-    return TraceEnd(RunTable());
+    const bool ok = RunTable();
+    // No test of the flag itself here: only a walk that it stopped ends so.
+    if (WalkEndedByBreak())
+        RecordStop(PRS_ERR_BREAK);
+    return TraceEnd(ok);
 }
 
 void CCodeParser::BeginParse(void* pContext, const char16_t* pszSourceName)

@@ -286,12 +286,13 @@ TEST_F(DriverTest, BreakBeforeTheFirstTokenIsNoSuccess)
     EXPECT_EQ(Observed(), (Log{"O.OnParseBegin", "O.OnError(11)"}));
 
     // The other drivers run the table over nothing; the walk sees the flag
-    // at its first sub-table and stops, and the driver checks again.
+    // at its first sub-table and stops, and the driver reports the stop
+    // after the end, once, as it reports the tokenizer's before the walk.
     log.clear();
     EXPECT_FALSE(cp.ParseNamedString(u"PRINT 1 ;", u"n"));
     EXPECT_EQ(cp.GetError(), 11);
-    EXPECT_EQ(Observed(), (Log{"O.OnParseBegin", "O.OnError(11)", "O.OnError(11)",
-                               "O.OnParseEnd(false)", "O.OnError(11)"}));
+    EXPECT_EQ(Observed(), (Log{"O.OnParseBegin", "O.OnError(11)", "O.OnParseEnd(false)",
+                               "O.OnError(11)"}));
     const std::u16string file = File("break.txt", "PRINT 1 ;");
     EXPECT_FALSE(cp.ParseFile(file.c_str()));
     EXPECT_EQ(cp.GetError(), 11);
@@ -502,6 +503,42 @@ TEST(CodeParserThreadBreak, HostThreadStopsAWalkThatWouldNotEnd)
         host2.join();
         EXPECT_FALSE(ok2);
         EXPECT_EQ(cp.GetError(), 11);
+    }
+}
+
+// A break that the walk itself sees reaches the observer once, as the
+// driver's code 11 after OnParseEnd, from every driver.
+TEST(CodeParserBreak, WalkStoppedByTheFlagReportsOnceAfterTheEnd)
+{
+    class BreakingAction : public CParseAction
+    {
+    public:
+        void BeginTable(const char16_t* pszTableName) override
+        {
+            if (pszTableName && std::u16string(pszTableName) == u"Opt")
+                m_pCodeParser->m_AsyncState.SetBreak(true);
+        }
+    };
+    for (bool overTokens : {false, true})
+    {
+        SCOPED_TRACE(overTokens ? "ParseTokenArray" : "ParseLine");
+        CParser tok(u" ");
+        CCodeParser cp(&tok, kRepeatedOptional);
+        BreakingAction action;
+        cpfix::Log log;
+        cpfix::RecObserver observer(log);
+        cp.m_pAction = &action;
+        cp.m_pObserver = &observer;
+        if (overTokens)
+        {
+            ASSERT_TRUE(tok.Parse(u"a"));
+        }
+        const bool ok = overTokens ? cp.ParseTokenArray(&tok, nullptr) : cp.ParseLine(u"a", nullptr);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(cp.GetError(), 11);
+        const cpfix::Log tail(log.end() - 2, log.end());
+        EXPECT_EQ(tail, (cpfix::Log{"O.OnParseEnd(false)", "O.OnError(11)"}));
+        EXPECT_EQ(std::count(log.begin(), log.end(), "O.OnError(11)"), 1);
     }
 }
 
