@@ -3,6 +3,7 @@
 #include "ProgramError.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -112,6 +113,32 @@ private:
 
     std::unique_ptr<char16_t[]> m_data;
     std::size_t m_room = 0;
+};
+
+// Strings that hold the texts of the literal elements told lately, each in
+// the slot that its address picks: the few literals of a grammar take turns,
+// and a string that holds its text already is not filled again. A string is
+// handed out for the length of one call.
+class LiteralTexts
+{
+public:
+    // A string equal to text (null counts as empty). It is compared with the
+    // text each time, so that it is equal also when the caller changed the
+    // text in its table meanwhile.
+    const CString& Hold(const char16_t* text)
+    {
+        if (!text)
+            text = u"";
+        CString& str =
+            m_slots[(reinterpret_cast<std::uintptr_t>(text) / sizeof(char16_t)) % kSlots];
+        if (!EqualText(str, text))
+            AssignText(str, text);
+        return str;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 8;
+    CString m_slots[kSlots];
 };
 
 // The token as a copy that stays valid whatever a callback does to the token
@@ -240,12 +267,12 @@ void CCodeParser::EnableSeparators(bool bEnable)
 // The texts that the runs of one walk share, on the stack of the walk's first
 // run: a callback gets one only for the length of its call, during which no
 // other read of the walk can happen. Kept across runs, they rarely need new
-// room, and the literal text rarely changes from one element to the next.
+// room, and a literal's string most often holds its text already.
 struct CCodeParser::WalkTexts
 {
-    CString strUpper;   // the token read, upper-cased
-    TokenCopy copy;     // the token read, copied for a callback
-    CString strLiteral; // the text of the literal element told last
+    CString strUpper;      // the token read, upper-cased
+    TokenCopy copy;        // the token read, copied for a callback
+    LiteralTexts literals; // the texts of the literal elements told lately
 };
 
 // GetToken's body; returns the token's text, or null when none is left.
@@ -535,12 +562,8 @@ CCodeParser::ExamineLiteral(const PRS_ELEM& elem, TableRun& run)
 __attribute__((always_inline)) inline void CCodeParser::TellLiteral(const PRS_ELEM& elem,
                                                                     TableRun& run)
 {
-    const auto* text = static_cast<const char16_t*>(elem.pData);
-    // The literal string holds the text of the literal told last, most often
-    // this one already.
-    if (!EqualText(run.texts.strLiteral, text))
-        AssignText(run.texts.strLiteral, text ? text : u"");
-    m_pAction->OnLiteral(run.texts.strLiteral, run.result, elem.nFlow);
+    const CString& strText = run.texts.literals.Hold(static_cast<const char16_t*>(elem.pData));
+    m_pAction->OnLiteral(strText, run.result, elem.nFlow);
 }
 
 // PRS_IDENT: a token that is no keyword and that CheckToken accepts; a
