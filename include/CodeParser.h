@@ -95,6 +95,8 @@ private:
     // GetToken's work without the copy: the token's text, or null.
     struct WalkTexts; // the copies that every run of one walk shares
     const char16_t* ReadToken(int& nIndex, WalkTexts& texts, bool bSeparators);
+    const char16_t* SeekToken(int& nIndex, WalkTexts& texts, bool bSeparators);
+    const char16_t* ShowToken(const char16_t* text, WalkTexts& texts);
     void SetError(int nCode);
     void DebugInit();
     void DebugPrint();

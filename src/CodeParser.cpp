@@ -279,10 +279,42 @@ struct CCodeParser::WalkTexts
 // The text is the token array's own, not copied, until a callback is about
 // to see it (the observer, or a report of the stop test): from then on it is
 // a copy in texts, which stays valid however the callback changes the
-// token array. An upper-cased token is always a copy. The elements that
-// read most of the tokens have it inlined in the table walk.
+// token array. An upper-cased token is always a copy. The read where every
+// token counts as it stands and no position is recorded is inlined in the
+// table walk; the other reads, and what the observer and the stop test see,
+// have functions of their own.
 __attribute__((always_inline)) inline const char16_t*
 CCodeParser::ReadToken(int& nIndex, WalkTexts& texts, bool bSeparators)
+{
+    const CParser& parser = *m_pParser;
+    const char16_t* text;
+    if (!m_bUpperCase && (!m_pSeparators || bSeparators || m_bSeparators) &&
+        (parser.m_bRecordLines | parser.m_bRecordSpans) == 0)
+    {
+        const int nAt = nIndex;
+        if (nAt > parser.m_Tokens.LastIndex())
+            return nullptr;
+        nIndex = nAt + 1;
+        m_Position.m_nLine = 0;
+        m_Position.m_nStart = 0;
+        m_Position.m_nEnd = 0;
+        text = parser.m_Tokens.TokenAt(nAt);
+    }
+    else
+    {
+        text = SeekToken(nIndex, texts, bSeparators);
+        if (!text)
+            return nullptr;
+    }
+    if (m_pObserver || m_pStopAt)
+        text = ShowToken(text, texts);
+    return text;
+}
+
+// The read that passes over separator tokens, upper-cases, or records the
+// position from the tokenizer's lines and spans.
+__attribute__((noinline)) const char16_t* CCodeParser::SeekToken(int& nIndex, WalkTexts& texts,
+                                                                 bool bSeparators)
 {
     CParser& parser = *m_pParser;
     CTokenArray& tokens = parser.m_Tokens;
@@ -314,33 +346,29 @@ CCodeParser::ReadToken(int& nIndex, WalkTexts& texts, bool bSeparators)
     nIndex = nAt;
     --nAt;
 
-    if ((parser.m_bRecordLines | parser.m_bRecordSpans) == 0)
+    // Index-checked lookups: arrays shorter than the token array (a flag
+    // switched on after tokenizing) raise CInvalidArgException to the
+    // caller.
+    m_Position.m_nLine = parser.m_bRecordLines ? parser.m_aTokLines[nAt] : 0;
+    if (parser.m_bRecordSpans)
     {
-        m_Position.m_nLine = 0;
-        m_Position.m_nStart = 0;
-        m_Position.m_nEnd = 0;
+        const TokenSpan& span = parser.m_aTokSpans[nAt];
+        m_Position.m_nStart = span.nStart;
+        m_Position.m_nEnd = span.nEnd;
     }
     else
     {
-        // Index-checked lookups: arrays shorter than the token array (a flag
-        // switched on after tokenizing) raise CInvalidArgException to the
-        // caller.
-        m_Position.m_nLine = parser.m_bRecordLines ? parser.m_aTokLines[nAt] : 0;
-        if (parser.m_bRecordSpans)
-        {
-            const TokenSpan& span = parser.m_aTokSpans[nAt];
-            m_Position.m_nStart = span.nStart;
-            m_Position.m_nEnd = span.nEnd;
-        }
-        else
-        {
-            m_Position.m_nStart = 0;
-            m_Position.m_nEnd = 0;
-        }
+        m_Position.m_nStart = 0;
+        m_Position.m_nEnd = 0;
     }
+    return text;
+}
 
-    if (!m_pObserver && !m_pStopAt)
-        return text; // nobody sees the token here
+// The token read, told to the observer and put to the stop test; returns the
+// text that the read hands on, a copy once a callback has seen it.
+__attribute__((noinline)) const char16_t* CCodeParser::ShowToken(const char16_t* text,
+                                                                 WalkTexts& texts)
+{
     if (m_pObserver && !m_pObserver->m_bMute)
     {
         text = HoldCopy(text, texts.strUpper, texts.copy);
