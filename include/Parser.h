@@ -111,9 +111,10 @@ private:
     void BuildCharClasses();
     unsigned ClassOf(char16_t c) const;
     unsigned RareClassOf(char16_t c) const;
+    unsigned RareScanClassOf(char16_t c) const;
     bool IsSeparatorChar(char16_t c) const;
     void FlushToken();
-    void FlushScannedToken(bool bMayHoldTokSep);
+    void StoreScannedToken();
     void ScanDelimited(char16_t c, char16_t close, int& bInside);
     void OpenDelimited(char16_t c, int& bInside);
     void CloseDelimited();
@@ -122,11 +123,16 @@ private:
     bool MayHoldTokSep(const char16_t* text, std::int32_t& length) const;
     void SplitToken(const char16_t* text, std::int32_t len);
     void SplitAtSingleChars(const char16_t* text, std::int32_t len);
+    void CutAtSingleChars(const char16_t* text, std::int32_t len, const std::int32_t* cuts,
+                          std::int32_t nCuts);
     // AddToken of one piece with its span; keeps the first failure.
     void AddPiece(const char16_t* text, std::int32_t length, std::int32_t start, std::int32_t end,
                   std::exception_ptr& failure);
     // AddToken for a text of known length, which need not end in a zero.
     void AddToken(const char16_t* text, std::size_t length);
+    bool RecordsTokensOnly() const;
+    // AddToken of one piece with all that it may involve.
+    void RecordToken(const char16_t* text, std::size_t length);
     void AddLines(const char16_t* text, std::size_t length);
 
     std::int32_t m_nTokStart;

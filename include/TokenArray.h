@@ -68,6 +68,9 @@ private:
     char16_t* ReserveBlockToken(std::size_t length);
     // Both steps in one, where the array is the only one to record to.
     int AddBlockToken(const char16_t* token, std::size_t length);
+    // Both steps inline (src/TokenBlocks.h) when the slot array and the
+    // current block have room; false, and nothing done, otherwise.
+    inline bool AddToCurrentBlock(const char16_t* token, std::size_t length);
     int AddReserved(char16_t* where, const char16_t* token, std::size_t length) noexcept;
 
     // Makes room for one more slot.

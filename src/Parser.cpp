@@ -1,5 +1,7 @@
 #include "Parser.h"
 
+#include "TokenBlocks.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -12,25 +14,44 @@ namespace
 {
 constexpr std::int32_t kTokGrowBy = 1024;
 constexpr std::size_t kFileBlock = 100;
+// The most characters of a token that the run loop takes between two reads
+// of the break flag.
+constexpr std::int64_t kLongestRun = 4096;
 
 // Classes of the characters below 256, kept in front of the token buffer
-// and rebuilt by every setter of a scanner character, so that the scanner
-// decides most characters with one load. Characters from 256 on are compared
-// one by one, and those above every scanner character not at all.
+// and rebuilt by every setter of a scanner character and by InitParse, so
+// that the scanner decides most characters with one load. Characters from
+// 256 on share one more entry, which says whether any of them is a scanner
+// character or starts a token separator; they are then compared one by one,
+// and those above every such character not at all.
 enum : std::uint8_t
 {
     kSepChar = 1,
     kCloserChar = 2,
     kDelimiterChar = 4,
     kEscapeChar = 8,
+    kTokSepHead = 16, // the first character of a token separator
+    kZeroChar = 32,   // the character 0, which ends a token's text
+    kRareChar = 64,   // (the shared entry) compare the character one by one
 };
 constexpr unsigned kClassed = 256;
 
+// Where a plain token that the run loop took holds a token separator of one
+// character, as offsets into the token buffer, so that storing the token
+// needs no second pass over it; more than this many and the store searches
+// the token again.
+constexpr std::int32_t kMaxCuts = 16;
+
 struct CharClasses
 {
-    std::uint8_t aClass[kClassed];
-    char16_t cHighestSep; // the highest separator character, 0 for none
-    char16_t cHighest;    // the highest scanner character of any kind
+    std::uint8_t aClass[kClassed + 1]; // the last entry for every character from 256 up
+    char16_t cHighestSep;              // the highest separator character, 0 for none
+    char16_t cHighest; // the highest scanner character or token separator head of any kind
+    // The cuts describe the pending token while nCutsLen is its length: the
+    // run loop sets it, and every other change of the buffer clears it.
+    std::int32_t nCutsLen; // -1: no cuts known
+    std::int32_t nCuts;    // kMaxCuts + 1: more than aCuts holds, or a longer separator may occur
+    std::int32_t aCuts[kMaxCuts];
 };
 // The buffer's characters follow the table at a suitable alignment.
 constexpr std::size_t kClassBytes = (sizeof(CharClasses) + 15) / 16 * 16;
@@ -43,7 +64,7 @@ CharClasses& ClassesOf(char16_t* tok)
 char16_t* NewTokBuffer(std::size_t chars)
 {
     char* raw = static_cast<char*>(::operator new[](kClassBytes + chars * sizeof(char16_t)));
-    new (raw) CharClasses();
+    (new (raw) CharClasses())->nCutsLen = -1;
     return reinterpret_cast<char16_t*>(raw + kClassBytes);
 }
 
@@ -81,9 +102,6 @@ struct SplitTables
 // Up to this many separators of one character each, a token is split by a
 // single pass over it (SplitAtSingleChars).
 constexpr std::int32_t kFewSeparators = 16;
-
-// The heads of no separator at all.
-constexpr std::uint64_t kNoHeads[2] = {0, 0};
 
 SplitTables& TablesOf(std::int32_t* sepLen)
 {
@@ -312,6 +330,9 @@ void CParser::InitParse()
     m_nTokStart = 0;
 
     ReleaseLookupTables();
+    // The heads of the token separators are classes of the scanner's table,
+    // whatever happens while the tables are rebuilt.
+    const auto classer = AtExit([this] { BuildCharClasses(); });
     if (m_bSortTokSeps && !m_bTokSepsSorted)
     {
         m_aTokSeps.Sort();
@@ -370,8 +391,7 @@ void CParser::InitParse()
     m_bEscape = 0;
     m_bInComment = 0;
 
-    m_pTok[0] = 0;
-    m_nTokLen = 0;
+    EmptyTokBuffer();
 }
 
 void CParser::ReleaseLookupTables()
@@ -408,8 +428,17 @@ void CParser::BuildCharClasses()
     mark(m_cCloser, kCloserChar);
     mark(m_cStrDelimiter, kDelimiterChar);
     mark(m_cSpecial, kEscapeChar);
+    char16_t highestHead = 0;
+    for (std::int32_t i = 0; i < m_nTokSeps; ++i)
+        if (m_pTokSepLen[i] > 0)
+        {
+            highestHead = std::max(highestHead, m_ppTokSep[i][0]);
+            mark(m_ppTokSep[i][0], kTokSepHead);
+        }
+    classes.aClass[0] |= kZeroChar;
     classes.cHighestSep = highestSep;
-    classes.cHighest = std::max({highestSep, m_cCloser, m_cStrDelimiter, m_cSpecial});
+    classes.cHighest = std::max({highestSep, m_cCloser, m_cStrDelimiter, m_cSpecial, highestHead});
+    classes.aClass[kClassed] = classes.cHighest >= kClassed ? kRareChar : 0;
 }
 
 inline unsigned CParser::ClassOf(char16_t c) const
@@ -435,6 +464,18 @@ unsigned CParser::RareClassOf(char16_t c) const
     return kind;
 }
 
+// The classes of a character from 256 on, token separator heads included.
+unsigned CParser::RareScanClassOf(char16_t c) const
+{
+    if (c > ClassesOf(m_pTok).cHighest)
+        return 0;
+    unsigned kind = RareClassOf(c);
+    for (std::int32_t i = 0; i < m_nTokSeps; ++i)
+        if (m_pTokSepLen[i] > 0 && m_ppTokSep[i][0] == c)
+            return kind | kTokSepHead;
+    return kind;
+}
+
 bool CParser::IsSeparatorChar(char16_t c) const
 {
     if (!m_pSeps)
@@ -452,6 +493,7 @@ void CParser::AppendChar(char16_t c)
     // growth fails; the character is then lost.
     if (m_nTokLen + 1 >= m_nTokMax)
         GrowTok();
+    ClassesOf(m_pTok).nCutsLen = -1;
     m_pTok[m_nTokLen] = c;
     ++m_nTokLen;
     m_pTok[m_nTokLen] = 0;
@@ -459,6 +501,7 @@ void CParser::AppendChar(char16_t c)
 
 void CParser::EmptyTokBuffer()
 {
+    ClassesOf(m_pTok).nCutsLen = -1;
     m_pTok[0] = 0;
     m_nTokLen = 0;
 }
@@ -471,19 +514,24 @@ void CParser::FlushToken()
     // so that a token whose storing failed is dropped, not joined to the
     // next one.
     const auto emptier = AtExit([this] { EmptyTokBuffer(); });
-    StoreTok(m_pTok);
+    if (ClassesOf(m_pTok).nCutsLen == m_nTokLen)
+        StoreScannedToken();
+    else
+        StoreTok(m_pTok);
 }
 
-// FlushToken for a token of m_nTokLen characters, none of them zero, whose
-// characters were seen to hit the separators' first characters or not.
-void CParser::FlushScannedToken(bool bMayHoldTokSep)
+// StoreTok for a token of m_nTokLen characters, none of them zero, that the
+// run loop took whole, with the cuts it noted on the way.
+void CParser::StoreScannedToken()
 {
-    const auto emptier = AtExit([this] { EmptyTokBuffer(); });
     m_bInToken = 0;
-    if (m_nTokSeps > 0 && (bMayHoldTokSep || TablesOf(m_pTokSepLen).bEmptySep))
-        SplitToken(m_pTok, m_nTokLen);
-    else
+    const CharClasses& classes = ClassesOf(m_pTok);
+    if (m_nTokSeps == 0 || (classes.nCuts == 0 && !TablesOf(m_pTokSepLen).bEmptySep))
         AddToken(m_pTok, static_cast<std::size_t>(m_nTokLen));
+    else if (classes.nCuts <= kMaxCuts && TablesOf(m_pTokSepLen).bFewSingleChars)
+        CutAtSingleChars(m_pTok, m_nTokLen, classes.aCuts, classes.nCuts);
+    else
+        SplitToken(m_pTok, m_nTokLen);
 }
 
 void CParser::CloseDelimited()
@@ -703,114 +751,120 @@ bool CParser::ParseChars(const char16_t* chars, std::size_t count)
 // before any other character (while a comment is skipped, closer and
 // delimiter are ordinary), at a break, before the position limit and before
 // the token buffer would have to grow; ScanChar deals with all of those.
+// Nothing but another thread can set the break flag while the run lasts, so
+// it is read before every token and separator character and at least every
+// kLongestRun characters of a token, not before each of them.
 inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t count)
 {
     const std::atomic<bool>* pBreak = m_AsyncState.BreakFlag();
-    const CharClasses& classes = ClassesOf(m_pTok);
+    CharClasses& classes = ClassesOf(m_pTok);
     const std::uint8_t* table = classes.aClass;
-    const char16_t highest = classes.cHighest;
-    // For a token that starts here, the pass that takes its characters also
-    // tells whether one of them can start a token separator.
-    const std::uint64_t* heads = m_nTokSeps ? TablesOf(m_pTokSepLen).aHeads : kNoHeads;
-    std::uint64_t hit = 0;
-    bool bStartedHere = false;
-    // The state lives in locals while the run lasts (the flag's loads would
-    // make the compiler read the members again at every character), and in
-    // the members again around each token that is stored.
+    // With separators of one character each, the run notes where they
+    // stand; with others, that one may occur.
+    const bool bNoteCuts = m_nTokSeps > 0 && TablesOf(m_pTokSepLen).bFewSingleChars;
+    // The state lives in locals while the run lasts, and in the members
+    // again around each token that is stored.
     std::int32_t pos = m_nPos;
     std::int32_t len = m_nTokLen;
     bool bInToken = m_bInToken != 0;
+    // The cuts of a pending token are known when the run loop took all of it.
+    bool bCutsKnown = bInToken && classes.nCutsLen == len;
     char16_t* const out = m_pTok;
     const std::int32_t lenLimit = m_nTokMax - 1;
-    unsigned stop = m_bInComment ? kSepChar : kSepChar | kCloserChar | kDelimiterChar;
-    const auto classOf = [table, this](char16_t c)
-    { return c < kClassed ? unsigned(table[c]) : RareClassOf(c); };
+    const auto stopOf = [this]
+    {
+        return (m_bInComment ? kSepChar : kSepChar | kCloserChar | kDelimiterChar) | kZeroChar |
+               kTokSepHead | kRareChar;
+    };
+    unsigned stop = stopOf();
+    const auto noteCut = [&classes, bNoteCuts](std::int32_t at)
+    {
+        if (bNoteCuts && classes.nCuts < kMaxCuts)
+            classes.aCuts[classes.nCuts++] = at;
+        else
+            classes.nCuts = kMaxCuts + 1;
+    };
     std::size_t taken = 0;
     while (taken < count)
     {
         if (pBreak->load(std::memory_order_relaxed) || pos == INT32_MAX)
             break;
         char16_t c = chars[taken];
-        const unsigned kind = c <= highest ? classOf(c) & stop : 0u;
-        if (kind == 0)
+        unsigned kind = table[c < kClassed ? c : kClassed];
+        if (kind & kRareChar)
+            kind = RareScanClassOf(c);
+        kind &= stop;
+        if (kind & (kCloserChar | kDelimiterChar))
+            break;
+        if (kind & kSepChar)
         {
-            // A zero would end the token's text early: ScanChar takes it.
-            if (c == 0)
-                break;
-            const std::size_t room = static_cast<std::size_t>(
-                std::min<std::int64_t>({std::int64_t(count - taken), std::int64_t(lenLimit) - len,
-                                        std::int64_t(INT32_MAX) - pos}));
-            if (room == 0)
-                break;
-            if (!bInToken)
+            ++pos;
+            ++taken;
+            if (bInToken)
             {
-                m_nTokStart = pos + 1;
-                bInToken = true;
-                bStartedHere = true;
-                hit = 0;
-            }
-            // This character and those after it that go on with the token;
-            // without token separators there is nothing to note on the way.
-            const char16_t* src = chars + taken;
-            const char16_t* const srcEnd = src + room;
-            char16_t* dst = out + len;
-            const auto takeRun = [&](auto bNoteHeads)
-            {
-                for (;;)
+                out[len] = 0;
+                m_nPos = pos;
+                m_nTokLen = len;
+                m_bInToken = 1;
+                classes.nCutsLen = bCutsKnown ? len : -1;
+                try
                 {
-                    if (bNoteHeads)
-                        hit |= heads[(c >> 6) & 1u] >> (c & 63u);
-                    *dst++ = c;
-                    if (++src == srcEnd || pBreak->load(std::memory_order_relaxed))
-                        return;
-                    c = *src;
-                    if (c <= highest && (c == 0 || (classOf(c) & stop) != 0))
-                        return;
+                    FlushToken();
                 }
-            };
-            if (m_nTokSeps > 0)
-                takeRun(std::true_type());
-            else
-                takeRun(std::false_type());
-            const std::int32_t took = static_cast<std::int32_t>(dst - (out + len));
-            len += took;
-            pos += took;
-            taken += static_cast<std::size_t>(took);
+                catch (...)
+                {
+                    CountSeparatorLineEnd(c);
+                    throw;
+                }
+                len = 0;
+                bInToken = false;
+                bCutsKnown = false;
+                stop = stopOf();
+            }
+            CountSeparatorLineEnd(c);
             continue;
         }
-        if (kind != kSepChar)
+        // A zero would end the token's text early: ScanChar takes it.
+        if (kind & kZeroChar)
             break;
-        ++pos;
-        ++taken;
-        if (bInToken)
+        const std::size_t room = static_cast<std::size_t>(
+            std::min<std::int64_t>({std::int64_t(count - taken), std::int64_t(lenLimit) - len,
+                                    std::int64_t(INT32_MAX) - pos, kLongestRun}));
+        if (room == 0)
+            break;
+        if (!bInToken)
         {
-            out[len] = 0;
-            m_nPos = pos;
-            m_nTokLen = len;
-            m_bInToken = 1;
-            try
-            {
-                if (bStartedHere)
-                    FlushScannedToken((hit & 1u) != 0);
-                else
-                    FlushToken();
-            }
-            catch (...)
-            {
-                CountSeparatorLineEnd(c);
-                throw;
-            }
-            len = 0;
-            bInToken = false;
-            bStartedHere = false;
-            stop = m_bInComment ? kSepChar : kSepChar | kCloserChar | kDelimiterChar;
+            m_nTokStart = pos + 1;
+            bInToken = true;
+            bCutsKnown = true;
+            classes.nCuts = 0;
         }
-        CountSeparatorLineEnd(c);
+        // This character and those after it that go on with the token.
+        const char16_t* src = chars + taken;
+        const char16_t* const srcEnd = src + room;
+        char16_t* dst = out + len;
+        for (;;)
+        {
+            if (kind != 0)
+                noteCut(static_cast<std::int32_t>(dst - out));
+            *dst++ = c;
+            if (++src == srcEnd)
+                break;
+            c = *src;
+            kind = table[c < kClassed ? c : kClassed] & stop;
+            if (kind & ~unsigned(kTokSepHead))
+                break;
+        }
+        const std::int32_t took = static_cast<std::int32_t>(dst - (out + len));
+        len += took;
+        pos += took;
+        taken += static_cast<std::size_t>(took);
     }
     m_nPos = pos;
     m_nTokLen = len;
     m_bInToken = bInToken ? 1 : 0;
     out[len] = 0;
+    classes.nCutsLen = bInToken && bCutsKnown ? len : -1;
     return taken;
 }
 
@@ -1049,6 +1103,48 @@ void CParser::SplitAtSingleChars(const char16_t* text, std::int32_t len)
         std::rethrow_exception(failure);
 }
 
+// SplitAtSingleChars for a token whose separators the run loop found: cuts
+// holds the offsets of all of them, in ascending order. A piece that goes
+// to the token array alone, into the room it has, needs no span and cannot
+// fail; any other piece takes AddPiece.
+void CParser::CutAtSingleChars(const char16_t* text, std::int32_t len, const std::int32_t* cuts,
+                               std::int32_t nCuts)
+{
+    const std::int32_t tokStart = m_nTokStart;
+    const std::int32_t tokPos = m_nPos;
+    const auto keeper = AtExit([this, tokPos] { m_nPos = tokPos; });
+    const auto at = [tokStart](std::int32_t offset)
+    { return ClampPos(std::int64_t(tokStart) + offset); };
+    const bool bTokensOnly = RecordsTokensOnly();
+
+    std::exception_ptr failure;
+    std::int32_t lastStart = 0;
+    // The piece from offset from to offset to; the last one ends where the
+    // scanner stands.
+    const auto piece = [&](std::int32_t from, std::int32_t to, bool bLast)
+    {
+        lastStart = from;
+        if (bTokensOnly &&
+            m_Tokens.AddToCurrentBlock(text + from, static_cast<std::size_t>(to - from)))
+            return;
+        AddPiece(text + from, to - from, at(from), bLast ? tokPos : at(to), failure);
+    };
+    std::int32_t off = 0;
+    for (std::int32_t k = 0; k < nCuts; ++k)
+    {
+        const std::int32_t i = cuts[k];
+        if (i > off)
+            piece(off, i, false);
+        piece(i, i + 1, false);
+        off = i + 1;
+    }
+    if (off < len)
+        piece(off, len, true);
+    m_nTokStart = at(lastStart);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 // A piece that cannot be recorded is dropped, and the split goes on with the
 // next one; the first failure passes to the caller once the split is done.
 void CParser::AddPiece(const char16_t* text, std::int32_t length, std::int32_t start,
@@ -1072,8 +1168,24 @@ void CParser::AddToken(const char16_t* text)
     AddToken(text, KvLength(text));
 }
 
+// Whether a token goes to the token array and nowhere else: no comment
+// pairs (so none is open either) and neither lines nor spans recorded.
+inline bool CParser::RecordsTokensOnly() const
+{
+    return !m_bInComment && !m_bRecordLines && !m_bRecordSpans && m_aCommStart.GetSize() == 0;
+}
+
 // text holds length characters; it need not end with a zero there.
-void CParser::AddToken(const char16_t* text, std::size_t length)
+inline void CParser::AddToken(const char16_t* text, std::size_t length)
+{
+    // The common case: nothing but the token to record, and room for it in
+    // the token array as it stands.
+    if (RecordsTokensOnly() && m_Tokens.AddToCurrentBlock(text, length))
+        return;
+    RecordToken(text, length);
+}
+
+void CParser::RecordToken(const char16_t* text, std::size_t length)
 {
     const std::int32_t comments = m_aCommStart.GetSize();
     if (m_bInComment || comments > 0)

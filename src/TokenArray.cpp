@@ -1,4 +1,5 @@
 #include "TokenArray.h"
+#include "TokenBlocks.h"
 
 #include "KvString.h"
 #include "ProgramError.h"
@@ -61,37 +62,9 @@ void UnmapBytes(void* p, std::size_t bytes)
     munmap(p, bytes);
 }
 
-// A block of token characters; the characters follow the record.
-struct TokenBlock
-{
-    TokenBlock* pNext;
-    std::size_t nChars;
-    std::size_t nMapBytes; // the size of its mapping, 0 for a heap block
-
-    char16_t* Chars() { return reinterpret_cast<char16_t*>(this + 1); }
-    char16_t* End() { return Chars() + nChars; }
-};
-
-// The bookkeeping of the blocks, kept in front of the slot array, so that it
-// exists exactly while the slot array does and costs the class no field.
-struct SlotHeader
-{
-    TokenBlock* pCurrent;  // the block being filled, or null
-    TokenBlock* pOthers;   // every other block: filled ones, tokens of their own size
-    char16_t* pFree;       // the first free character of pCurrent
-    std::size_t nOwned;    // tokens in the slots that have an allocation of their own
-    std::size_t nMapBytes; // the size of the slot array's mapping, 0 on the heap
-    std::size_t nReserved; // keeps the slots 16-byte aligned
-};
-
 // Block sizes in characters: 16 KiB at first, doubling up to one huge page.
 constexpr std::size_t kFirstBlockChars = std::size_t(8) << 10;
 constexpr std::size_t kLargestBlockChars = (kHugePage - sizeof(TokenBlock)) / sizeof(char16_t);
-
-SlotHeader& HeaderOf(char16_t** slots)
-{
-    return *reinterpret_cast<SlotHeader*>(reinterpret_cast<char*>(slots) - sizeof(SlotHeader));
-}
 
 std::size_t SlotBytes(std::size_t slots)
 {
@@ -116,7 +89,7 @@ char16_t** NewSlots(std::size_t slots)
     }
     else
         raw = ::operator new[](bytes);
-    new (raw) SlotHeader{nullptr, nullptr, nullptr, 0, mapped, 0};
+    new (raw) SlotHeader{nullptr, nullptr, nullptr, nullptr, 0, mapped};
     return SlotsAt(raw);
 }
 
@@ -289,7 +262,7 @@ char16_t* CTokenArray::ReserveBlockToken(std::size_t length)
         ReserveSlot();
     const SlotHeader& header = HeaderOf(m_pTokens);
     const std::size_t chars = length + 1;
-    if (header.pCurrent && chars <= static_cast<std::size_t>(header.pCurrent->End() - header.pFree))
+    if (chars <= static_cast<std::size_t>(header.pFreeEnd - header.pFree))
         return header.pFree;
     return NewBlockSpace(chars);
 }
@@ -322,11 +295,14 @@ char16_t* CTokenArray::NewBlockSpace(std::size_t chars)
     }
     header.pCurrent = block;
     header.pFree = block->Chars();
+    header.pFreeEnd = block->End();
     return header.pFree;
 }
 
 int CTokenArray::AddBlockToken(const char16_t* token, std::size_t length)
 {
+    if (AddToCurrentBlock(token, length))
+        return m_nSize;
     return AddReserved(ReserveBlockToken(length), token, length);
 }
 
@@ -383,6 +359,7 @@ void CTokenArray::ReleaseBlocks(bool keepCurrent)
         DeleteBlock(header.pCurrent);
     header.pCurrent = nullptr;
     header.pFree = nullptr;
+    header.pFreeEnd = nullptr;
 }
 
 int CTokenArray::RemoveAt(int index, int count)

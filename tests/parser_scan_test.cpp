@@ -1,7 +1,9 @@
 // CParser: both Parse drivers cut exactly what feeding the same characters
-// one at a time through ParseCar cuts, over random inputs and configurations.
+// one at a time through ParseCar cuts, over random inputs and configurations,
+// also when an allocation fails on the way.
 #include "Parser.h"
 #include "TokenDump.h"
+#include "failing_new.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +11,10 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -57,6 +61,7 @@ struct Config
     char16_t special;
     std::vector<std::u16string> tokSeps;
     bool comments;
+    bool record; // lines and spans
 };
 
 std::unique_ptr<CParser> MakeParser(const Config& config)
@@ -70,8 +75,8 @@ std::unique_ptr<CParser> MakeParser(const Config& config)
         p->AddComm(u"//", nullptr);
         p->AddComm(u"rem", u"mer");
     }
-    p->m_bRecordLines = 1;
-    p->m_bRecordSpans = 1;
+    p->m_bRecordLines = config.record ? 1 : 0;
+    p->m_bRecordSpans = config.record ? 1 : 0;
     return p;
 }
 
@@ -80,7 +85,16 @@ std::string Describe(const Config& config, const std::u16string& chars)
     std::string s = "closer " + std::to_string(config.closer) + " delimiter " +
                     std::to_string(config.delimiter) + " special " +
                     std::to_string(config.special) + " comments " +
-                    std::to_string(config.comments) + " text:";
+                    std::to_string(config.comments) + " record " + std::to_string(config.record) +
+                    " token separators:";
+    for (const auto& sep : config.tokSeps)
+    {
+        s += " [";
+        for (char16_t c : sep)
+            s += ' ' + std::to_string(c);
+        s += " ]";
+    }
+    s += " text:";
     for (char16_t c : chars)
         s += ' ' + std::to_string(c);
     return s;
@@ -95,21 +109,34 @@ protected:
         static const char16_t closers[] = {0, u'"', u'(', u'\''};
         static const char16_t delimiters[] = {u'\'', u'"', 0};
         static const char16_t specials[] = {u'\\', u'x', 0};
-        static const std::vector<std::u16string> tokSeps[] = {
-            {}, {u";", u","}, {u"//", u"\n", u";"}, {u"x", u"xy"}};
+        // One-character separators are cut where the scanner meets them,
+        // others split the whole token; some stand above 255, some are also
+        // separator characters or delimiters.
+        static const std::vector<std::u16string> tokSeps[] = {{},
+                                                              {u";", u","},
+                                                              {u"//", u"\n", u";"},
+                                                              {u"x", u"xy"},
+                                                              {u"\u4E00", u";", u" ", u"'"},
+                                                              {u"a", u"b", u"c", u"d", u"e", u"f",
+                                                               u"g", u"h", u"i", u"j", u"k", u"l",
+                                                               u"m", u"n", u"o", u"p", u";"}};
         return Config{seps[m_random() % std::size(seps)],
                       closers[m_random() % std::size(closers)],
                       delimiters[m_random() % std::size(delimiters)],
                       specials[m_random() % std::size(specials)],
                       tokSeps[m_random() % std::size(tokSeps)],
-                      m_random() % 2 == 0};
+                      m_random() % 2 == 0,
+                      m_random() % 3 != 0};
     }
 
     // Mostly short texts full of the characters that end runs; sometimes
     // tokens longer than the first token buffer.
-    std::u16string RandomChars(bool withZeros)
+    // wide: also characters above 255 that a file cannot hold.
+    std::u16string RandomChars(bool withZeros, bool wide = false)
     {
-        static const char16_t alphabet[] = u"ab xy\t\n\r;,'\"()\\/remr";
+        static const char16_t narrow[] = u"ab xy\t\n\r;,'\"()\\/remr";
+        static const char16_t wider[] = u"ab xy\t\n\r;,'\"()\\/remr\u4E00\u4E01";
+        const std::u16string_view alphabet = wide ? wider : narrow;
         const std::size_t length = m_random() % 6 == 0 ? 1000 + m_random() % 3000 : m_random() % 60;
         const bool longRuns = m_random() % 2 == 0;
         std::u16string chars;
@@ -120,7 +147,7 @@ protected:
             else if (longRuns && m_random() % 20 != 0)
                 chars += u'a';
             else
-                chars += alphabet[m_random() % (std::size(alphabet) - 1)];
+                chars += alphabet[m_random() % alphabet.size()];
         }
         return chars;
     }
@@ -133,7 +160,7 @@ TEST_F(ParserScan, StringDriverMatchesParseCar)
     for (int round = 0; round < 3000; ++round)
     {
         const Config config = RandomConfig();
-        const std::u16string chars = RandomChars(false);
+        const std::u16string chars = RandomChars(false, true);
         auto p = MakeParser(config);
         const bool ok = p->Parse(chars.c_str());
         const Result actual = ResultOf(*p, ok);
@@ -189,6 +216,80 @@ TEST_F(ParserScan, BreakSetBeforehandRecordsNothing)
         EXPECT_TRUE(actual.tokens.empty());
     }
 }
+// Allocation number failAt of the parse fails (the standard containers'
+// allocations counted too). The exception ends the parse where it is thrown,
+// in the driver as in feeding ParseCar; threw tells whether it came.
+Result ParsedWithOneFailure(CParser& p, const std::u16string& chars, int failAt, bool& threw)
+{
+    bool ok = false;
+    threw = false;
+    {
+        FailingNew::Scope failure(failAt, true);
+        try
+        {
+            ok = p.Parse(chars.c_str());
+        }
+        catch (const std::bad_alloc&)
+        {
+            threw = true;
+        }
+    }
+    return ResultOf(p, ok);
+}
+
+Result FedWithOneFailure(CParser& p, const std::u16string& chars, int failAt, bool& threw)
+{
+    threw = false;
+    {
+        FailingNew::Scope failure(failAt, true);
+        try
+        {
+            p.InitParse();
+            for (char16_t c : chars)
+                if (!p.ParseCar(c))
+                    break;
+            p.CloseParse();
+        }
+        catch (const std::bad_alloc&)
+        {
+            threw = true;
+        }
+    }
+    return ResultOf(p, !threw && !p.m_AsyncState.Break());
+}
+
+// Whichever allocation fails, the driver keeps what ParseCar keeps: the
+// pieces of a token recorded around the one that was lost, the failure
+// passed on once the token ends, nothing read after it.
+TEST_F(ParserScan, StringDriverMatchesParseCarWhenAnAllocationFails)
+{
+    int failures = 0;
+    for (int round = 0; round < 150; ++round)
+    {
+        const Config config = RandomConfig();
+        std::u16string chars = RandomChars(false, true);
+        if (chars.size() > 200)
+            chars.resize(200);
+        for (int failAt = 0;; ++failAt)
+        {
+            auto driven = MakeParser(config);
+            auto fed = MakeParser(config);
+            bool drivenThrew = false;
+            bool fedThrew = false;
+            const Result actual = ParsedWithOneFailure(*driven, chars, failAt, drivenThrew);
+            const Result expected = FedWithOneFailure(*fed, chars, failAt, fedThrew);
+            ASSERT_EQ(drivenThrew, fedThrew)
+                << "round " << round << " allocation " << failAt << ' ' << Describe(config, chars);
+            ASSERT_TRUE(actual == expected)
+                << "round " << round << " allocation " << failAt << ' ' << Describe(config, chars);
+            if (!drivenThrew)
+                break;
+            ++failures;
+        }
+    }
+    EXPECT_GT(failures, 1000);
+}
+
 // A setter of a scanner character takes effect at the very next character,
 // below 256 and above.
 TEST(ParserScanConfiguration, ChangesBetweenCharactersTakeEffectAtTheNext)
