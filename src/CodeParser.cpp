@@ -26,11 +26,6 @@ inline bool EqualText(const char16_t* a, const char16_t* b)
     }
 }
 
-char16_t AsciiUpper(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
-}
-
 // Equality with case ignored, with the verdict of CString::CompareNoCase:
 // ASCII is folded here, and from the first other character on the rest goes
 // to the same comparison (ASCII characters are whole code points, so the
@@ -45,13 +40,16 @@ inline bool EqualNoCase(const char16_t* a, const char16_t* b)
         const char16_t cb = *b;
         if ((ca | cb) >= 0x80)
             return KvCompareNoCase(a, b) == 0;
-        if (ca != cb)
+        if (ca == cb)
         {
-            if (AsciiUpper(ca) != AsciiUpper(cb))
-                return false;
+            if (ca == 0)
+                return true;
+            continue;
         }
-        else if (ca == 0)
-            return true;
+        // Two ASCII letters of one kind differ in the case bit alone.
+        const char16_t lower = ca | 0x20;
+        if ((ca ^ cb) != 0x20 || lower < u'a' || lower > u'z')
+            return false;
     }
 }
 
