@@ -84,13 +84,17 @@ public:
     const char16_t* Hold(const char16_t* text)
     {
         char16_t* const out = m_data.get();
-        // Two units a step (the room is even): the room is tested half as
-        // often, and nothing past the terminator is read.
-        for (std::size_t i = 0; i < m_room; i += 2)
+        // Four units a step (the room is a multiple of four): the room is
+        // tested a quarter as often, and nothing past the terminator is read.
+        for (std::size_t i = 0; i < m_room; i += 4)
         {
             if ((out[i] = text[i]) == 0)
                 return out;
             if ((out[i + 1] = text[i + 1]) == 0)
+                return out;
+            if ((out[i + 2] = text[i + 2]) == 0)
+                return out;
+            if ((out[i + 3] = text[i + 3]) == 0)
                 return out;
         }
         return HoldInNewRoom(text);
@@ -102,7 +106,7 @@ private:
     {
         const std::size_t length = std::char_traits<char16_t>::length(text);
         const std::size_t room =
-            std::max<std::size_t>({(length + 2) & ~std::size_t{1}, 2 * m_room, 64});
+            std::max<std::size_t>({(length + 4) & ~std::size_t{3}, 2 * m_room, 64});
         m_data.reset(new char16_t[room]);
         m_room = room;
         std::char_traits<char16_t>::copy(m_data.get(), text, length + 1);
