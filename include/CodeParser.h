@@ -134,7 +134,7 @@ private:
         FailRequired,
         Fail,
     };
-    RunEnd WalkTable(TableRun& run);
+    template <bool kTraced> RunEnd WalkTable(TableRun& run);
     Step ExamineElement(const PRS_ELEM& elem, TableRun& run);
     Step ExamineLiteral(const PRS_ELEM& elem, TableRun& run);
     Step ExamineNameOrValue(const PRS_ELEM& elem, TableRun& run);

@@ -440,7 +440,8 @@ struct CCodeParser::TableRun
     const PRS_ELEM* loopStart = nullptr;
     RunEnd end = RunEnd::ReachedEnd; // how the run ends when a step says EndRun
     const bool bTrace;               // decided once per run
-    // What the trace line of the element shows besides the result.
+    // What the trace line of the element shows besides the result (set
+    // afresh per element only while tracing).
     const char16_t* pszRead = nullptr; // the token read, null when none
     const char16_t* pszNote = nullptr;
 };
@@ -459,14 +460,17 @@ bool CCodeParser::RunTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* ps
     TableRun run(pTable, nIndex, pszTableName, m_DebugFile.IsOpen() && !m_bDebugOff, texts);
     if (run.bTrace)
         TraceRun(u"BEGIN", pszTableName, nullptr);
-    const bool ok = EndRun(run, WalkTable(run), nIndex);
+    const bool ok = EndRun(run, run.bTrace ? WalkTable<true>(run) : WalkTable<false>(run), nIndex);
     if (run.bTrace)
         TraceRun(u"END", pszTableName, ok ? u"true" : u"false");
     return ok;
 }
 
 // Begins the run with its action object, then takes the elements one at a
-// time up to PRS_END or to the first step that ends the run.
+// time up to PRS_END or to the first step that ends the run. A traced run
+// has a walk of its own, so that the others test nothing and note nothing
+// for the trace per element.
+template <bool kTraced>
 __attribute__((always_inline)) inline CCodeParser::RunEnd CCodeParser::WalkTable(TableRun& run)
 {
     if (!run.pTable || !m_pAction)
@@ -491,10 +495,13 @@ __attribute__((always_inline)) inline CCodeParser::RunEnd CCodeParser::WalkTable
         Step step = Step::Judge;
         if (!run.passing)
         {
-            run.pszRead = nullptr;
-            run.pszNote = nullptr;
+            if (kTraced)
+            {
+                run.pszRead = nullptr;
+                run.pszNote = nullptr;
+            }
             step = ExamineElement(*e, run);
-            if (run.bTrace)
+            if (kTraced)
                 TraceElement(*e, run.pszRead, run.result, run.pszNote);
             if (step == Step::EndRun)
                 return run.end;
