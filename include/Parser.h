@@ -125,6 +125,7 @@ private:
     void SplitAtSingleChars(const char16_t* text, std::int32_t len);
     void CutAtSingleChars(const char16_t* text, std::int32_t len, const std::int32_t* cuts,
                           std::int32_t nCuts);
+    bool StoreCutToken(std::int32_t len);
     // AddToken of one piece with its span; keeps the first failure.
     void AddPiece(const char16_t* text, std::int32_t length, std::int32_t start, std::int32_t end,
                   std::exception_ptr& failure);

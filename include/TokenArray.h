@@ -68,8 +68,12 @@ private:
     char16_t* ReserveBlockToken(std::size_t length);
     // Both steps in one, where the array is the only one to record to.
     int AddBlockToken(const char16_t* token, std::size_t length);
-    // Both steps inline (src/TokenBlocks.h) when the slot array and the
-    // current block have room; false, and nothing done, otherwise.
+    // Inline, in src/TokenBlocks.h: whether the slot array and the current
+    // block have room for so many more tokens of so many characters in all
+    // (zeros included); appending a token there, which needs that room; and
+    // both, false with nothing done when there is no room.
+    inline bool HasRoomFor(std::size_t tokens, std::size_t chars) const;
+    inline void AddToRoom(const char16_t* token, std::size_t length);
     inline bool AddToCurrentBlock(const char16_t* token, std::size_t length);
     int AddReserved(char16_t* where, const char16_t* token, std::size_t length) noexcept;
 

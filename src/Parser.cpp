@@ -762,6 +762,10 @@ inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t cou
     // With separators of one character each, the run notes where they
     // stand; with others, that one may occur.
     const bool bNoteCuts = m_nTokSeps > 0 && TablesOf(m_pTokSepLen).bFewSingleChars;
+    // A token whose cuts are known goes straight to the token array when
+    // nothing else is recorded and no empty separator splits every token.
+    const bool bStoreCut =
+        RecordsTokensOnly() && (m_nTokSeps == 0 || !TablesOf(m_pTokSepLen).bEmptySep);
     // The state lives in locals while the run lasts, and in the members
     // again around each token that is stored.
     std::int32_t pos = m_nPos;
@@ -785,22 +789,14 @@ inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t cou
             classes.nCuts = kMaxCuts + 1;
     };
     std::size_t taken = 0;
-    while (taken < count)
+    // A separator character: it ends the pending token and is dropped.
+    const auto takeSeparator = [&](char16_t c)
     {
-        if (pBreak->load(std::memory_order_relaxed) || pos == INT32_MAX)
-            break;
-        char16_t c = chars[taken];
-        unsigned kind = table[c < kClassed ? c : kClassed];
-        if (kind & kRareChar)
-            kind = RareScanClassOf(c);
-        kind &= stop;
-        if (kind & (kCloserChar | kDelimiterChar))
-            break;
-        if (kind & kSepChar)
+        ++pos;
+        ++taken;
+        if (bInToken)
         {
-            ++pos;
-            ++taken;
-            if (bInToken)
+            if (!(bStoreCut && bCutsKnown && StoreCutToken(len)))
             {
                 out[len] = 0;
                 m_nPos = pos;
@@ -816,12 +812,28 @@ inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t cou
                     CountSeparatorLineEnd(c);
                     throw;
                 }
-                len = 0;
-                bInToken = false;
-                bCutsKnown = false;
                 stop = stopOf();
             }
-            CountSeparatorLineEnd(c);
+            len = 0;
+            bInToken = false;
+            bCutsKnown = false;
+        }
+        CountSeparatorLineEnd(c);
+    };
+    while (taken < count)
+    {
+        if (pBreak->load(std::memory_order_relaxed) || pos == INT32_MAX)
+            break;
+        char16_t c = chars[taken];
+        unsigned kind = table[c < kClassed ? c : kClassed];
+        if (kind & kRareChar)
+            kind = RareScanClassOf(c);
+        kind &= stop;
+        if (kind & (kCloserChar | kDelimiterChar))
+            break;
+        if (kind & kSepChar)
+        {
+            takeSeparator(c);
             continue;
         }
         // A zero would end the token's text early: ScanChar takes it.
@@ -859,6 +871,11 @@ inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t cou
         len += took;
         pos += took;
         taken += static_cast<std::size_t>(took);
+        // Most tokens end at a separator character, which the loop has just
+        // looked at (at the end of the room, kind is still that of a
+        // character of the token).
+        if ((kind & ~unsigned(kTokSepHead)) == kSepChar)
+            takeSeparator(c);
     }
     m_nPos = pos;
     m_nTokLen = len;
@@ -1101,6 +1118,42 @@ void CParser::SplitAtSingleChars(const char16_t* text, std::int32_t len)
         AddPiece(text + off, len - off, at(off), tokPos, failure);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// Stores the pending token of len characters at its known cuts (none, or
+// one-character separators) straight into the room of the token array, as
+// CutAtSingleChars would store it; false, with nothing stored, when they do
+// not all fit or there are too many cuts.
+inline bool CParser::StoreCutToken(std::int32_t len)
+{
+    const CharClasses& classes = ClassesOf(m_pTok);
+    const std::int32_t nCuts = classes.nCuts;
+    if (nCuts > kMaxCuts)
+        return false;
+    // At most a piece before each cut, the cut and one piece after the last.
+    const std::size_t pieces = 2 * static_cast<std::size_t>(nCuts) + 1;
+    if (!m_Tokens.HasRoomFor(pieces, static_cast<std::size_t>(len) + pieces))
+        return false;
+    const char16_t* const text = m_pTok;
+    std::int32_t off = 0;
+    std::int32_t lastStart = 0;
+    for (std::int32_t k = 0; k < nCuts; ++k)
+    {
+        const std::int32_t i = classes.aCuts[k];
+        if (i > off)
+            m_Tokens.AddToRoom(text + off, static_cast<std::size_t>(i - off));
+        m_Tokens.AddToRoom(text + i, 1);
+        lastStart = i;
+        off = i + 1;
+    }
+    if (off < len)
+    {
+        m_Tokens.AddToRoom(text + off, static_cast<std::size_t>(len - off));
+        lastStart = off;
+    }
+    // Where the split leaves it: at the start of the last piece.
+    m_nTokStart = ClampPos(std::int64_t(m_nTokStart) + lastStart);
+    return true;
 }
 
 // SplitAtSingleChars for a token whose separators the run loop found: cuts

@@ -38,25 +38,60 @@ inline SlotHeader& HeaderOf(char16_t** slots)
     return *reinterpret_cast<SlotHeader*>(reinterpret_cast<char*>(slots) - sizeof(SlotHeader));
 }
 
-inline bool CTokenArray::AddToCurrentBlock(const char16_t* token, std::size_t length)
+inline bool CTokenArray::HasRoomFor(std::size_t tokens, std::size_t chars) const
 {
-    if (m_nSize >= m_nMaxSize)
+    if (static_cast<std::size_t>(m_nMaxSize - m_nSize) < tokens)
         return false;
+    // None without a current block.
+    const SlotHeader& header = HeaderOf(m_pTokens);
+    return chars <= static_cast<std::size_t>(header.pFreeEnd - header.pFree);
+}
+
+// Copies length characters. Most tokens are a few characters long: up to 16
+// they are copied as two pieces of fixed size that may overlap, which needs
+// no call (a plain loop would be turned into one).
+inline void CopyTokenChars(char16_t* to, const char16_t* from, std::size_t length)
+{
+    char* const d = reinterpret_cast<char*>(to);
+    const char* const s = reinterpret_cast<const char*>(from);
+    const std::size_t bytes = length * sizeof(char16_t);
+    if (bytes > 32)
+        std::memcpy(d, s, bytes);
+    else if (bytes >= 16)
+    {
+        std::memcpy(d, s, 16);
+        std::memcpy(d + bytes - 16, s + bytes - 16, 16);
+    }
+    else if (bytes >= 8)
+    {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + bytes - 8, s + bytes - 8, 8);
+    }
+    else if (bytes >= 4)
+    {
+        std::memcpy(d, s, 4);
+        std::memcpy(d + bytes - 4, s + bytes - 4, 4);
+    }
+    else if (bytes > 0)
+        std::memcpy(d, s, 2);
+}
+
+inline void CTokenArray::AddToRoom(const char16_t* token, std::size_t length)
+{
     SlotHeader& header = HeaderOf(m_pTokens);
     char16_t* const where = header.pFree;
-    // Room for the characters and the zero; none without a current block.
-    if (length >= static_cast<std::size_t>(header.pFreeEnd - where))
-        return false;
-    // Most tokens are a few characters long: a plain loop beats a call.
-    if (length < 16)
-        for (std::size_t i = 0; i < length; ++i)
-            where[i] = token[i];
-    else
-        std::memcpy(where, token, length * sizeof(char16_t));
+    CopyTokenChars(where, token, length);
     where[length] = 0;
     header.pFree = where + length + 1;
     m_pTokens[m_nSize] = where;
     ++m_nSize;
+}
+
+inline bool CTokenArray::AddToCurrentBlock(const char16_t* token, std::size_t length)
+{
+    if (!HasRoomFor(1, length + 1))
+        return false;
+    AddToRoom(token, length);
     return true;
 }
 
