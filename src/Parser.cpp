@@ -852,22 +852,23 @@ inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t cou
             classes.nCuts = 0;
         }
         // This character and those after it that go on with the token.
-        const char16_t* src = chars + taken;
-        const char16_t* const srcEnd = src + room;
-        char16_t* dst = out + len;
+        const char16_t* const src = chars + taken;
+        char16_t* const dst = out + len;
+        const unsigned runStop = stop & ~unsigned(kTokSepHead);
+        std::size_t i = 0;
         for (;;)
         {
-            if (kind != 0)
-                noteCut(static_cast<std::int32_t>(dst - out));
-            *dst++ = c;
-            if (++src == srcEnd)
+            if (kind & kTokSepHead)
+                noteCut(len + static_cast<std::int32_t>(i));
+            dst[i] = c;
+            if (++i == room)
                 break;
-            c = *src;
-            kind = table[c < kClassed ? c : kClassed] & stop;
-            if (kind & ~unsigned(kTokSepHead))
+            c = src[i];
+            kind = c < kClassed ? table[c] : table[kClassed];
+            if (kind & runStop)
                 break;
         }
-        const std::int32_t took = static_cast<std::int32_t>(dst - (out + len));
+        const std::int32_t took = static_cast<std::int32_t>(i);
         len += took;
         pos += took;
         taken += static_cast<std::size_t>(took);
