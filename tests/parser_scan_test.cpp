@@ -200,6 +200,41 @@ TEST_F(ParserScan, FileDriverMatchesParseCar)
     std::remove(name);
 }
 
+// Inputs long enough that the token array fills block after block and grows
+// its slot array many times while the drivers store tokens into the room it
+// has, with and without comments and recording.
+TEST_F(ParserScan, LongInputsMatchParseCar)
+{
+    char name[] = "/tmp/kvparser_scan_testXXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::u16string path(name, name + sizeof(name) - 1);
+    static const char16_t alphabet[] = u"abcd;; ,,\n";
+    for (int round = 0; round < 4; ++round)
+    {
+        const Config config{u" \t\r\n", 0, u'\'', u'\\', {u";", u","}, round == 3, round != 1};
+        std::u16string chars;
+        while (chars.size() < 200000)
+            chars += alphabet[m_random() % (std::size(alphabet) - 1)];
+        {
+            std::ofstream out(name, std::ios::binary | std::ios::trunc);
+            for (char16_t c : chars)
+                out.put(static_cast<char>(c));
+        }
+        auto p = MakeParser(config);
+        const Result expected = FedOneByOne(*p, chars);
+        ASSERT_GT(expected.tokens.size(), 50000u);
+        const bool ok = p->Parse(chars.c_str());
+        EXPECT_TRUE(ResultOf(*p, ok) == expected) << "string, round " << round;
+        CFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
+        const bool fileOk = p->Parse(file);
+        EXPECT_TRUE(ResultOf(*p, fileOk) == expected) << "file, round " << round;
+    }
+    std::remove(name);
+}
+
 // A break set before the parse stops both drivers at once, as ParseCar does.
 TEST_F(ParserScan, BreakSetBeforehandRecordsNothing)
 {
