@@ -36,8 +36,10 @@ public:
     CAsyncState& operator=(const CAsyncState& source);
 
 private:
-    // The scanner tests the flag before every character, the table walk
-    // before every sub-table and repetition: an inline read spares a call.
+    // The scanner tests the flag before every token (and every 4096
+    // characters of a long one; ParseCar before every character), the table
+    // walk before every sub-table and repetition: an inline read spares a
+    // call.
     friend class CParser;
     friend class CCodeParser;
     bool IsBreakSet() const { return BreakFlag()->load(std::memory_order_relaxed); }
