@@ -110,6 +110,9 @@ private:
     struct TableRun; // the state of one table run
     bool RunTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* pszTableName,
                 WalkTexts& texts);
+    template <bool kTraced>
+    bool WalkRun(const PRS_ELEM* pTable, int& nIndex, const char16_t* pszTableName,
+                 WalkTexts& texts);
     enum class RunEnd
     {
         ReachedEnd,     // PRS_END: EndTable decides

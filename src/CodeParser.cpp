@@ -424,8 +424,8 @@ void CCodeParser::RecordStop(int nCode)
 // The state of one table run; every sub-table run has its own.
 struct CCodeParser::TableRun
 {
-    TableRun(const PRS_ELEM* table, int nIndex, const char16_t* name, bool trace, WalkTexts& texts)
-        : pTable(table), pszName(name), texts(texts), index(nIndex), bTrace(trace)
+    TableRun(const PRS_ELEM* table, int nIndex, const char16_t* name, WalkTexts& texts)
+        : pTable(table), pszName(name), texts(texts), index(nIndex)
     {
     }
 
@@ -439,7 +439,6 @@ struct CCodeParser::TableRun
     bool committed = false;
     const PRS_ELEM* loopStart = nullptr;
     RunEnd end = RunEnd::ReachedEnd; // how the run ends when a step says EndRun
-    const bool bTrace;               // decided once per run
     // What the trace line of the element shows besides the result (set
     // afresh per element only while tracing).
     const char16_t* pszRead = nullptr; // the token read, null when none
@@ -452,24 +451,35 @@ bool CCodeParser::ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* 
     return RunTab(pTable, nIndex, pszTableName, texts);
 }
 
-bool CCodeParser::RunTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* pszTableName,
-                         WalkTexts& texts)
+// Whether the run traces is decided once, as it begins: a traced run and an
+// untraced one are two copies of the run, so that the untraced one tests and
+// notes nothing for the trace per element.
+__attribute__((always_inline)) inline bool CCodeParser::RunTab(const PRS_ELEM* pTable, int& nIndex,
+                                                               const char16_t* pszTableName,
+                                                               WalkTexts& texts)
+{
+    if (m_DebugFile.IsOpen() && !m_bDebugOff)
+        return WalkRun<true>(pTable, nIndex, pszTableName, texts);
+    return WalkRun<false>(pTable, nIndex, pszTableName, texts);
+}
+
+template <bool kTraced>
+__attribute__((noinline)) bool CCodeParser::WalkRun(const PRS_ELEM* pTable, int& nIndex,
+                                                    const char16_t* pszTableName, WalkTexts& texts)
 {
     m_bAbort = false;
     const DepthCount depth(m_nDepth);
-    TableRun run(pTable, nIndex, pszTableName, m_DebugFile.IsOpen() && !m_bDebugOff, texts);
-    if (run.bTrace)
+    TableRun run(pTable, nIndex, pszTableName, texts);
+    if (kTraced)
         TraceRun(u"BEGIN", pszTableName, nullptr);
-    const bool ok = EndRun(run, run.bTrace ? WalkTable<true>(run) : WalkTable<false>(run), nIndex);
-    if (run.bTrace)
+    const bool ok = EndRun(run, WalkTable<kTraced>(run), nIndex);
+    if (kTraced)
         TraceRun(u"END", pszTableName, ok ? u"true" : u"false");
     return ok;
 }
 
 // Begins the run with its action object, then takes the elements one at a
-// time up to PRS_END or to the first step that ends the run. A traced run
-// has a walk of its own, so that the others test nothing and note nothing
-// for the trace per element.
+// time up to PRS_END or to the first step that ends the run.
 template <bool kTraced>
 __attribute__((always_inline)) inline CCodeParser::RunEnd CCodeParser::WalkTable(TableRun& run)
 {
