@@ -775,6 +775,9 @@ inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t cou
     bool bCutsKnown = bInToken && classes.nCutsLen == len;
     char16_t* const out = m_pTok;
     const std::int32_t lenLimit = m_nTokMax - 1;
+    // The characters up to the position limit; pos - m_nPos is always taken.
+    const std::size_t limit = static_cast<std::size_t>(
+        std::min<std::int64_t>(std::int64_t(count), std::int64_t(INT32_MAX) - m_nPos));
     const auto stopOf = [this]
     {
         return (m_bInComment ? kSepChar : kSepChar | kCloserChar | kDelimiterChar) | kZeroChar |
@@ -839,9 +842,8 @@ inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t cou
         // A zero would end the token's text early: ScanChar takes it.
         if (kind & kZeroChar)
             break;
-        const std::size_t room = static_cast<std::size_t>(
-            std::min<std::int64_t>({std::int64_t(count - taken), std::int64_t(lenLimit) - len,
-                                    std::int64_t(INT32_MAX) - pos, kLongestRun}));
+        const std::size_t room = std::min({limit - taken, static_cast<std::size_t>(lenLimit - len),
+                                           static_cast<std::size_t>(kLongestRun)});
         if (room == 0)
             break;
         if (!bInToken)
