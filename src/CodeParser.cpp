@@ -26,6 +26,14 @@ inline bool EqualText(const char16_t* a, const char16_t* b)
     }
 }
 
+// ASCII upper case without a branch: the case of a token's letters varies
+// from token to token, and a branch on it would often go the wrong way.
+inline char16_t AsciiUpper(char16_t c)
+{
+    const unsigned bLower = static_cast<unsigned>(c - u'a') < 26u;
+    return static_cast<char16_t>(c - (bLower << 5));
+}
+
 // Equality with case ignored, with the verdict of CString::CompareNoCase:
 // ASCII is folded here, and from the first other character on the rest goes
 // to the same comparison (ASCII characters are whole code points, so the
@@ -40,16 +48,10 @@ inline bool EqualNoCase(const char16_t* a, const char16_t* b)
         const char16_t cb = *b;
         if ((ca | cb) >= 0x80)
             return KvCompareNoCase(a, b) == 0;
-        if (ca == cb)
-        {
-            if (ca == 0)
-                return true;
-            continue;
-        }
-        // Two ASCII letters of one kind differ in the case bit alone.
-        const char16_t lower = ca | 0x20;
-        if ((ca ^ cb) != 0x20 || lower < u'a' || lower > u'z')
+        if (AsciiUpper(ca) != AsciiUpper(cb))
             return false;
+        if (ca == 0)
+            return true;
     }
 }
 
