@@ -98,14 +98,16 @@ private:
 
     void AppendChar(char16_t c);
     void EmptyTokBuffer();
-    // Both Parse drivers feed their characters through this; false when
-    // ParseCar refused one.
-    bool ParseChars(const char16_t* chars, std::size_t count);
+    // Both Parse drivers feed their input through this, wide characters or
+    // the bytes of a file (each taken as its sign-extended character), with
+    // a zero at chars[count]; false when ParseCar refused one.
+    template <typename Unit> bool ParseChars(const Unit* chars, std::size_t count);
     bool ScanChar(char16_t c);
-    std::size_t ScanPlainText(const char16_t* chars, std::size_t count);
+    template <typename Unit> std::size_t ScanPlainText(const Unit* chars, std::size_t count);
     // Appends the leading characters of chars that are none of the classes in
     // stop, as ParseCar would; returns how many it took.
-    std::size_t AppendRun(const char16_t* chars, std::size_t count, unsigned stop);
+    template <typename Unit>
+    std::size_t AppendRun(const Unit* chars, std::size_t count, unsigned stop);
     // The table of character classes in front of the token buffer, rebuilt
     // whenever a scanner character changes.
     void BuildCharClasses();

@@ -45,8 +45,11 @@ constexpr std::int32_t kMaxCuts = 16;
 struct CharClasses
 {
     std::uint8_t aClass[kClassed + 1]; // the last entry for every character from 256 up
-    char16_t cHighestSep;              // the highest separator character, 0 for none
-    char16_t cHighest; // the highest scanner character or token separator head of any kind
+    // The classes of the 256 bytes of a file, each taken as its character,
+    // token separator heads included and nothing left to compare.
+    std::uint8_t aByteClass[256];
+    char16_t cHighestSep; // the highest separator character, 0 for none
+    char16_t cHighest;    // the highest scanner character or token separator head of any kind
     // The cuts describe the pending token while nCutsLen is its length: the
     // run loop sets it, and every other change of the buffer clears it.
     std::int32_t nCutsLen; // -1: no cuts known
@@ -55,6 +58,19 @@ struct CharClasses
 };
 // The buffer's characters follow the table at a suitable alignment.
 constexpr std::size_t kClassBytes = (sizeof(CharClasses) + 15) / 16 * 16;
+
+// A unit of the scanner's input as its character: a wide character as it
+// stands, a byte of a file sign-extended, so that the bytes 0x80 to 0xFF
+// become U+FF80 to U+FFFF.
+inline char16_t Widen(char16_t c)
+{
+    return c;
+}
+
+inline char16_t Widen(char c)
+{
+    return static_cast<char16_t>(static_cast<signed char>(c));
+}
 
 CharClasses& ClassesOf(char16_t* tok)
 {
@@ -66,6 +82,18 @@ char16_t* NewTokBuffer(std::size_t chars)
     char* raw = static_cast<char*>(::operator new[](kClassBytes + chars * sizeof(char16_t)));
     (new (raw) CharClasses())->nCutsLen = -1;
     return reinterpret_cast<char16_t*>(raw + kClassBytes);
+}
+
+// The class of a unit of input as the run loop looks it up: a wide
+// character from 256 up gets the shared entry, a byte its own.
+inline unsigned ClassOfUnit(const CharClasses& classes, char16_t c)
+{
+    return classes.aClass[c < kClassed ? c : kClassed];
+}
+
+inline unsigned ClassOfUnit(const CharClasses& classes, char c)
+{
+    return classes.aByteClass[static_cast<unsigned char>(c)];
 }
 
 void DeleteTokBuffer(char16_t* tok)
@@ -439,6 +467,12 @@ void CParser::BuildCharClasses()
     classes.cHighestSep = highestSep;
     classes.cHighest = std::max({highestSep, m_cCloser, m_cStrDelimiter, m_cSpecial, highestHead});
     classes.aClass[kClassed] = classes.cHighest >= kClassed ? kRareChar : 0;
+    for (unsigned byte = 0; byte < 256; ++byte)
+    {
+        const char16_t c = Widen(static_cast<char>(byte));
+        classes.aByteClass[byte] =
+            static_cast<std::uint8_t>(c < kClassed ? classes.aClass[c] : RareScanClassOf(c));
+    }
 }
 
 inline unsigned CParser::ClassOf(char16_t c) const
@@ -690,8 +724,8 @@ bool CParser::Parse(CFile& file)
 {
     InitParse();
     bool stoppedEarly = false;
-    char buffer[kFileBlock];
-    char16_t chars[kFileBlock];
+    // One more for the zero after the bytes read, which the run loop stops at.
+    char buffer[kFileBlock + 1];
     for (;;)
     {
         unsigned count = file.Read(buffer, kFileBlock);
@@ -704,13 +738,12 @@ bool CParser::Parse(CFile& file)
         }
         if (count > kFileBlock)
             count = kFileBlock; // a file object must not report more than it was asked for
-        // Sign extension: the bytes 0x80 to 0xFF become U+FF80 to U+FFFF.
-        for (unsigned i = 0; i < count; ++i)
-            chars[i] = static_cast<char16_t>(static_cast<signed char>(buffer[i]));
+        // The scanner takes the bytes as they are read (see Widen).
+        buffer[count] = 0;
         // Stopped inside the block (the break flag or the position limit):
         // reading on would glue later text to what was cut before the stop,
         // even if the host clears the flag meanwhile.
-        if (!ParseChars(chars, count))
+        if (!ParseChars(buffer, count))
         {
             stoppedEarly = true;
             break;
@@ -720,7 +753,7 @@ bool CParser::Parse(CFile& file)
     return !stoppedEarly && !m_AsyncState.Break();
 }
 
-bool CParser::ParseChars(const char16_t* chars, std::size_t count)
+template <typename Unit> bool CParser::ParseChars(const Unit* chars, std::size_t count)
 {
     std::size_t i = 0;
     while (i < count)
@@ -739,7 +772,7 @@ bool CParser::ParseChars(const char16_t* chars, std::size_t count)
             if (i == count)
                 break;
         }
-        if (!ScanChar(chars[i]))
+        if (!ScanChar(Widen(chars[i])))
             return false;
         ++i;
     }
@@ -753,12 +786,14 @@ bool CParser::ParseChars(const char16_t* chars, std::size_t count)
 // the token buffer would have to grow; ScanChar deals with all of those.
 // Nothing but another thread can set the break flag while the run lasts, so
 // it is read before every token and separator character and at least every
-// kLongestRun characters of a token, not before each of them.
-inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t count)
+// kLongestRun characters of a token, not before each of them. The unit at
+// chars[count] is a zero, which ends a token's run by its class, so a run
+// that has room for the rest of the input counts nothing.
+template <typename Unit>
+inline std::size_t CParser::ScanPlainText(const Unit* chars, std::size_t count)
 {
     const std::atomic<bool>* pBreak = m_AsyncState.BreakFlag();
     CharClasses& classes = ClassesOf(m_pTok);
-    const std::uint8_t* table = classes.aClass;
     // With separators of one character each, the run notes where they
     // stand; with others, that one may occur.
     const bool bNoteCuts = m_nTokSeps > 0 && TablesOf(m_pTokSepLen).bFewSingleChars;
@@ -784,6 +819,10 @@ inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t cou
                kTokSepHead | kRareChar;
     };
     unsigned stop = stopOf();
+    // No bound can cut a run short before the end of the input: a token
+    // grows by at most what the call takes.
+    const bool bRoomForAll = limit == count && count <= static_cast<std::size_t>(kLongestRun) &&
+                             static_cast<std::size_t>(lenLimit - len) >= count;
     const auto noteCut = [&classes, bNoteCuts](std::int32_t at)
     {
         if (bNoteCuts && classes.nCuts < kMaxCuts)
@@ -827,25 +866,34 @@ inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t cou
     {
         if (pBreak->load(std::memory_order_relaxed) || pos == INT32_MAX)
             break;
-        char16_t c = chars[taken];
-        unsigned kind = table[c < kClassed ? c : kClassed];
+        Unit unit = chars[taken];
+        unsigned kind = ClassOfUnit(classes, unit);
         if (kind & kRareChar)
-            kind = RareScanClassOf(c);
+            kind = RareScanClassOf(Widen(unit));
         kind &= stop;
         if (kind & (kCloserChar | kDelimiterChar))
             break;
         if (kind & kSepChar)
         {
-            takeSeparator(c);
+            takeSeparator(Widen(unit));
             continue;
         }
         // A zero would end the token's text early: ScanChar takes it.
         if (kind & kZeroChar)
             break;
-        const std::size_t room = std::min({limit - taken, static_cast<std::size_t>(lenLimit - len),
-                                           static_cast<std::size_t>(kLongestRun)});
-        if (room == 0)
-            break;
+        // Up to the end of the input, unless a bound comes first.
+        std::size_t room = count - taken;
+        bool bBounded = false;
+        if (!bRoomForAll)
+        {
+            const std::size_t bound =
+                std::min({limit - taken, static_cast<std::size_t>(lenLimit - len),
+                          static_cast<std::size_t>(kLongestRun)});
+            if (bound == 0)
+                break;
+            bBounded = bound < room;
+            room = std::min(room, bound);
+        }
         if (!bInToken)
         {
             m_nTokStart = pos + 1;
@@ -854,22 +902,34 @@ inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t cou
             classes.nCuts = 0;
         }
         // This character and those after it that go on with the token.
-        const char16_t* const src = chars + taken;
+        const Unit* const src = chars + taken;
         char16_t* const dst = out + len;
         const unsigned runStop = stop & ~unsigned(kTokSepHead);
         std::size_t i = 0;
-        for (;;)
-        {
-            if (kind & kTokSepHead)
-                noteCut(len + static_cast<std::int32_t>(i));
-            dst[i] = c;
-            if (++i == room)
-                break;
-            c = src[i];
-            kind = c < kClassed ? table[c] : table[kClassed];
-            if (kind & runStop)
-                break;
-        }
+        if (!bBounded)
+            for (;;)
+            {
+                if (kind & kTokSepHead)
+                    noteCut(len + static_cast<std::int32_t>(i));
+                dst[i] = Widen(unit);
+                unit = src[++i];
+                kind = ClassOfUnit(classes, unit);
+                if (kind & runStop)
+                    break;
+            }
+        else
+            for (;;)
+            {
+                if (kind & kTokSepHead)
+                    noteCut(len + static_cast<std::int32_t>(i));
+                dst[i] = Widen(unit);
+                if (++i == room)
+                    break;
+                unit = src[i];
+                kind = ClassOfUnit(classes, unit);
+                if (kind & runStop)
+                    break;
+            }
         const std::int32_t took = static_cast<std::int32_t>(i);
         len += took;
         pos += took;
@@ -878,7 +938,7 @@ inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t cou
         // looked at (at the end of the room, kind is still that of a
         // character of the token).
         if ((kind & ~unsigned(kTokSepHead)) == kSepChar)
-            takeSeparator(c);
+            takeSeparator(Widen(unit));
     }
     m_nPos = pos;
     m_nTokLen = len;
@@ -891,7 +951,8 @@ inline std::size_t CParser::ScanPlainText(const char16_t* chars, std::size_t cou
 // Appends the leading characters of chars that are none of the kinds in
 // stop, as ScanChar would. A run ends before the position limit and before
 // the token buffer would have to grow; ScanChar deals with both.
-inline std::size_t CParser::AppendRun(const char16_t* chars, std::size_t count, unsigned stop)
+template <typename Unit>
+inline std::size_t CParser::AppendRun(const Unit* chars, std::size_t count, unsigned stop)
 {
     const std::int64_t left =
         std::min(std::int64_t(INT32_MAX) - m_nPos, std::int64_t(m_nTokMax) - 1 - m_nTokLen);
@@ -908,7 +969,7 @@ inline std::size_t CParser::AppendRun(const char16_t* chars, std::size_t count, 
     {
         if (pBreak->load(std::memory_order_relaxed))
             break;
-        const char16_t c = chars[taken];
+        const char16_t c = Widen(chars[taken]);
         if (c < kClassed ? (table[c] & stop) != 0 : c <= highest && (RareClassOf(c) & stop) != 0)
             break;
         out[taken] = c;
@@ -1138,22 +1199,37 @@ inline bool CParser::StoreCutToken(std::int32_t len)
     if (!m_Tokens.HasRoomFor(pieces, static_cast<std::size_t>(len) + pieces))
         return false;
     const char16_t* const text = m_pTok;
+    // AddToRoom for every piece, with the free character and the next slot
+    // kept in locals until the last piece is in.
+    SlotHeader& header = HeaderOf(m_Tokens.m_pTokens);
+    char16_t* free = header.pFree;
+    char16_t** const firstSlot = m_Tokens.m_pTokens + m_Tokens.m_nSize;
+    char16_t** slot = firstSlot;
+    const auto put = [&free, &slot](const char16_t* piece, std::size_t length)
+    {
+        CopyTokenChars(free, piece, length);
+        free[length] = 0;
+        *slot++ = free;
+        free += length + 1;
+    };
     std::int32_t off = 0;
     std::int32_t lastStart = 0;
     for (std::int32_t k = 0; k < nCuts; ++k)
     {
         const std::int32_t i = classes.aCuts[k];
         if (i > off)
-            m_Tokens.AddToRoom(text + off, static_cast<std::size_t>(i - off));
-        m_Tokens.AddToRoom(text + i, 1);
+            put(text + off, static_cast<std::size_t>(i - off));
+        put(text + i, 1);
         lastStart = i;
         off = i + 1;
     }
     if (off < len)
     {
-        m_Tokens.AddToRoom(text + off, static_cast<std::size_t>(len - off));
+        put(text + off, static_cast<std::size_t>(len - off));
         lastStart = off;
     }
+    header.pFree = free;
+    m_Tokens.m_nSize += static_cast<int>(slot - firstSlot);
     // Where the split leaves it: at the start of the last piece.
     m_nTokStart = ClampPos(std::int64_t(m_nTokStart) + lastStart);
     return true;
