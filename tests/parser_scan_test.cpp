@@ -105,8 +105,10 @@ class ParserScan : public ::testing::Test
 protected:
     Config RandomConfig()
     {
-        static const char16_t* const seps[] = {u" \t\r\n", u" ", u"", nullptr, u"\n ;"};
-        static const char16_t closers[] = {0, u'"', u'(', u'\''};
+        // Characters from U+FF80 up are what the bytes from 0x80 up of a file
+        // become.
+        static const char16_t* const seps[] = {u" \t\r\n", u" ", u"", nullptr, u"\n ;", u" \uFF85"};
+        static const char16_t closers[] = {0, u'"', u'(', u'\'', u'\uFFC1'};
         static const char16_t delimiters[] = {u'\'', u'"', 0};
         static const char16_t specials[] = {u'\\', u'x', 0};
         // One-character separators are cut where the scanner meets them,
@@ -117,6 +119,7 @@ protected:
                                                               {u"//", u"\n", u";"},
                                                               {u"x", u"xy"},
                                                               {u"\u4E00", u";", u" ", u"'"},
+                                                              {u"\uFFA0", u"\uFF85", u";"},
                                                               {u"a", u"b", u"c", u"d", u"e", u"f",
                                                                u"g", u"h", u"i", u"j", u"k", u"l",
                                                                u"m", u"n", u"o", u"p", u";"}};
@@ -143,7 +146,15 @@ protected:
         for (std::size_t i = 0; i < length; ++i)
         {
             if (withZeros && m_random() % 50 == 0)
-                chars += m_random() % 2 ? char16_t(0) : char16_t(0xFF80 + m_random() % 128);
+            {
+                static const char16_t scannerHighs[] = {0xFF85, 0xFFA0, 0xFFC1};
+                if (m_random() % 2)
+                    chars += char16_t(0);
+                else if (m_random() % 2)
+                    chars += scannerHighs[m_random() % std::size(scannerHighs)];
+                else
+                    chars += char16_t(0xFF80 + m_random() % 128);
+            }
             else if (longRuns && m_random() % 20 != 0)
                 chars += u'a';
             else
