@@ -128,12 +128,16 @@ private:
     void CutAtSingleChars(const char16_t* text, std::int32_t len, const std::int32_t* cuts,
                           std::int32_t nCuts);
     bool StoreCutToken(std::int32_t len);
+    // The same with a line and a span for every piece, pos being where the
+    // scanner stands.
+    bool StoreCutTokenRecorded(std::int32_t len, std::int32_t pos);
     // AddToken of one piece with its span; keeps the first failure.
     void AddPiece(const char16_t* text, std::int32_t length, std::int32_t start, std::int32_t end,
                   std::exception_ptr& failure);
     // AddToken for a text of known length, which need not end in a zero.
     void AddToken(const char16_t* text, std::size_t length);
     bool RecordsTokensOnly() const;
+    bool RecordsNoComments() const;
     // AddToken of one piece with all that it may involve.
     void RecordToken(const char16_t* text, std::size_t length);
     void AddLines(const char16_t* text, std::size_t length);

@@ -51,6 +51,11 @@ public:
             count = GetSize() - index;
         m_items.erase(m_items.begin() + index, m_items.begin() + index + count);
     }
+    // Whether count more elements can be added without a new allocation.
+    bool HasRoomFor(int count) const
+    {
+        return count <= 0 || m_items.capacity() - m_items.size() >= static_cast<std::size_t>(count);
+    }
     // Reserves room without changing the size.
     void Reserve(int count)
     {

@@ -799,8 +799,10 @@ inline std::size_t CParser::ScanPlainText(const Unit* chars, std::size_t count)
     const bool bNoteCuts = m_nTokSeps > 0 && TablesOf(m_pTokSepLen).bFewSingleChars;
     // A token whose cuts are known goes straight to the token array when
     // nothing else is recorded and no empty separator splits every token.
-    const bool bStoreCut =
-        RecordsTokensOnly() && (m_nTokSeps == 0 || !TablesOf(m_pTokSepLen).bEmptySep);
+    const bool bSplitsAsCut = m_nTokSeps == 0 || !TablesOf(m_pTokSepLen).bEmptySep;
+    const bool bStoreCut = RecordsTokensOnly() && bSplitsAsCut;
+    // With lines or spans recorded, the same with a line and a span per piece.
+    const bool bStoreCutRecorded = !bStoreCut && RecordsNoComments() && bSplitsAsCut;
     // The state lives in locals while the run lasts, and in the members
     // again around each token that is stored.
     std::int32_t pos = m_nPos;
@@ -838,7 +840,10 @@ inline std::size_t CParser::ScanPlainText(const Unit* chars, std::size_t count)
         ++taken;
         if (bInToken)
         {
-            if (!(bStoreCut && bCutsKnown && StoreCutToken(len)))
+            const bool bStored =
+                bCutsKnown && (bStoreCut ? StoreCutToken(len)
+                                         : bStoreCutRecorded && StoreCutTokenRecorded(len, pos));
+            if (!bStored)
             {
                 out[len] = 0;
                 m_nPos = pos;
@@ -1235,6 +1240,54 @@ inline bool CParser::StoreCutToken(std::int32_t len)
     return true;
 }
 
+// StoreCutToken where lines or spans are recorded too, as CutAtSingleChars
+// records them: every piece gets the line and the span it would get there.
+// False, with nothing stored, when a line end in the token would move the
+// line from piece to piece, or when some array has no room for all pieces.
+inline bool CParser::StoreCutTokenRecorded(std::int32_t len, std::int32_t pos)
+{
+    const CharClasses& classes = ClassesOf(m_pTok);
+    const std::int32_t nCuts = classes.nCuts;
+    if (nCuts > kMaxCuts)
+        return false;
+    const std::int32_t pieces = 2 * nCuts + 1;
+    const char16_t* const text = m_pTok;
+    if (!m_Tokens.HasRoomFor(static_cast<std::size_t>(pieces),
+                             static_cast<std::size_t>(len) + static_cast<std::size_t>(pieces)) ||
+        (m_bRecordLines &&
+         (!m_aTokLines.HasRoomFor(pieces) || std::find(text, text + len, u'\n') != text + len)) ||
+        (m_bRecordSpans && !m_aTokSpans.HasRoomFor(pieces)))
+        return false;
+    const std::int32_t tokStart = m_nTokStart;
+    const auto at = [tokStart](std::int32_t offset)
+    { return ClampPos(std::int64_t(tokStart) + offset); };
+    const auto line = static_cast<std::uint32_t>(m_nLine);
+    std::int32_t lastStart = 0;
+    const auto piece = [&](std::int32_t from, std::int32_t to, std::int32_t end)
+    {
+        lastStart = from;
+        if (m_bRecordLines)
+            m_aTokLines.Add(line);
+        if (m_bRecordSpans)
+            m_aTokSpans.Add(TokenSpan{at(from), end});
+        m_Tokens.AddToRoom(text + from, static_cast<std::size_t>(to - from));
+    };
+    std::int32_t off = 0;
+    for (std::int32_t k = 0; k < nCuts; ++k)
+    {
+        const std::int32_t i = classes.aCuts[k];
+        if (i > off)
+            piece(off, i, at(i));
+        piece(i, i + 1, at(i + 1));
+        off = i + 1;
+    }
+    // The last piece ends where the scanner stands.
+    if (off < len)
+        piece(off, len, pos);
+    m_nTokStart = at(lastStart);
+    return true;
+}
+
 // SplitAtSingleChars for a token whose separators the run loop found: cuts
 // holds the offsets of all of them, in ascending order. A piece that goes
 // to the token array alone, into the room it has, needs no span and cannot
@@ -1305,6 +1358,12 @@ void CParser::AddToken(const char16_t* text)
 inline bool CParser::RecordsTokensOnly() const
 {
     return !m_bInComment && !m_bRecordLines && !m_bRecordSpans && m_aCommStart.GetSize() == 0;
+}
+
+// Whether no comment pairs exist (so none is open either).
+inline bool CParser::RecordsNoComments() const
+{
+    return !m_bInComment && m_aCommStart.GetSize() == 0;
 }
 
 // text holds length characters; it need not end with a zero there.
