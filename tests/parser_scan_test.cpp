@@ -61,7 +61,7 @@ struct Config
     char16_t special;
     std::vector<std::u16string> tokSeps;
     bool comments;
-    bool record; // lines and spans
+    int record; // what is recorded: 1 lines, 2 spans, 3 both
 };
 
 std::unique_ptr<CParser> MakeParser(const Config& config)
@@ -75,8 +75,8 @@ std::unique_ptr<CParser> MakeParser(const Config& config)
         p->AddComm(u"//", nullptr);
         p->AddComm(u"rem", u"mer");
     }
-    p->m_bRecordLines = config.record ? 1 : 0;
-    p->m_bRecordSpans = config.record ? 1 : 0;
+    p->m_bRecordLines = (config.record & 1) ? 1 : 0;
+    p->m_bRecordSpans = (config.record & 2) ? 1 : 0;
     return p;
 }
 
@@ -129,7 +129,7 @@ protected:
                       specials[m_random() % std::size(specials)],
                       tokSeps[m_random() % std::size(tokSeps)],
                       m_random() % 2 == 0,
-                      m_random() % 3 != 0};
+                      static_cast<int>(m_random() % 4)};
     }
 
     // Mostly short texts full of the characters that end runs; sometimes
@@ -224,7 +224,8 @@ TEST_F(ParserScan, LongInputsMatchParseCar)
     static const char16_t alphabet[] = u"abcd;; ,,\n";
     for (int round = 0; round < 4; ++round)
     {
-        const Config config{u" \t\r\n", 0, u'\'', u'\\', {u";", u","}, round == 3, round != 1};
+        static const int records[] = {3, 0, 1, 2};
+        const Config config{u" \t\r\n", 0, u'\'', u'\\', {u";", u","}, round == 3, records[round]};
         std::u16string chars;
         while (chars.size() < 200000)
             chars += alphabet[m_random() % (std::size(alphabet) - 1)];
