@@ -370,6 +370,24 @@ TEST(ArrayTest, WordAndSpanArraysHoldTheirValues)
     EXPECT_EQ(spans[0].nEnd, 5);
 }
 
+// HasRoomFor tells whether so many more elements fit without an allocation:
+// none in a new array, at least the reserved count after Reserve, and
+// emptying keeps the room.
+TEST(ArrayTest, HasRoomForFollowsTheReservedRoom)
+{
+    CDWordArray words;
+    EXPECT_TRUE(words.HasRoomFor(0));
+    EXPECT_TRUE(words.HasRoomFor(-1));
+    EXPECT_FALSE(words.HasRoomFor(1));
+    words.Reserve(4);
+    EXPECT_TRUE(words.HasRoomFor(4));
+    words.Add(1);
+    words.Add(2);
+    EXPECT_TRUE(words.HasRoomFor(2));
+    words.RemoveAll();
+    EXPECT_TRUE(words.HasRoomFor(4));
+}
+
 // ---------------------------------------------------------------- files
 
 class FileTest : public ::testing::Test
