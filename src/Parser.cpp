@@ -886,18 +886,14 @@ inline std::size_t CParser::ScanPlainText(const Unit* chars, std::size_t count)
         // A zero would end the token's text early: ScanChar takes it.
         if (kind & kZeroChar)
             break;
-        // Up to the end of the input, unless a bound comes first.
+        // Up to the end of the input, unless a bound may come first.
         std::size_t room = count - taken;
-        bool bBounded = false;
         if (!bRoomForAll)
         {
-            const std::size_t bound =
-                std::min({limit - taken, static_cast<std::size_t>(lenLimit - len),
-                          static_cast<std::size_t>(kLongestRun)});
-            if (bound == 0)
+            room = std::min({limit - taken, static_cast<std::size_t>(lenLimit - len),
+                             static_cast<std::size_t>(kLongestRun)});
+            if (room == 0)
                 break;
-            bBounded = bound < room;
-            room = std::min(room, bound);
         }
         if (!bInToken)
         {
@@ -911,7 +907,7 @@ inline std::size_t CParser::ScanPlainText(const Unit* chars, std::size_t count)
         char16_t* const dst = out + len;
         const unsigned runStop = stop & ~unsigned(kTokSepHead);
         std::size_t i = 0;
-        if (!bBounded)
+        if (bRoomForAll)
             for (;;)
             {
                 if (kind & kTokSepHead)
