@@ -30,9 +30,10 @@ enum : int
 };
 
 // Threads: a parse runs on the caller's thread. Another thread may set the
-// break flag through m_AsyncState while it runs: the tokenizer stops at its
-// next character, the table walk before its next sub-table or repetition,
-// and the driver returns false with code 11. The drivers that run the
+// break flag through m_AsyncState while it runs: the tokenizer stops before
+// its next token (or within 4096 characters of a long one), the table walk
+// before its next sub-table or repetition, and the driver returns false with
+// code 11. The drivers that run the
 // tokenizer connect its state to m_AsyncState for the parse and, on every way
 // out (exceptions included), give it back the flag and counter it used
 // before (its own, or the host's of SetBreakFlag), so a tokenizer never reads
