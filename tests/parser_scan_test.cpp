@@ -100,6 +100,40 @@ std::string Describe(const Config& config, const std::u16string& chars)
     return s;
 }
 
+// A temporary file for the file driver, removed when the test ends. Write
+// puts the low byte of each character, as the file driver reads it back.
+class ScratchFile
+{
+public:
+    ScratchFile()
+    {
+        const int fd = mkstemp(m_name);
+        if (fd >= 0)
+            close(fd);
+        m_bMade = fd >= 0;
+    }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ~ScratchFile()
+    {
+        if (m_bMade)
+            std::remove(m_name);
+    }
+
+    bool Made() const { return m_bMade; }
+    std::u16string Path() const { return std::u16string(m_name, m_name + sizeof(m_name) - 1); }
+    void Write(const std::u16string& chars) const
+    {
+        std::ofstream out(m_name, std::ios::binary | std::ios::trunc);
+        for (char16_t c : chars)
+            out.put(static_cast<char>(c & 0xFF));
+    }
+
+private:
+    char m_name[30] = "/tmp/kvparser_scan_testXXXXXX";
+    bool m_bMade = false;
+};
+
 class ParserScan : public ::testing::Test
 {
 protected:
@@ -182,33 +216,21 @@ TEST_F(ParserScan, StringDriverMatchesParseCar)
 
 TEST_F(ParserScan, FileDriverMatchesParseCar)
 {
-    char name[] = "/tmp/kvparser_scan_testXXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const std::u16string path(name, name + sizeof(name) - 1);
+    const ScratchFile scratch;
+    ASSERT_TRUE(scratch.Made());
     for (int round = 0; round < 1500; ++round)
     {
         const Config config = RandomConfig();
         const std::u16string chars = RandomChars(true);
-        {
-            std::ofstream out(name, std::ios::binary | std::ios::trunc);
-            for (char16_t c : chars)
-                out.put(static_cast<char>(c & 0xFF));
-        }
+        scratch.Write(chars);
         auto p = MakeParser(config);
         CFile file;
-        ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
+        ASSERT_TRUE(file.Open(scratch.Path().c_str(), CFile::modeRead));
         const bool ok = p->Parse(file);
         const Result actual = ResultOf(*p, ok);
         const Result expected = FedOneByOne(*p, chars);
-        if (!(actual == expected))
-        {
-            std::remove(name);
-            FAIL() << "round " << round << ' ' << Describe(config, chars);
-        }
+        ASSERT_TRUE(actual == expected) << "round " << round << ' ' << Describe(config, chars);
     }
-    std::remove(name);
 }
 
 // Inputs long enough that the token array fills block after block and grows
@@ -216,11 +238,8 @@ TEST_F(ParserScan, FileDriverMatchesParseCar)
 // has, with and without comments and recording.
 TEST_F(ParserScan, LongInputsMatchParseCar)
 {
-    char name[] = "/tmp/kvparser_scan_testXXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const std::u16string path(name, name + sizeof(name) - 1);
+    const ScratchFile scratch;
+    ASSERT_TRUE(scratch.Made());
     static const char16_t alphabet[] = u"abcd;; ,,\n";
     for (int round = 0; round < 4; ++round)
     {
@@ -229,22 +248,17 @@ TEST_F(ParserScan, LongInputsMatchParseCar)
         std::u16string chars;
         while (chars.size() < 200000)
             chars += alphabet[m_random() % (std::size(alphabet) - 1)];
-        {
-            std::ofstream out(name, std::ios::binary | std::ios::trunc);
-            for (char16_t c : chars)
-                out.put(static_cast<char>(c));
-        }
+        scratch.Write(chars);
         auto p = MakeParser(config);
         const Result expected = FedOneByOne(*p, chars);
         ASSERT_GT(expected.tokens.size(), 50000u);
         const bool ok = p->Parse(chars.c_str());
         EXPECT_TRUE(ResultOf(*p, ok) == expected) << "string, round " << round;
         CFile file;
-        ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
+        ASSERT_TRUE(file.Open(scratch.Path().c_str(), CFile::modeRead));
         const bool fileOk = p->Parse(file);
         EXPECT_TRUE(ResultOf(*p, fileOk) == expected) << "file, round " << round;
     }
-    std::remove(name);
 }
 
 // A break set before the parse stops both drivers at once, as ParseCar does.
