@@ -29,20 +29,9 @@ inline const PRS_ELEM kProgram[] = {
     {nullptr, PRS_END, 0, nullptr},
 };
 
-inline bool IsLetter(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-inline bool IsNumber(const char16_t* token)
-{
-    if (!*token)
-        return false;
-    for (; *token; ++token)
-        if (*token < u'0' || *token > u'9')
-            return false;
-    return true;
-}
+// The token tests of the statement grammar.
+using kvtest::IsName;
+using kvtest::IsNumber;
 
 // Names begin with a letter; the Print datum asks for digits only. Every
 // statement that ends counts as progress.
@@ -52,7 +41,7 @@ public:
     CParseAction* NewAction(const char16_t*) override { return this; }
     bool CheckToken(const char16_t* pszToken, const void* pData) override
     {
-        return pData == &kNumber ? IsNumber(pszToken) : IsLetter(pszToken[0]);
+        return kvtest::IsStatementToken(pszToken, pData);
     }
     bool EndTable(const char16_t* pszTableName) override
     {

@@ -74,7 +74,7 @@ public:
     bool CheckToken(const char16_t* pszToken, const void* pData) override
     {
         if (pData != &kValue)
-            return IsLetter(pszToken[0]);
+            return IsName(pszToken);
         return IsNumber(pszToken) || pszToken[0] == u'\'' || pszToken[0] == u'"';
     }
     void Release() { m_aRuns.clear(); }
