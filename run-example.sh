@@ -19,7 +19,7 @@ generator=()
 if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then
     generator=(-G Ninja)
 fi
-echo "Building the library and the examples into $build/ (log: $build/build.log)"
+echo "Building the library and the tools into $build/ (log: $build/build.log)"
 if ! { cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DKVPARSER_BUILD_TESTS=OFF -DKVPARSER_BUILD_BENCH=OFF -DKVPARSER_BUILD_EXAMPLES=ON &&
        cmake --build "$build" -j "$jobs" --target kvcheck kvtok; } >"$build/build.log" 2>&1; then
@@ -28,7 +28,7 @@ if ! { cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
     exit 1
 fi
 
-kvcheck="$build/examples/kvcheck"
+kvcheck="$build/tools/kvcheck"
 # Runs kvcheck on one sample, shows the command, its output and its status,
 # and checks that the status is the one this sample should give.
 check() {

@@ -23,7 +23,7 @@ set_tests_properties(InstallConsumer PROPERTIES LABELS install TIMEOUT 600)
 include(${CMAKE_CURRENT_SOURCE_DIR}/examples.cmake)
 
 # The grammar checker's test also checks the grammar of the kvcheck example.
-if(TARGET grammarcheck_test AND EXISTS ${PROJECT_SOURCE_DIR}/examples/StatementGrammar.cpp)
-    target_sources(grammarcheck_test PRIVATE ${PROJECT_SOURCE_DIR}/examples/StatementGrammar.cpp)
-    target_include_directories(grammarcheck_test PRIVATE ${PROJECT_SOURCE_DIR}/examples)
+if(TARGET grammarcheck_test AND EXISTS ${PROJECT_SOURCE_DIR}/tools/StatementGrammar.cpp)
+    target_sources(grammarcheck_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/StatementGrammar.cpp)
+    target_include_directories(grammarcheck_test PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 endif()

@@ -1,7 +1,7 @@
 // The trace writers of CCodeParser: the file, its numbered lines, and what
 // a parse writes there (driver, table runs, elements, result).
 #include "CodeParser.h"
-#include "ParseTableNames.h"
+#include "grammar/ParseTableNames.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "Parser.h"
 
-#include "TokenBlocks.h"
+#include "records/TokenBlocks.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "GrammarCheck.h"
 
 #include "KvArrays.h"
-#include "ParseTableNames.h"
+#include "grammar/ParseTableNames.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,5 @@
 #include "TokenArray.h"
-#include "TokenBlocks.h"
+#include "records/TokenBlocks.h"
 
 #include "KvString.h"
 #include "ProgramError.h"
