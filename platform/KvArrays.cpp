@@ -1,5 +1,8 @@
 #include "KvArrays.h"
 
+namespace kvparser
+{
+
 CInvalidArgException::CInvalidArgException() : std::invalid_argument("array index out of range") {}
 
 void AfxThrowInvalidArgException()
@@ -24,3 +27,5 @@ void CStringArray::InsertAt(int index, const char16_t* text)
         AfxThrowInvalidArgException();
     m_items.insert(m_items.begin() + index, CString(text));
 }
+
+} // namespace kvparser

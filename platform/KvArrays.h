@@ -10,6 +10,9 @@
 #include <stdexcept>
 #include <vector>
 
+namespace kvparser
+{
+
 class KVPARSER_API CInvalidArgException : public std::invalid_argument
 {
 public:
@@ -89,5 +92,7 @@ public:
     void InsertAt(int index, const CStringArray* source);
     void InsertAt(int index, const char16_t* text);
 };
+
+} // namespace kvparser
 
 #endif

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace kvparser
+{
+
 namespace
 {
 constexpr std::size_t kBufferSize = 64 * 1024;
@@ -317,3 +320,5 @@ void CStdioFile::WriteString(const char16_t* text)
     }
     Write(out.data(), static_cast<unsigned>(out.size()));
 }
+
+} // namespace kvparser

@@ -10,6 +10,9 @@
 #include <stdexcept>
 #include <string>
 
+namespace kvparser
+{
+
 class KVPARSER_API CFileException : public std::runtime_error
 {
 public:
@@ -87,5 +90,7 @@ private:
     bool m_bText = true;
     bool m_bEndMark = false; // the byte 0x1A was read
 };
+
+} // namespace kvparser
 
 #endif

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <vector>
 
+namespace kvparser
+{
+
 namespace
 {
 bool IsHighSurrogate(char16_t c)
@@ -244,3 +247,5 @@ void CString::AppendFormat(const char* format, ...)
     m_str += Vformat(format, args);
     va_end(args);
 }
+
+} // namespace kvparser

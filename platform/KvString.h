@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <string>
 
+namespace kvparser
+{
+
 // Upper-cases count code units in place with Unicode's simple one-to-one
 // mapping, per code point: a valid surrogate pair is one code point, a lone
 // surrogate stays as it is. The length never changes.
@@ -116,5 +119,7 @@ inline bool operator!=(const char16_t* a, const CString& b)
 {
     return b.Compare(a) != 0;
 }
+
+} // namespace kvparser
 
 #endif

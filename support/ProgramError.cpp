@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <string>
 
+namespace kvparser
+{
+
 namespace
 {
 void DefaultProgramErrorHandler(const char16_t* source, int line, const char16_t* text)
@@ -34,3 +37,5 @@ ProgramErrorHandler SetProgramErrorHandler(ProgramErrorHandler handler)
         handler = &DefaultProgramErrorHandler;
     return g_handler.exchange(handler, std::memory_order_acq_rel);
 }
+
+} // namespace kvparser

@@ -4,6 +4,9 @@
 
 #include "KvExport.h"
 
+namespace kvparser
+{
+
 using ProgramErrorHandler = void (*)(const char16_t* source, int line, const char16_t* text);
 
 // Calls the installed handler and returns. The default handler writes one
@@ -13,5 +16,7 @@ KVPARSER_API void ProgramError(const char16_t* source, int line, const char16_t*
 // Installs a handler (null restores the default) and returns the one it
 // replaces. The handler may be called from any thread that runs a parse.
 KVPARSER_API ProgramErrorHandler SetProgramErrorHandler(ProgramErrorHandler handler);
+
+} // namespace kvparser
 
 #endif

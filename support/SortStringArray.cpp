@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+namespace kvparser
+{
+
 CSortStringArray::CSortStringArray(int cmpMode) : m_nCmpMode(cmpMode) {}
 
 CSortStringArray::~CSortStringArray() = default;
@@ -32,3 +35,5 @@ void CSortStringArray::Sort()
         break;
     }
 }
+
+} // namespace kvparser

@@ -5,6 +5,9 @@
 #include "KvArrays.h"
 #include "KvExport.h"
 
+namespace kvparser
+{
+
 class KVPARSER_API CSortStringArray : public CStringArray
 {
 public:
@@ -33,5 +36,7 @@ public:
 private:
     int m_nCmpMode;
 };
+
+} // namespace kvparser
 
 #endif

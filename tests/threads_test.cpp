@@ -21,6 +21,9 @@
 #include <vector>
 
 // Reaches the private trace writer of the code parser.
+// The library names this friend in its namespace.
+namespace kvparser
+{
 struct KvParserTestAccess
 {
     static const char16_t* DebugToken(CCodeParser& parser, const char16_t* text)
@@ -28,6 +31,8 @@ struct KvParserTestAccess
         return parser.DebugToken(text);
     }
 };
+} // namespace kvparser
+using kvparser::KvParserTestAccess;
 
 namespace
 {

@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cstdint>
 
+namespace kvparser
+{
+
 // The flag, the counter and the two pointers are atomics, read and written
 // with single relaxed loads and stores: a host thread may set the flag through
 // a state while a parse reads it, or while a driver re-points that state.
@@ -51,5 +54,7 @@ private:
     std::atomic<std::atomic<std::uint32_t>*> m_pProgress;
     std::atomic<std::uint32_t> m_nProgress;
 };
+
+} // namespace kvparser
 
 #endif

@@ -13,6 +13,9 @@
 
 #include <cstdint>
 
+namespace kvparser
+{
+
 // Error codes that GetError returns after a failed parse.
 enum : int
 {
@@ -193,5 +196,7 @@ private:
     int m_nDepth;   // table runs active now (the top run counts 1)
     bool m_bCutOff; // the depth limit or the break flag stopped the walk
 };
+
+} // namespace kvparser
 
 #endif

@@ -10,6 +10,9 @@
 
 #include <vector>
 
+namespace kvparser
+{
+
 class CParseDiagnostics;
 
 // The action object of CParseDiagnostics: passes every call on to the
@@ -56,5 +59,7 @@ private:
     bool m_bEndedRun; // a run has just ended; OnSubTable tells its result
     Run m_endedRun;
 };
+
+} // namespace kvparser
 
 #endif

@@ -9,6 +9,9 @@
 
 #include <vector>
 
+namespace kvparser
+{
+
 // What a finding is about.
 enum : int
 {
@@ -74,5 +77,7 @@ public:
 private:
     std::vector<PRS_FINDING> m_aFindings;
 };
+
+} // namespace kvparser
 
 #endif

@@ -12,4 +12,15 @@
 // the classes (whole) and the three module entry points.
 #define KVPARSER_API __attribute__((visibility("default")))
 
+// Everything the library declares lives in the namespace kvparser. Its names
+// are also global, as they were before the namespace, unless the host defines
+// KVPARSER_NO_GLOBAL_NAMES before the first of the library's headers: then a
+// host with its own CString, CFile or CParser writes kvparser::CParser.
+namespace kvparser
+{
+}
+#ifndef KVPARSER_NO_GLOBAL_NAMES
+using namespace kvparser;
+#endif
+
 #endif

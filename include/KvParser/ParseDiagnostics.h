@@ -26,6 +26,9 @@
 #include <unordered_map>
 #include <vector>
 
+namespace kvparser
+{
+
 class KVPARSER_API CParseDiagnostics : public CParseObserver
 {
 public:
@@ -165,5 +168,7 @@ private:
     bool m_bPendingInTable;
     std::u16string m_pendingTable;
 };
+
+} // namespace kvparser
 
 #endif

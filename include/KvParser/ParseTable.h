@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+namespace kvparser
+{
+
 class CCodeParser;
 
 // Element kinds.
@@ -110,5 +113,7 @@ public:
     CSourceRef m_Position;
     bool m_bMute;
 };
+
+} // namespace kvparser
 
 #endif

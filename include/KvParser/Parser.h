@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <exception>
 
+namespace kvparser
+{
+
 // Start and end position of one recorded token.
 struct TokenSpan
 {
@@ -169,5 +172,7 @@ private:
     int m_bInComment;
     CStdioFile m_TraceFile;
 };
+
+} // namespace kvparser
 
 #endif

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+namespace kvparser
+{
+
 class KVPARSER_API CSourceRef
 {
 public:
@@ -44,5 +47,7 @@ private:
     char16_t* m_pszSourceName;
     char16_t* m_pszPathName;
 };
+
+} // namespace kvparser
 
 #endif

@@ -24,6 +24,9 @@
 
 #include <cstddef>
 
+namespace kvparser
+{
+
 class KVPARSER_API CTokenArray
 {
 public:
@@ -91,5 +94,7 @@ private:
     int m_nGrowBy;
     int m_nSize;
 };
+
+} // namespace kvparser
 
 #endif

@@ -32,6 +32,9 @@
 #include <utility>
 #include <vector>
 
+namespace kvparser
+{
+
 class CFile;
 
 class KVPARSER_API CUtf8Text
@@ -130,5 +133,7 @@ private:
     unsigned m_nNeed = 0;
     std::uint64_t m_nSeqStart = 0;
 };
+
+} // namespace kvparser
 
 #endif

@@ -2,6 +2,9 @@
 
 #include "ParseDiagnostics.h"
 
+namespace kvparser
+{
+
 CDiagnosticAction::CDiagnosticAction(CParseDiagnostics& diagnostics)
     : m_diagnostics(diagnostics), m_pTarget(nullptr),
       m_bEndedRun(false), m_endedRun{nullptr, nullptr, 0, 0}
@@ -149,3 +152,5 @@ bool CDiagnosticAction::CheckToken(const char16_t* pszToken, const void* pData)
         m_diagnostics.NoteRefused(pData);
     return bOk;
 }
+
+} // namespace kvparser

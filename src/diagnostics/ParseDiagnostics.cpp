@@ -8,6 +8,9 @@
 #include <unordered_set>
 #include <utility>
 
+namespace kvparser
+{
+
 namespace
 {
 // The key of the top table among the table names: no name can hold it.
@@ -745,3 +748,5 @@ CString CParseDiagnostics::FormatFile(unsigned nFlags) const
         return Format(nullptr, nFlags);
     return Format(content.c_str(), nFlags);
 }
+
+} // namespace kvparser

@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+namespace kvparser
+{
+
 namespace
 {
 const char16_t* const kSource = u".\\CodeParser";
@@ -1008,3 +1011,5 @@ bool CCodeParser::RunTable()
         m_pObserver->OnParseEnd(ok);
     return ok;
 }
+
+} // namespace kvparser

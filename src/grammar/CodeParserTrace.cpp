@@ -5,6 +5,9 @@
 
 #include <memory>
 
+namespace kvparser
+{
+
 namespace
 {
 // Longest text that DebugToken returns, without its terminating zero.
@@ -204,3 +207,5 @@ void CCodeParser::TraceElement(const PRS_ELEM& elem, const char16_t* pszToken, b
     m_nDebugLevel = m_nDepth;
     DebugPrint();
 }
+
+} // namespace kvparser

@@ -11,6 +11,9 @@
 #include <unordered_set>
 #include <utility>
 
+namespace kvparser
+{
+
 namespace
 {
 // ---------------------------------------------------------------------------
@@ -851,3 +854,5 @@ CString CGrammarCheck::Format(int nIndex) const
     text += f.strText;
     return text;
 }
+
+} // namespace kvparser

@@ -1,5 +1,8 @@
 #include "ParseTable.h"
 
+namespace kvparser
+{
+
 CParseAction::CParseAction() : m_pCodeParser(nullptr) {}
 
 CParseAction::~CParseAction() = default;
@@ -46,3 +49,5 @@ void CParseObserver::OnMessage(const char16_t*) {}
 void CParseObserver::OnError(int, int) {}
 
 void CParseObserver::OnToken(const char16_t*) {}
+
+} // namespace kvparser

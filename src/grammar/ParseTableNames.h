@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+namespace kvparser
+{
+
 // The name of an element kind that examines something (PRS_TOKEN to
 // PRS_FLAG); null for PRS_END and for a value that is no kind.
 inline const char16_t* ElementKindName(std::int32_t nKind)
@@ -44,5 +47,7 @@ inline bool KindHasText(std::int32_t nKind)
     return nKind == PRS_TOKEN || nKind == PRS_TOKEN_NOCASE || nKind == PRS_SEPARATOR ||
            nKind == PRS_EXCEPT || nKind == PRS_PEEK || nKind == PRS_PEEK_NOCASE;
 }
+
+} // namespace kvparser
 
 #endif

@@ -1,5 +1,8 @@
 #include "AsyncState.h"
 
+namespace kvparser
+{
+
 namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
@@ -78,3 +81,5 @@ CAsyncState& CAsyncState::operator=(const CAsyncState& source)
     m_nProgress.store(ownProgress, relaxed);
     return *this;
 }
+
+} // namespace kvparser

@@ -6,6 +6,9 @@
 #include <functional>
 #include <string>
 
+namespace kvparser
+{
+
 namespace
 {
 char16_t* CopyOf(const char16_t* text)
@@ -168,3 +171,5 @@ void CSourceRef::CopySourceName(const char16_t* sourceName)
     if (m_pszSourceName && sourceName)
         std::memcpy(m_pszSourceName, sourceName, (KvLength(sourceName) + 1) * sizeof(char16_t));
 }
+
+} // namespace kvparser

@@ -12,6 +12,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace kvparser
+{
+
 namespace
 {
 // Large blocks and large slot arrays are mapped on their own, aligned for
@@ -433,3 +436,5 @@ CTokenArray& CTokenArray::operator=(const CTokenArray& source)
     copy.m_nSize = 0;
     return *this;
 }
+
+} // namespace kvparser

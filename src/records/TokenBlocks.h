@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstring>
 
+namespace kvparser
+{
+
 // A block of token characters; the characters follow the record.
 struct TokenBlock
 {
@@ -94,5 +97,7 @@ inline bool CTokenArray::AddToCurrentBlock(const char16_t* token, std::size_t le
     AddToRoom(token, length);
     return true;
 }
+
+} // namespace kvparser
 
 #endif

@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace kvparser
+{
+
 namespace
 {
 constexpr std::size_t kCheckpointStep = 64;
@@ -381,3 +384,5 @@ std::string CUtf8Text::GetErrorMessage() const
     }
     return std::string();
 }
+
+} // namespace kvparser

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <type_traits>
 
+namespace kvparser
+{
+
 namespace
 {
 constexpr std::int32_t kTokGrowBy = 1024;
@@ -1450,3 +1453,5 @@ void CParser::OpenTraceFile(CString name)
     // Tracing is optional: a file that cannot be opened stays closed.
     m_TraceFile.Open(name, CFile::modeWrite | CFile::modeCreate);
 }
+
+} // namespace kvparser

@@ -1,4 +1,5 @@
-// A user of the installed library: everything comes from <KvParser.h>.
+// A user of the installed library written before the namespace: everything
+// comes from <KvParser.h>, with the global names.
 #include <KvParser.h>
 
 #include <cstdio>

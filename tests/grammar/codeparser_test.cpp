@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// The library names this friend in its namespace.
+namespace kvparser
+{
 struct KvParserTestAccess
 {
     static bool Abort(const CCodeParser& cp) { return cp.m_bAbort; }
@@ -34,6 +37,8 @@ struct KvParserTestAccess
     }
     static const CParser* Parser(const CCodeParser& cp) { return cp.m_pParser; }
 };
+} // namespace kvparser
+using kvparser::KvParserTestAccess;
 
 namespace
 {

@@ -14,6 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
+// The library names this friend in its namespace.
+namespace kvparser
+{
 struct KvParserTestAccess
 {
     static void DebugInit(CCodeParser& cp) { cp.DebugInit(); }
@@ -36,6 +39,8 @@ struct KvParserTestAccess
     static std::u16string Message(const CCodeParser& cp) { return cp.m_strDebugMessage.str(); }
     static bool Open(const CCodeParser& cp) { return cp.m_DebugFile.IsOpen(); }
 };
+} // namespace kvparser
+using kvparser::KvParserTestAccess;
 
 namespace
 {

@@ -106,14 +106,28 @@ protected:
         return symbols;
     }
 
+    // The library's names as the lists below write them: without the
+    // namespace kvparser, which every one of them must have.
+    static std::string WithoutNamespace(std::string name)
+    {
+        const std::string prefix = "kvparser::";
+        for (std::size_t at = name.find(prefix); at != std::string::npos; at = name.find(prefix, at))
+            name.erase(at, prefix.size());
+        return name;
+    }
+
     void ExpectExported(const std::vector<std::string>& members)
     {
         ASSERT_FALSE(s_demangled.empty()) << "nm gave no symbols for " << kLibrary;
+        std::map<std::string, char> inNamespace;
+        for (const auto& [name, type] : s_demangled)
+            if (name.rfind("kvparser::", 0) == 0)
+                inNamespace[WithoutNamespace(name)] = type;
         for (const std::string& member : members)
         {
-            auto it = s_demangled.find(member);
-            EXPECT_TRUE(it != s_demangled.end() && (it->second == 'T' || it->second == 'W'))
-                << member << " is not exported";
+            auto it = inNamespace.find(member);
+            EXPECT_TRUE(it != inNamespace.end() && (it->second == 'T' || it->second == 'W'))
+                << "kvparser::" << member << " is not exported";
         }
     }
 

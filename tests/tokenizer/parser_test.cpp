@@ -22,6 +22,9 @@
 #include <utility>
 #include <vector>
 
+// The library names this friend in its namespace.
+namespace kvparser
+{
 struct KvParserTestAccess
 {
     static std::int32_t& Pos(CParser& p) { return p.m_nPos; }
@@ -38,6 +41,8 @@ struct KvParserTestAccess
     static void OpenTraceFile(CParser& p, const char16_t* name) { p.OpenTraceFile(name); }
     static bool TraceFileOpen(const CParser& p) { return p.m_TraceFile.IsOpen(); }
 };
+} // namespace kvparser
+using kvparser::KvParserTestAccess;
 
 namespace
 {
