@@ -1,0 +1,155 @@
+// The % lines of a grammar text: %keywords, %separators, %tokenizer, %depth
+// and %describe.
+#include "grammar/GrammarReader.h"
+
+#include <climits>
+
+namespace kvparser
+{
+
+void GrammarReader::ReadDirective(std::vector<GrammarDescribeSyntax>& describes)
+{
+    const GrammarToken directive = Token();
+    Shift();
+    if (directive.text == u"keywords")
+        ReadList(m_grammar.keywords);
+    else if (directive.text == u"separators")
+        ReadList(m_grammar.separators);
+    else if (directive.text == u"tokenizer")
+        ReadTokenizer();
+    else if (directive.text == u"depth")
+        ReadDepth();
+    else if (directive.text == u"describe")
+        ReadDescribe(describes);
+    else
+    {
+        Error(directive, u"unknown directive '%" + directive.text + u"'");
+        return;
+    }
+    if (!m_bFailed)
+        Expect(u";", (u"at the end of %" + directive.text).c_str());
+}
+
+// Strings up to the ';'; the list keeps its null at the end.
+void GrammarReader::ReadList(std::vector<const char16_t*>& list)
+{
+    while (Token().kind == GrammarTokenKind::String)
+    {
+        list.insert(list.end() - 1, m_grammar.Keep(Token().text));
+        Shift();
+    }
+}
+
+// %tokenizer separators " \t\r\n" tokseps ";" "," string "'" escape "\\"
+//            closer "|" comment "#" "\n" lines spans ;
+void GrammarReader::ReadTokenizer()
+{
+    m_grammar.tokenizer.bGiven = true;
+    while (!m_bFailed && Token().kind == GrammarTokenKind::Word)
+    {
+        const GrammarToken word = Token();
+        Shift();
+        if (!ReadTokenizerSetting(word))
+            Error(word, u"unknown setting '" + word.text + u"' of %tokenizer");
+    }
+}
+
+bool GrammarReader::ReadTokenizerSetting(const GrammarToken& word)
+{
+    CGrammarText::TokenizerSettings& settings = m_grammar.tokenizer;
+    if (word.text == u"separators")
+    {
+        if (Token().kind != GrammarTokenKind::String)
+            Error(Token(), u"expected the separator characters as a string");
+        settings.bSeps = true;
+        settings.strSeps = CString(Token().text.c_str());
+        Shift();
+    }
+    else if (word.text == u"tokseps")
+    {
+        if (!ReadStringsInto(settings.aTokSeps, -1))
+            Error(Token(), u"expected the token separators as strings");
+    }
+    else if (word.text == u"string")
+        settings.bString = ReadOneCharacter(settings.cString);
+    else if (word.text == u"escape")
+        settings.bEscape = ReadOneCharacter(settings.cEscape);
+    else if (word.text == u"closer")
+        settings.bCloser = ReadOneCharacter(settings.cCloser);
+    else if (word.text == u"comment")
+    {
+        CStringArray pair;
+        if (!ReadStringsInto(pair, 2))
+            Error(Token(), u"expected the start and the end of a comment as two strings");
+        else
+        {
+            settings.aCommentStart.Add(pair[0]);
+            settings.aCommentEnd.Add(pair[1]);
+        }
+    }
+    else if (word.text == u"lines")
+        settings.bLines = true;
+    else if (word.text == u"spans")
+        settings.bSpans = true;
+    else
+        return false;
+    return true;
+}
+
+bool GrammarReader::ReadOneCharacter(char16_t& c)
+{
+    if (Token().kind != GrammarTokenKind::String || Token().text.size() != 1)
+    {
+        Error(Token(), u"expected one character as a string");
+        return false;
+    }
+    c = Token().text[0];
+    Shift();
+    return true;
+}
+
+// count strings, or all the strings that follow when count is -1.
+bool GrammarReader::ReadStringsInto(CStringArray& list, int count)
+{
+    int read = 0;
+    while (Token().kind == GrammarTokenKind::String && (count < 0 || read < count))
+    {
+        list.Add(CString(Token().text.c_str()));
+        Shift();
+        ++read;
+    }
+    return count < 0 ? read > 0 : read == count;
+}
+
+void GrammarReader::ReadDepth()
+{
+    const GrammarToken& number = Token();
+    if (number.kind != GrammarTokenKind::Number || number.text.size() > 9 ||
+        std::stoi(std::string(number.text.begin(), number.text.end())) < 1)
+    {
+        Error(number, u"expected the depth limit as a number from 1 to 999999999");
+        return;
+    }
+    m_grammar.nDepth = std::stoi(std::string(number.text.begin(), number.text.end()));
+    Shift();
+}
+
+// %describe datum "text" ;
+void GrammarReader::ReadDescribe(std::vector<GrammarDescribeSyntax>& describes)
+{
+    GrammarDescribeSyntax describe;
+    describe.nLine = Token().nLine;
+    describe.nColumn = Token().nColumn;
+    if (Token().kind != GrammarTokenKind::Word || Token(1).kind != GrammarTokenKind::String)
+    {
+        Error(Token(), u"expected a datum name and its description");
+        return;
+    }
+    describe.datum = Token().text;
+    Shift();
+    describe.text = Token().text;
+    Shift();
+    describes.push_back(std::move(describe));
+}
+
+} // namespace kvparser

@@ -1,0 +1,365 @@
+#include "GrammarText.h"
+
+#include "CodeParser.h"
+#include "GrammarAction.h"
+#include "KvArrays.h"
+#include "ParseDiagnostics.h"
+#include "Parser.h"
+#include "grammar/GrammarReader.h"
+#include "grammar/GrammarStore.h"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace kvparser
+{
+
+namespace
+{
+// Keeps a line of the text fit for a terminal: controls and format
+// characters become U+FFFD, one for one, so that the caret under it stays in
+// its column.
+std::u16string VisibleLine(const std::u16string& line)
+{
+    std::u16string visible = line;
+    for (char16_t& c : visible)
+        if (c < 0x20 ? c != u'\t' : (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
+                                        (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+                                        c == 0xFEFF)
+            c = 0xFFFD;
+    return visible;
+}
+
+// The message itself shows such characters as escapes: it names what the
+// text holds, and a name with an escape in it must not act on a terminal.
+std::u16string VisibleMessage(const char16_t* message)
+{
+    static const char16_t kHex[] = u"0123456789ABCDEF";
+    std::u16string visible;
+    for (const char16_t* p = message; *p; ++p)
+    {
+        const char16_t c = *p;
+        const bool hidden = c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
+                            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+        if (!hidden)
+            visible += c;
+        else if (c < 0x100)
+            visible += std::u16string(u"\\x") + kHex[c >> 4] + kHex[c & 15];
+        else
+            visible += std::u16string(u"\\u") + kHex[c >> 12] + kHex[(c >> 8) & 15] + kHex[(c >> 4) & 15] +
+                       kHex[c & 15];
+    }
+    return visible;
+}
+
+// Strict UTF-8: false at the first invalid sequence.
+bool DecodeUtf8File(const std::string& bytes, std::u16string& text)
+{
+    std::size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::int32_t length = static_cast<std::int32_t>(bytes.size());
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
+        return false;
+    for (std::int32_t i = static_cast<std::int32_t>(start); i < length;)
+    {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0)
+            return false;
+        if (c > 0xFFFF)
+        {
+            text += static_cast<char16_t>(0xD7C0 + (c >> 10));
+            text += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+        }
+        else
+            text += static_cast<char16_t>(c);
+    }
+    return true;
+}
+} // namespace
+
+CGrammarText::CGrammarText() : m_pGrammar(std::make_unique<Grammar>())
+{
+}
+
+CGrammarText::CGrammarText(CGrammarText&& source) noexcept : m_pGrammar(std::move(source.m_pGrammar))
+{
+    source.m_pGrammar = std::make_unique<Grammar>();
+}
+
+CGrammarText& CGrammarText::operator=(CGrammarText&& source) noexcept
+{
+    std::swap(m_pGrammar, source.m_pGrammar);
+    return *this;
+}
+
+CGrammarText::~CGrammarText() = default;
+
+bool CGrammarText::Load(const char16_t* pszText, const char16_t* pszSourceName)
+{
+    m_pGrammar = std::make_unique<Grammar>();
+    m_pGrammar->strSource = CString(pszSourceName);
+    m_pGrammar->text = pszText ? pszText : u"";
+    m_pGrammar->bLoaded = ReadGrammarText(*m_pGrammar);
+    return m_pGrammar->bLoaded;
+}
+
+bool CGrammarText::LoadFile(const char16_t* pszPath)
+{
+    const std::string path = KvToUtf8(pszPath ? pszPath : u"");
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    std::u16string text;
+    const bool read = in && (bytes.assign(std::istreambuf_iterator<char>(in), {}), !in.bad());
+    if (!read || !DecodeUtf8File(bytes, text) || text.find(u'\0') != std::u16string::npos)
+    {
+        m_pGrammar = std::make_unique<Grammar>();
+        m_pGrammar->strSource = CString(pszPath);
+        m_pGrammar->errors.push_back(
+            {0, 0, CString(read ? u"the file is not UTF-8 text" : u"the file cannot be read")});
+        return false;
+    }
+    return Load(text.c_str(), pszPath);
+}
+
+const PRS_ELEM* CGrammarText::GetTop() const
+{
+    return m_pGrammar->bLoaded && !m_pGrammar->rules.empty() ? m_pGrammar->rules.front().pTable : nullptr;
+}
+
+const PRS_ELEM* CGrammarText::GetTable(const char16_t* pszRule) const
+{
+    if (!m_pGrammar->bLoaded || !pszRule)
+        return nullptr;
+    auto found = m_pGrammar->ruleIndex.find(pszRule);
+    return found == m_pGrammar->ruleIndex.end() ? nullptr : m_pGrammar->rules[found->second].pTable;
+}
+
+int CGrammarText::GetRuleCount() const
+{
+    return m_pGrammar->bLoaded ? static_cast<int>(m_pGrammar->rules.size()) : 0;
+}
+
+const char16_t* CGrammarText::GetRuleName(int nIndex) const
+{
+    return nIndex >= 0 && nIndex < GetRuleCount() ? m_pGrammar->rules[static_cast<std::size_t>(nIndex)].pszName
+                                                  : nullptr;
+}
+
+const PRS_ELEM* CGrammarText::GetRuleTable(int nIndex) const
+{
+    return nIndex >= 0 && nIndex < GetRuleCount() ? m_pGrammar->rules[static_cast<std::size_t>(nIndex)].pTable
+                                                  : nullptr;
+}
+
+const char16_t* const* CGrammarText::GetKeywords() const
+{
+    return m_pGrammar->keywords.data();
+}
+
+const char16_t* const* CGrammarText::GetSeparators() const
+{
+    return m_pGrammar->separators.data();
+}
+
+void CGrammarText::Configure(CParser& parser) const
+{
+    const TokenizerSettings& settings = m_pGrammar->tokenizer;
+    if (settings.bSeps)
+        parser.SetSeps(settings.strSeps);
+    if (settings.aTokSeps.GetSize() > 0)
+    {
+        parser.RemoveTokSep();
+        parser.SetTokSeps(&settings.aTokSeps);
+    }
+    if (settings.bString)
+        parser.SetStrDelimiter(settings.cString);
+    if (settings.bEscape)
+        parser.SetSpecial(settings.cEscape);
+    if (settings.bCloser)
+        parser.SetCloser(settings.cCloser);
+    for (int i = 0; i < settings.aCommentStart.GetSize(); ++i)
+        parser.AddComm(settings.aCommentStart[i], settings.aCommentEnd[i]);
+    if (settings.bLines)
+        parser.m_bRecordLines = 1;
+    if (settings.bSpans)
+        parser.m_bRecordSpans = 1;
+}
+
+void CGrammarText::Apply(CCodeParser& parser) const
+{
+    parser.SetParseTable(GetTop());
+    parser.SetKeywords(GetKeywords());
+    parser.SetSeparators(GetSeparators());
+    if (m_pGrammar->nDepth > 0)
+        parser.m_nMaxDepth = m_pGrammar->nDepth;
+}
+
+void CGrammarText::Describe(CParseDiagnostics& diagnostics) const
+{
+    for (const Grammar::Description& description : m_pGrammar->descriptions)
+        if (description.pDatum)
+            diagnostics.SetDescription(description.pDatum, description.pszText);
+}
+
+const PRS_DATUM* CGrammarText::GetDatum(const char16_t* pszName) const
+{
+    if (!pszName)
+        return nullptr;
+    if (const PRS_DATUM* builtIn = KvBuiltInDatum(pszName))
+        return builtIn;
+    auto found = m_pGrammar->datums.find(pszName);
+    return found == m_pGrammar->datums.end() ? nullptr : found->second.get();
+}
+
+bool CGrammarText::BindFlag(const char16_t* pszName, bool* pFlag)
+{
+    if (!pszName)
+        return false;
+    auto found = m_pGrammar->flags.find(pszName);
+    if (found == m_pGrammar->flags.end())
+        return false;
+    for (PRS_ELEM* elem : found->second.elements)
+        elem->pData = pFlag ? pFlag : found->second.pOwn.get();
+    return true;
+}
+
+const char16_t* CGrammarText::GetDatumName(const void* pData) const
+{
+    if (CGrammarAction::IsBuiltIn(pData))
+        return static_cast<const PRS_DATUM*>(pData)->pszName;
+    for (const auto& [name, datum] : m_pGrammar->datums)
+        if (datum.get() == pData)
+            return datum->pszName;
+    return nullptr;
+}
+
+const char16_t* CGrammarText::GetFlagName(const void* pFlag) const
+{
+    for (const auto& [name, flag] : m_pGrammar->flags)
+        if (!flag.elements.empty() && flag.elements.front()->pData == pFlag)
+            return name.c_str();
+    return nullptr;
+}
+
+const CGrammarText::TokenizerSettings& CGrammarText::GetTokenizer() const
+{
+    return m_pGrammar->tokenizer;
+}
+
+int CGrammarText::GetDepth() const
+{
+    return m_pGrammar->nDepth;
+}
+
+int CGrammarText::GetDescriptionCount() const
+{
+    return static_cast<int>(m_pGrammar->descriptions.size());
+}
+
+bool CGrammarText::GetDescription(int nIndex, const char16_t*& pszRule, const PRS_DATUM*& pDatum,
+                                  const char16_t*& pszText) const
+{
+    if (nIndex < 0 || nIndex >= GetDescriptionCount())
+        return false;
+    const Grammar::Description& description = m_pGrammar->descriptions[static_cast<std::size_t>(nIndex)];
+    pszRule = description.pszRule;
+    pDatum = description.pDatum;
+    pszText = description.pszText;
+    return true;
+}
+
+int CGrammarText::GetErrorCount() const
+{
+    return static_cast<int>(m_pGrammar->errors.size());
+}
+
+const PRS_TEXT_ERROR& CGrammarText::GetError(int nIndex) const
+{
+    if (nIndex < 0 || nIndex >= GetErrorCount())
+        AfxThrowInvalidArgException();
+    return m_pGrammar->errors[static_cast<std::size_t>(nIndex)];
+}
+
+CString CGrammarText::FormatError(int nIndex) const
+{
+    const PRS_TEXT_ERROR& error = GetError(nIndex);
+    std::u16string out = VisibleMessage(m_pGrammar->strSource);
+    if (!out.empty())
+        out += u":";
+    if (error.nLine > 0)
+    {
+        CString place;
+        place.Format("%d:%d:", error.nLine, error.nColumn);
+        out += place.GetString();
+    }
+    out += u" error: " + VisibleMessage(error.strMessage) + u"\n";
+    if (error.nLine <= 0)
+        return CString(out.c_str());
+    // The line of the error, and a caret under its column.
+    std::size_t start = 0;
+    for (int line = 1; line < error.nLine && start != std::u16string::npos; ++line)
+    {
+        start = m_pGrammar->text.find(u'\n', start);
+        if (start != std::u16string::npos)
+            ++start;
+    }
+    if (start == std::u16string::npos)
+        return CString(out.c_str());
+    std::size_t end = m_pGrammar->text.find(u'\n', start);
+    std::u16string line = m_pGrammar->text.substr(start, end == std::u16string::npos ? end : end - start);
+    if (!line.empty() && line.back() == u'\r')
+        line.pop_back();
+    out += u"    " + VisibleLine(line) + u"\n    ";
+    int column = 1;
+    for (std::size_t i = 0; i < line.size() && column < error.nColumn; ++i)
+    {
+        if (i > 0 && line[i] >= 0xDC00 && line[i] <= 0xDFFF && line[i - 1] >= 0xD800 && line[i - 1] <= 0xDBFF)
+            continue;
+        out += line[i] == u'\t' ? u'\t' : u' ';
+        ++column;
+    }
+    out += u"^\n";
+    return CString(out.c_str());
+}
+
+const CGrammarCheck& CGrammarText::GetCheck() const
+{
+    return m_pGrammar->check;
+}
+
+bool ReadGrammarText(CGrammarText::Grammar& grammar)
+{
+    std::vector<GrammarRuleSyntax> rules;
+    std::vector<GrammarDescribeSyntax> describes;
+    GrammarReader(grammar).Read(rules, describes);
+    if (rules.empty() && grammar.errors.empty())
+        grammar.errors.push_back({1, 1, CString(u"the grammar has no rule")});
+    LowerGrammar(grammar, rules);
+    for (const GrammarDescribeSyntax& describe : describes)
+    {
+        const PRS_DATUM* datum = KvBuiltInDatum(describe.datum.c_str());
+        auto found = grammar.datums.find(describe.datum);
+        if (!datum && found != grammar.datums.end())
+            datum = found->second.get();
+        if (!datum)
+            grammar.errors.push_back({describe.nLine, describe.nColumn,
+                                      CString((u"no datum named '" + describe.datum + u"'").c_str())});
+        else
+            grammar.descriptions.push_back({nullptr, datum, grammar.Keep(describe.text)});
+    }
+    std::stable_sort(grammar.errors.begin(), grammar.errors.end(),
+                     [](const PRS_TEXT_ERROR& a, const PRS_TEXT_ERROR& b) {
+                         return a.nLine != b.nLine ? a.nLine < b.nLine : a.nColumn < b.nColumn;
+                     });
+    if (!grammar.errors.empty())
+        return false;
+    grammar.check.Check(grammar.rules.front().pTable);
+    return true;
+}
+
+} // namespace kvparser
