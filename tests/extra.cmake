@@ -27,3 +27,14 @@ if(TARGET grammarcheck_test AND EXISTS ${PROJECT_SOURCE_DIR}/tools/StatementGram
     target_sources(grammarcheck_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/StatementGrammar.cpp)
     target_include_directories(grammarcheck_test PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 endif()
+
+# A grammar text compiled into C++ tables by kvparser_add_grammar, against
+# the loader's tables of the same text.
+if(TARGET kvgrammar)
+    add_executable(generated_grammar_test ${CMAKE_CURRENT_SOURCE_DIR}/grammar/generated_grammar_check.cpp)
+    kvparser_add_grammar(generated_grammar_test ${CMAKE_CURRENT_SOURCE_DIR}/grammar/statement.kvg PREFIX stmt)
+    target_link_libraries(generated_grammar_test PRIVATE KvParser::KvParser GTest::gtest GTest::gtest_main)
+    target_compile_definitions(generated_grammar_test PRIVATE KVPARSER_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    target_compile_options(generated_grammar_test PRIVATE -Wall -Wextra)
+    gtest_discover_tests(generated_grammar_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+endif()

@@ -1,0 +1,156 @@
+#include "GrammarRun.h"
+
+#include "CommandLineText.h"
+#include "Diagnostic.h"
+#include "InputText.h"
+
+#include <getopt.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace kvexample
+{
+
+namespace
+{
+// One thread's tokenizer, code parser and diagnostics over the grammar.
+class GrammarChecker
+{
+public:
+    GrammarChecker(const CGrammarText& grammar, int nMaxDepth)
+        : m_Action(&grammar), m_Diagnostics(grammar.GetTop()), m_CodeParser(&m_Tokenizer, nullptr)
+    {
+        grammar.Configure(m_Tokenizer);
+        grammar.Apply(m_CodeParser);
+        grammar.Describe(m_Diagnostics);
+        if (nMaxDepth > 0)
+            m_CodeParser.m_nMaxDepth = nMaxDepth;
+        else if (grammar.GetDepth() == 0)
+            m_CodeParser.m_nMaxDepth = 1024;
+        // The diagnostics need the place of every token.
+        m_Tokenizer.m_bRecordLines = 1;
+        m_Tokenizer.m_bRecordSpans = 1;
+    }
+
+    // The report of one input, empty when it matches; status 0, 1 or 2.
+    std::string Check(const std::string& path, bool bJson, bool bExcerpt, int& status)
+    {
+        CInputText input;
+        const DiagnosticFormat format = bJson ? DiagnosticFormat::json : DiagnosticFormat::text;
+        Diagnostic diagnostic;
+        const CInputText::Outcome outcome = input.Read(path, false);
+        if (outcome != CInputText::inputOk)
+        {
+            status = outcome == CInputText::inputNotText ? 1 : 2;
+            diagnostic.bHasPlace = outcome == CInputText::inputNotText;
+            diagnostic.nIndex = input.ErrorIndex();
+            diagnostic.message = input.Error();
+            return FormatDiagnostic(input, diagnostic, format);
+        }
+        m_CodeParser.m_pAction = &m_Action;
+        m_CodeParser.m_pObserver = nullptr;
+        m_Diagnostics.Attach(m_CodeParser);
+        const std::u16string name = KvFromUtf8(input.Name().c_str());
+        const bool ok = m_CodeParser.ParseNamedString(input.Text(), name.c_str());
+        m_Diagnostics.Detach();
+        if (ok)
+        {
+            status = 0;
+            return std::string();
+        }
+        status = 1;
+        diagnostic.nCode = m_CodeParser.GetError();
+        diagnostic.bHasPlace = m_Diagnostics.GetOffset() >= 0;
+        diagnostic.nIndex = diagnostic.bHasPlace ? static_cast<std::size_t>(m_Diagnostics.GetOffset()) : 0;
+        diagnostic.message = KvToUtf8(m_Diagnostics.GetMessage());
+        if (bExcerpt && diagnostic.bHasPlace && !bJson)
+            diagnostic.excerpt = KvToUtf8(m_Diagnostics.GetExcerpt(input.Text()));
+        return FormatDiagnostic(input, diagnostic, format);
+    }
+
+private:
+    CParser m_Tokenizer;
+    CGrammarAction m_Action;
+    CParseDiagnostics m_Diagnostics;
+    CCodeParser m_CodeParser;
+};
+
+struct Result
+{
+    std::atomic<bool> bDone{false};
+    std::string report;
+    int nStatus = 0;
+};
+} // namespace
+
+int RunGrammar(const CGrammarText& grammar, const GrammarRunOptions& options)
+{
+    std::vector<Result> results(options.inputs.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&]() {
+        GrammarChecker checker(grammar, options.nMaxDepth);
+        for (std::size_t i; (i = next.fetch_add(1)) < results.size();)
+        {
+            results[i].report = checker.Check(options.inputs[i], options.bJson, options.bExcerpt, results[i].nStatus);
+            results[i].bDone = true;
+        }
+    };
+    const std::size_t threads =
+        std::min<std::size_t>(static_cast<std::size_t>(options.nJobs), options.inputs.size());
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool)
+        thread.join();
+    int status = 0;
+    for (const Result& result : results)
+    {
+        if (!result.report.empty() && std::fputs(result.report.c_str(), stderr) < 0)
+            return 2;
+        status = std::max(status, result.nStatus);
+    }
+    return status;
+}
+
+bool ParseCount(const char* text, int low, int high, int& value, std::string& error)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(text, &end, 10);
+    if (!*text || *end || errno || number < low || number > high)
+    {
+        error = "'" + VisibleArgument(text) + "' is not a whole number from " + std::to_string(low) + " to " +
+                std::to_string(high);
+        return false;
+    }
+    value = static_cast<int>(number);
+    return true;
+}
+
+std::string OptionError(int argc, char** argv, const char* command)
+{
+    const std::string option = optind - 1 < argc ? VisibleArgument(argv[optind - 1]) : std::string();
+    if (optopt && std::strchr("jo", optopt))
+        return std::string("option '-") + static_cast<char>(optopt) + "' of " + command + " needs a value";
+    return "unknown option '" + option + "' of " + command;
+}
+
+std::string VisibleArgument(const std::string& argument)
+{
+    std::string out;
+    static const char kHex[] = "0123456789ABCDEF";
+    for (unsigned char c : argument)
+        if (c < 0x20 || c == 0x7F)
+            out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+        else
+            out += static_cast<char>(c);
+    return out;
+}
+
+} // namespace kvexample

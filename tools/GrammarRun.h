@@ -1,0 +1,38 @@
+// kvgrammar parse: every input checked against a loaded grammar with the
+// built-in token classes, each by a checker of its own on one of N
+// threads, the reports printed in the order of the inputs.
+#ifndef KVEXAMPLE_GRAMMARRUN_H
+#define KVEXAMPLE_GRAMMARRUN_H
+
+#include <KvParser.h>
+
+#include <string>
+#include <vector>
+
+namespace kvexample
+{
+
+struct GrammarRunOptions
+{
+    int nJobs = 1;
+    int nMaxDepth = 0; // 0: the grammar's %depth, else 1024
+    bool bJson = false;
+    bool bExcerpt = true;
+    std::vector<std::string> inputs;
+};
+
+// Returns the exit status: 0 every input matches, 1 some do not or are not
+// UTF-8, 2 some cannot be read or the reports cannot be written.
+int RunGrammar(const CGrammarText& grammar, const GrammarRunOptions& options);
+
+// A whole number from low to high; false with a reason otherwise.
+bool ParseCount(const char* text, int low, int high, int& value, std::string& error);
+// "unknown option '--x'" or "option '-j' needs a value", for the option at
+// optind - 1 that getopt_long refused.
+std::string OptionError(int argc, char** argv, const char* command);
+// An argument for a message, its control characters escaped.
+std::string VisibleArgument(const std::string& argument);
+
+} // namespace kvexample
+
+#endif
