@@ -69,7 +69,8 @@ enum KvEscapeRules
 
 // Why an escaped text is invalid. nOffset names a character of the text
 // passed in (the backslash of a bad escape, or the bad character itself), so
-// it is always less than the text's length.
+// it is less than the text's length; only an empty text (an empty token for
+// KvUnquote, or unknown rules) fails at offset 0 without one.
 struct KvEscapeError
 {
     std::size_t nOffset = 0;
