@@ -24,10 +24,10 @@
 
 namespace
 {
-const char16_t kPalette[] = {u'\\', u'\\', u'\\', u'u',  u'U',  u'x',  u'0',  u'1',  u'7',
-                             u'8',  u'D',  u'd',  u'C',  u'F',  u'f',  u'a',  u'n',  u'"',
-                             u'\'', u'?',  u'/',  u'\n', u'\r', u'\t', u' ',  u'g',  0x00E9,
-                             0xD800, 0xDC00, 0x0000, 0x001F, 0xFFFF};
+const char16_t kPalette[] = {u'\\', u'\\', u'\\',  u'u',   u'U',   u'x',   u'0',   u'1',
+                             u'7',  u'8',  u'D',   u'd',   u'C',   u'F',   u'f',   u'a',
+                             u'n',  u'"',  u'\'',  u'?',   u'/',   u'\n',  u'\r',  u'\t',
+                             u' ',  u'g',  0x00E9, 0xD800, 0xDC00, 0x0000, 0x001F, 0xFFFF};
 const unsigned kPaletteSize = sizeof(kPalette) / sizeof(kPalette[0]);
 
 std::u16string ReadText(FuzzData& in, bool bWide)

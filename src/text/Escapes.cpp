@@ -356,8 +356,8 @@ private:
 
     const char16_t* m_text;
     std::size_t m_length;
-    std::size_t m_base;     // offset of m_text in what the caller passed in
-    char16_t m_delimiter;   // the string's delimiter, or 0 for a bare text
+    std::size_t m_base;   // offset of m_text in what the caller passed in
+    char16_t m_delimiter; // the string's delimiter, or 0 for a bare text
     std::u16string& m_out;
     KvEscapeError& m_error;
 };
@@ -374,8 +374,8 @@ bool IsDelimiter(char16_t c, KvEscapeRules rules)
 }
 } // namespace
 
-bool KvUnescape(const char16_t* text, std::size_t length, KvEscapeRules rules,
-                std::u16string& out, KvEscapeError& error)
+bool KvUnescape(const char16_t* text, std::size_t length, KvEscapeRules rules, std::u16string& out,
+                KvEscapeError& error)
 {
     out.clear();
     if (!text)
@@ -391,8 +391,8 @@ bool KvUnescape(const char16_t* text, KvEscapeRules rules, CString& out, KvEscap
     return ok;
 }
 
-bool KvUnquote(const char16_t* token, std::size_t length, KvEscapeRules rules,
-               std::u16string& out, KvEscapeError& error)
+bool KvUnquote(const char16_t* token, std::size_t length, KvEscapeRules rules, std::u16string& out,
+               KvEscapeError& error)
 {
     out.clear();
     if (!token || length == 0)

@@ -83,8 +83,8 @@ private:
 bool IsCIntegerSuffix(const char16_t* suffix, std::size_t length)
 {
     static const char16_t* const kSuffixes[] = {
-        u"u",   u"U",   u"l",   u"L",   u"ll",  u"LL",  u"ul",  u"uL",  u"Ul",  u"UL",  u"lu",
-        u"lU",  u"Lu",  u"LU",  u"ull", u"uLL", u"Ull", u"ULL", u"llu", u"llU", u"LLu", u"LLU",
+        u"u",  u"U",  u"l",  u"L",   u"ll",  u"LL",  u"ul",  u"uL",  u"Ul",  u"UL",  u"lu",
+        u"lU", u"Lu", u"LU", u"ull", u"uLL", u"Ull", u"ULL", u"llu", u"llU", u"LLu", u"LLU",
     };
     if (length == 0)
         return true;

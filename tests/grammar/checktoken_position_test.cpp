@@ -74,10 +74,8 @@ const int kValue = 0;
 
 // name = value ; over lines, with the separator-list token "," passed over.
 const PRS_ELEM kAssign[] = {
-    {nullptr, PRS_IDENT, PRS_MUST, nullptr},
-    {nullptr, PRS_TOKEN, PRS_MUST, u"="},
-    {nullptr, PRS_VALUE, PRS_MUST, &kValue},
-    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
+    {nullptr, PRS_IDENT, PRS_MUST, nullptr}, {nullptr, PRS_TOKEN, PRS_MUST, u"="},
+    {nullptr, PRS_VALUE, PRS_MUST, &kValue}, {nullptr, PRS_TOKEN, PRS_MUST, u";"},
     {nullptr, PRS_END, 0, nullptr},
 };
 const PRS_ELEM kAssignments[] = {
@@ -110,7 +108,9 @@ TEST(CheckTokenPosition, LineSpanAndIndexOfTheTokenJudged)
     // Tokens: 0 a, 1 =, 2 1, 3 ;, 4 ",", 5 bb, 6 =, 7 -2.5, 8 ;
     ASSERT_TRUE(s.parser.ParseLine(u"a = 1;,\n  bb=-2.5 ;", nullptr));
     const std::vector<Judged> expected = {
-        {u"a", 0, 0, 0, 1},   {u"1", 2, 0, 4, 5},     {u"bb", 5, 1, 10, 12},
+        {u"a", 0, 0, 0, 1},
+        {u"1", 2, 0, 4, 5},
+        {u"bb", 5, 1, 10, 12},
         {u"-2.5", 7, 1, 13, 17},
     };
     EXPECT_EQ(s.action.m_judged, expected);

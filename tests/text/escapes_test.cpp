@@ -57,7 +57,9 @@ const ValueCase kValues[] = {
      u"'\"?\\\a\b\f\n\r\t\v"},
     {"c octal of one to three digits", KvEscapeC, u"\\0|\\12|\\101", std::u16string(u"\0|\n|A", 5)},
     {"c octal ends after three digits", KvEscapeC, u"\\1234", u"S4"},
-    {"c octal ends at a non-octal digit", KvEscapeC, u"\\18", u"\x01" u"8"},
+    {"c octal ends at a non-octal digit", KvEscapeC, u"\\18",
+     u"\x01"
+     u"8"},
     {"c octal up to 0777", KvEscapeC, u"\\777", u"\u01FF"},
     {"c hex takes every digit", KvEscapeC, u"\\x41g\\x0000041", u"AgA"},
     {"c hex up to FFFF", KvEscapeC, u"\\xffff", u"\uFFFF"},
@@ -82,8 +84,7 @@ TEST_P(UnescapeValue, GivesTheValue)
     EXPECT_EQ(out, c.value) << Shown(out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Escapes, UnescapeValue, testing::ValuesIn(kValues),
-                         CaseName<ValueCase>);
+INSTANTIATE_TEST_SUITE_P(Escapes, UnescapeValue, testing::ValuesIn(kValues), CaseName<ValueCase>);
 
 const FaultCase kFaults[] = {
     {"json unknown letter", KvEscapeJson, u"ab\\qc", 2, u"invalid escape '\\q'", u"ab"},
@@ -96,8 +97,8 @@ const FaultCase kFaults[] = {
      u"a backslash at the end of the text escapes nothing", u"ab"},
     {"json \\u short", KvEscapeJson, u"x\\u12", 1, u"a \\u escape needs four hexadecimal digits",
      u"x"},
-    {"json \\u not hex", KvEscapeJson, u"\\u12G4", 0,
-     u"a \\u escape needs four hexadecimal digits", u""},
+    {"json \\u not hex", KvEscapeJson, u"\\u12G4", 0, u"a \\u escape needs four hexadecimal digits",
+     u""},
     {"json high surrogate at the end", KvEscapeJson, u"x\\uD800", 1, u"a lone surrogate \\uD800",
      u"x"},
     {"json high surrogate then text", KvEscapeJson, u"\\ud800x", 0, u"a lone surrogate \\uD800",
@@ -159,8 +160,7 @@ TEST_P(UnescapeFault, NamesTheOffsetAndWhy)
     EXPECT_EQ(out, c.before) << Shown(out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Escapes, UnescapeFault, testing::ValuesIn(kFaults),
-                         CaseName<FaultCase>);
+INSTANTIATE_TEST_SUITE_P(Escapes, UnescapeFault, testing::ValuesIn(kFaults), CaseName<FaultCase>);
 
 // The length bounds the text: an escape cut by it is incomplete even when
 // the characters that would complete it follow in memory.
@@ -264,8 +264,7 @@ TEST_P(Unquote, TakesTheDelimitersOff)
         << Shown(error.strMessage.GetString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Escapes, Unquote, testing::ValuesIn(kQuoted),
-                         CaseName<QuotedCase>);
+INSTANTIATE_TEST_SUITE_P(Escapes, Unquote, testing::ValuesIn(kQuoted), CaseName<QuotedCase>);
 
 // Every escape that one rule set gives back the character it names:
 // escaping each of a range of characters and unescaping the result is the

@@ -22,23 +22,24 @@ struct FormCase
 const FormCase kForms[] = {
     {"JSON number",
      KvIsJsonNumber,
-     {u"0", u"-0", u"7", u"-12", u"1234567890", u"0.5", u"-0.0", u"1.25", u"1e5", u"1E5",
-      u"1e+5", u"1e-5", u"-1.5E-10", u"0e0", u"10.01e007"},
-     {u"", u"-", u"+1", u"01", u"-01", u"00", u".5", u"1.", u"1.e5", u"1e", u"1e+", u"1.5e-",
-      u"0x10", u"1_000", u"1,5", u" 1", u"1 ", u"Infinity", u"NaN", u"--1", u"1e5.5",
-      u"\uFF11"}},
+     {u"0", u"-0", u"7", u"-12", u"1234567890", u"0.5", u"-0.0", u"1.25", u"1e5", u"1E5", u"1e+5",
+      u"1e-5", u"-1.5E-10", u"0e0", u"10.01e007"},
+     {u"",     u"-",        u"+1",  u"01",    u"-01",   u"00",    u".5",  u"1.",
+      u"1.e5", u"1e",       u"1e+", u"1.5e-", u"0x10",  u"1_000", u"1,5", u" 1",
+      u"1 ",   u"Infinity", u"NaN", u"--1",   u"1e5.5", u"\uFF11"}},
     {"C integer",
      KvIsCInteger,
-     {u"0", u"7", u"123", u"0777", u"00", u"0x1F", u"0XfF", u"0b101", u"0B0", u"1u", u"1U",
-      u"1l", u"1L", u"1ll", u"1LL", u"1ul", u"1LU", u"0x1FLLU", u"1uLL", u"1llu", u"0u"},
-     {u"", u"-1", u"08", u"0779", u"0x", u"0xG", u"0b", u"0b2", u"1lL", u"1Ll", u"1lul",
-      u"1uu", u"1lll", u"1f", u"1.0", u"1'000", u"1wb", u"1uwb", u"x1", u"1 ", u"0x1p3"}},
+     {u"0",  u"7",  u"123", u"0777", u"00",  u"0x1F", u"0XfF",    u"0b101", u"0B0",  u"1u", u"1U",
+      u"1l", u"1L", u"1ll", u"1LL",  u"1ul", u"1LU",  u"0x1FLLU", u"1uLL",  u"1llu", u"0u"},
+     {u"",    u"-1",   u"08", u"0779", u"0x",    u"0xG", u"0b",   u"0b2", u"1lL", u"1Ll",  u"1lul",
+      u"1uu", u"1lll", u"1f", u"1.0",  u"1'000", u"1wb", u"1uwb", u"x1",  u"1 ",  u"0x1p3"}},
     {"C floating",
      KvIsCFloating,
-     {u"1.5", u"1.", u".5", u"0.0", u"1e10", u"1E-3", u"1.e5", u".5e+2", u"1.5f", u"1.5F",
-      u"1e3L", u"2.l", u"0x1p-3", u"0X.8P1", u"0x1.p0", u"0xA.Bp+2f", u"00.5"},
-     {u"", u"10", u".", u"e5", u".e5", u"1e", u"1e+", u"1.5ff", u"1.5fl", u"1.5u", u"0x1.8",
-      u"0x.p1", u"0xp1", u"0x1p", u"0x1e3", u"-1.5", u"1.5df", u"1'0.5", u"1.5 ", u"1..5"}},
+     {u"1.5", u"1.", u".5", u"0.0", u"1e10", u"1E-3", u"1.e5", u".5e+2", u"1.5f", u"1.5F", u"1e3L",
+      u"2.l", u"0x1p-3", u"0X.8P1", u"0x1.p0", u"0xA.Bp+2f", u"00.5"},
+     {u"",      u"10",    u".",     u"e5",    u".e5",   u"1e",   u"1e+",
+      u"1.5ff", u"1.5fl", u"1.5u",  u"0x1.8", u"0x.p1", u"0xp1", u"0x1p",
+      u"0x1e3", u"-1.5",  u"1.5df", u"1'0.5", u"1.5 ",  u"1..5"}},
     {"identifier",
      KvIsIdentifier,
      {u"a", u"_", u"_a1", u"Name", u"x_y_z", u"ABC123", u"__init__"},
@@ -72,7 +73,7 @@ TEST(TokenChecks, ReadOnlyTheLengthGiven)
     EXPECT_TRUE(KvIsCFloating(text.data(), 6));
     EXPECT_FALSE(KvIsCFloating(text.data(), 5)); // "12.5e"
     EXPECT_TRUE(KvIsCInteger(text.data(), 1));
-    const std::u16string withZero(u"12\0" u"3", 4);
+    const std::u16string withZero = {u'1', u'2', u'\0', u'3'};
     EXPECT_FALSE(KvIsCInteger(withZero.data(), withZero.size()));
     EXPECT_TRUE(KvIsCInteger(withZero.c_str()));
     EXPECT_FALSE(KvIsIdentifier(u"ab\0c", 4));
@@ -91,11 +92,10 @@ struct UnitCase
 const char16_t* const kUnits[] = {u"s", u"m", u"ms", u"k", u"KiB", nullptr};
 
 const UnitCase kUnitCases[] = {
-    {u"10s", 0}, {u"0s", 0},   {u"5m", 1},     {u"250ms", 2},  {u"512k", 3},
-    {u"4KiB", 4}, {u"1.5ms", 2}, {u"007k", 3},  {u"10", -1},    {u"s", -1},
-    {u"10S", -1}, {u"512K", -1}, {u"4kib", -1}, {u"10 s", -1},  {u"10sec", -1},
-    {u"1.s", -1}, {u".5s", -1},  {u"-1s", -1},  {u"1.5.5s", -1}, {u"10ss", -1},
-    {u"", -1},
+    {u"10s", 0},     {u"0s", 0},    {u"5m", 1},     {u"250ms", 2}, {u"512k", 3}, {u"4KiB", 4},
+    {u"1.5ms", 2},   {u"007k", 3},  {u"10", -1},    {u"s", -1},    {u"10S", -1}, {u"512K", -1},
+    {u"4kib", -1},   {u"10 s", -1}, {u"10sec", -1}, {u"1.s", -1},  {u".5s", -1}, {u"-1s", -1},
+    {u"1.5.5s", -1}, {u"10ss", -1}, {u"", -1},
 };
 
 TEST(TokenChecks, NumberWithAUnitFromTheList)

@@ -44,15 +44,18 @@ struct QuoteCase
 };
 
 const QuoteCase kCases[] = {
-    {"both kinds side by side", u"say \"hello world\" 'good bye'",
+    {"both kinds side by side",
+     u"say \"hello world\" 'good bye'",
      {u"say", u"\"hello world\"", u"'good bye'"}},
     {"each kind holds the other", u"\"it's\" 'say \"hi\"'", {u"\"it's\"", u"'say \"hi\"'"}},
     {"the escape character works in both", u"\"a\\\"b\" 'c\\'d'", {u"\"a\"b\"", u"'c'd'"}},
     {"an escaped escape character", u"\"a\\\\\" x", {u"\"a\\\"", u"x"}},
     {"an escape translates nothing", u"\"a\\nb\"", {u"\"anb\""}},
-    {"quotes end a plain token and start the next", u"x\"y\"z'w'v",
+    {"quotes end a plain token and start the next",
+     u"x\"y\"z'w'v",
      {u"x", u"\"y\"", u"z", u"'w'", u"v"}},
-    {"token separators do not cut quoted text", u"a=\"b=c\";'d;e'",
+    {"token separators do not cut quoted text",
+     u"a=\"b=c\";'d;e'",
      {u"a", u"=", u"\"b=c\"", u";", u"'d;e'"}},
     {"blanks and line ends stay inside", u"\"a \n b\" 'c\td'", {u"\"a \n b\"", u"'c\td'"}},
     {"empty quoted texts", u"\"\" ''", {u"\"\"", u"''"}},
