@@ -362,15 +362,25 @@ private:
     KvEscapeError& m_error;
 };
 
-void FailAt0(KvEscapeError& error, const char16_t* message)
-{
-    error.nOffset = 0;
-    error.strMessage = message;
-}
-
 bool IsDelimiter(char16_t c, KvEscapeRules rules)
 {
     return c == u'"' || (rules == KvEscapeC && c == u'\'');
+}
+
+// What keeps a token from being a quoted text under rules, judged by its
+// ends alone; null when nothing does.
+const char16_t* QuotingFault(const char16_t* token, std::size_t length, KvEscapeRules rules)
+{
+    if (!token || length == 0)
+        return u"an empty token is no string";
+    if (rules != KvEscapeJson && rules != KvEscapeC)
+        return u"unknown escape rules";
+    if (!IsDelimiter(token[0], rules))
+        return rules == KvEscapeJson ? u"a JSON string begins with a quotation mark"
+                                     : u"a C literal begins with a quotation mark or an apostrophe";
+    if (length < 2 || token[length - 1] != token[0])
+        return u"the string is not closed";
+    return nullptr;
 }
 } // namespace
 
@@ -395,30 +405,13 @@ bool KvUnquote(const char16_t* token, std::size_t length, KvEscapeRules rules, s
                KvEscapeError& error)
 {
     out.clear();
-    if (!token || length == 0)
+    if (const char16_t* fault = QuotingFault(token, length, rules))
     {
-        FailAt0(error, u"an empty token is no string");
+        error.nOffset = 0;
+        error.strMessage = fault;
         return false;
     }
-    if (rules != KvEscapeJson && rules != KvEscapeC)
-    {
-        FailAt0(error, u"unknown escape rules");
-        return false;
-    }
-    const char16_t delimiter = token[0];
-    if (!IsDelimiter(delimiter, rules))
-    {
-        FailAt0(error, rules == KvEscapeJson ? u"a JSON string begins with a quotation mark"
-                                             : u"a C literal begins with a quotation mark or "
-                                               u"an apostrophe");
-        return false;
-    }
-    if (length < 2 || token[length - 1] != delimiter)
-    {
-        FailAt0(error, u"the string is not closed");
-        return false;
-    }
-    return EscapeReader(token + 1, length - 2, 1, delimiter, out, error).Read(rules);
+    return EscapeReader(token + 1, length - 2, 1, token[0], out, error).Read(rules);
 }
 
 } // namespace kvparser
