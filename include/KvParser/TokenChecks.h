@@ -61,7 +61,9 @@
 namespace kvparser
 {
 
-enum KvEscapeRules
+// A fixed underlying type, so that any value a caller passes is one that the
+// functions can look at (and refuse).
+enum KvEscapeRules : int
 {
     KvEscapeJson = 1,
     KvEscapeC = 2,
