@@ -100,6 +100,8 @@ KVPARSER_API bool KvUnescape(const char16_t* text, KvEscapeRules rules, CString&
 // in which the delimiter stands only escaped. Offsets count from the opening
 // delimiter. An empty token, another delimiter or a token that the delimiter
 // does not close fails at offset 0; a delimiter inside fails at its offset.
+// A C character constant is not held to one character: '' and 'ab' give
+// their texts, as a string would.
 KVPARSER_API bool KvUnquote(const char16_t* token, std::size_t length, KvEscapeRules rules,
                             std::u16string& out, KvEscapeError& error);
 inline bool KvUnquote(const char16_t* token, KvEscapeRules rules, std::u16string& out,
