@@ -52,6 +52,15 @@ public:
     CCodeParser& operator=(const CCodeParser&) = delete;
     virtual ~CCodeParser();
 
+    // The position of the token read last: m_nLine (0 for the first line),
+    // m_nStart and m_nEnd (its TokenSpan), and the source name or the context
+    // of the parse. Line and span come from the tokenizer's m_aTokLines and
+    // m_aTokSpans, so they are 0 unless m_bRecordLines and m_bRecordSpans
+    // were set when it cut the tokens. Inside CheckToken this is the token
+    // being judged (m_pCodeParser->GetPosition()), also when an alternative
+    // reads it again; its index is that of the first entry of the tokenizer's
+    // m_aTokSpans equal to the span (spans are recorded in token order).
+    // After a parse it is the token at which the parse ended or failed.
     const CSourceRef& GetPosition();
     void SetParser(CParser* pParser);
     void SetParseTable(const PRS_ELEM* pParseTable);

@@ -22,6 +22,7 @@
 #include "Parser.h"
 #include "SourceRef.h"
 #include "TokenArray.h"
+#include "TokenChecks.h"
 #include "Utf8Text.h"
 
 #include <cstdint>

@@ -140,14 +140,23 @@ namespace guide_diagnose
 {
 #include "guide_examples/diagnose.cpp"
 }
+namespace guide_position
+{
+#include "guide_examples/position.cpp"
+}
+namespace guide_values
+{
+#include "guide_examples/values.cpp"
+}
 #undef main
 
 namespace
 {
-const char* const kIncluded[] = {
-    "actions", "check",  "choice", "commit",     "diagnose", "errors", "except",   "expected",
-    "first",   "flag",   "group",  "lines",      "literals", "names",  "observer", "option",
-    "peek",    "readme", "repeat", "separators", "sequence", "trace",  "utf8"};
+const char* const kIncluded[] = {"actions",    "check",    "choice",   "commit", "diagnose",
+                                 "errors",     "except",   "expected", "first",  "flag",
+                                 "group",      "lines",    "literals", "names",  "observer",
+                                 "option",     "peek",     "position", "readme", "repeat",
+                                 "separators", "sequence", "trace",    "utf8",   "values"};
 
 TEST(GrammarCheckGuide, EveryExampleGrammarPasses)
 {
@@ -166,9 +175,9 @@ TEST(GrammarCheckGuide, EveryExampleGrammarPasses)
     guide_separators::Main();
     guide_sequence::Main();
     const PRS_ELEM* const others[] = {
-        guide_errors::Word,      guide_errors::Nested, guide_observer::Pair, guide_readme::Top,
-        guide_trace::Assignment, guide_lines::Line,    guide_utf8::Setting,  guide_check::Setting,
-        guide_expected::Setting, guide_diagnose::List,
+        guide_errors::Word,      guide_errors::Nested, guide_observer::Pair,  guide_readme::Top,
+        guide_trace::Assignment, guide_lines::Line,    guide_utf8::Setting,   guide_check::Setting,
+        guide_expected::Setting, guide_diagnose::List, guide_position::Pairs, guide_values::Setting,
     };
     std::vector<const PRS_ELEM*> tables = Collected();
     tables.insert(tables.end(), std::begin(others), std::end(others));
