@@ -1,6 +1,7 @@
 #include "GrammarAction.h"
 
 #include "KvString.h"
+#include "TokenChecks.h"
 
 namespace kvparser
 {
@@ -21,20 +22,6 @@ bool IsDigit(char16_t c)
     return c >= u'0' && c <= u'9';
 }
 
-bool IsLetter(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
-}
-
-bool IsIdent(const char16_t* p)
-{
-    if (!IsLetter(*p))
-        return false;
-    while (IsLetter(*p) || IsDigit(*p))
-        ++p;
-    return *p == 0;
-}
-
 bool IsInteger(const char16_t* p)
 {
     if (*p == u'+' || *p == u'-')
@@ -43,37 +30,6 @@ bool IsInteger(const char16_t* p)
         return false;
     while (IsDigit(*p))
         ++p;
-    return *p == 0;
-}
-
-// Skips one or more digits; false when there is none.
-bool SkipDigits(const char16_t*& p)
-{
-    if (!IsDigit(*p))
-        return false;
-    while (IsDigit(*p))
-        ++p;
-    return true;
-}
-
-bool IsJsonNumber(const char16_t* p)
-{
-    if (*p == u'-')
-        ++p;
-    if (*p == u'0')
-        ++p;
-    else if (!SkipDigits(p))
-        return false;
-    if (*p == u'.' && !SkipDigits(++p))
-        return false;
-    if (*p == u'e' || *p == u'E')
-    {
-        ++p;
-        if (*p == u'+' || *p == u'-')
-            ++p;
-        if (!SkipDigits(p))
-            return false;
-    }
     return *p == 0;
 }
 
@@ -135,11 +91,11 @@ bool CGrammarAction::CheckBuiltIn(const char16_t* pszToken, const void* pData) c
     if (pData == &KvDatumAny)
         return true;
     if (pData == &KvDatumIdent)
-        return IsIdent(pszToken);
+        return KvIsIdentifier(pszToken);
     if (pData == &KvDatumInteger)
         return IsInteger(pszToken);
     if (pData == &KvDatumNumber)
-        return IsJsonNumber(pszToken);
+        return KvIsJsonNumber(pszToken);
     if (pData == &KvDatumString)
         return IsDelimited(pszToken, m_cString) || IsDelimited(pszToken, m_cCloser);
     return false;
