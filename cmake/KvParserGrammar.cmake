@@ -24,7 +24,7 @@ function(kvparser_add_grammar target file)
     else()
         message(FATAL_ERROR "kvparser_add_grammar: kvgrammar was not found")
     endif()
-    set(dir ${CMAKE_CURRENT_BINARY_DIR}/kvgrammar/${target})
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/generated/${target})
     set(source ${dir}/${ARG_PREFIX}.cpp)
     set(header ${dir}/${ARG_PREFIX}.h)
     add_custom_command(OUTPUT ${source} ${header}

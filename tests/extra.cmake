@@ -23,8 +23,11 @@ set_tests_properties(InstallConsumer PROPERTIES LABELS install TIMEOUT 600)
 include(${CMAKE_CURRENT_SOURCE_DIR}/examples.cmake)
 
 # The grammar checker's test also checks the grammar of the kvcheck example.
-if(TARGET grammarcheck_test AND EXISTS ${PROJECT_SOURCE_DIR}/tools/StatementGrammar.cpp)
+# (kvcheck's grammar is compiled from its text by kvgrammar, a tool.)
+if(TARGET grammarcheck_test AND TARGET kvgrammar)
     target_sources(grammarcheck_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/StatementGrammar.cpp)
+    kvparser_add_grammar(grammarcheck_test ${PROJECT_SOURCE_DIR}/tools/statement.kvg PREFIX statement)
+    target_compile_definitions(grammarcheck_test PRIVATE KVPARSER_HAVE_KVCHECK_GRAMMAR=1)
     target_include_directories(grammarcheck_test PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 endif()
 

@@ -64,7 +64,7 @@ void CStatementAction::Reset()
 
 bool CStatementAction::CheckToken(const char16_t* pszToken, const void* pData)
 {
-    int check = pData ? *static_cast<const int*>(pData) : CHECK_OPERAND;
+    int check = StatementCheckOf(pData);
     StatementRefusal reason = Judge(pszToken, check);
     if (check == CHECK_TARGET)
         m_bTargetRefused = reason != REFUSED_NONE;

@@ -10,8 +10,7 @@ CStatementChecker::CStatementChecker()
 {
     ConfigureStatementTokenizer(m_Tokenizer);
     DescribeStatementData(m_Diagnostics);
-    m_CodeParser.SetKeywords(g_StatementKeywords);
-    m_CodeParser.SetSeparators(g_StatementSeparators);
+    ApplyStatementGrammar(m_CodeParser);
     m_CodeParser.m_pObserver = &m_Observer;
 }
 

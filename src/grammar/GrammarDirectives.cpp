@@ -96,14 +96,15 @@ bool GrammarReader::ReadTokenizerSetting(const GrammarToken& word)
     return true;
 }
 
+// One character, or "" for none (the character 0, which no text holds).
 bool GrammarReader::ReadOneCharacter(char16_t& c)
 {
-    if (Token().kind != GrammarTokenKind::String || Token().text.size() != 1)
+    if (Token().kind != GrammarTokenKind::String || Token().text.size() > 1)
     {
-        Error(Token(), u"expected one character as a string");
+        Error(Token(), u"expected one character as a string, or \"\" for none");
         return false;
     }
-    c = Token().text[0];
+    c = Token().text.empty() ? char16_t(0) : Token().text[0];
     Shift();
     return true;
 }

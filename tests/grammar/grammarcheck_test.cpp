@@ -4,7 +4,9 @@
 #include "GrammarCheck.h"
 #include "KvArrays.h"
 
+#ifdef KVPARSER_HAVE_KVCHECK_GRAMMAR
 #include "StatementGrammar.h"
+#endif
 #include "codeparser_fixture.h"
 #include "harden_support.h"
 
@@ -325,7 +327,9 @@ TEST(GrammarCheck, GrammarsOfTestsAndExamplesPass)
         {"code parser tests: statement", cpfix::kStatement},
         {"shared test grammar: program", kvtest::kProgram},
         {"hardening tests: program", harden::kProgram},
+#ifdef KVPARSER_HAVE_KVCHECK_GRAMMAR
         {"kvcheck: program", g_StatementProgram},
+#endif
     };
     for (const Named& g : grammars)
         EXPECT_EQ(Findings(g.top), std::vector<std::string>{}) << g.name;
