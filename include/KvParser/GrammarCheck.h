@@ -7,6 +7,7 @@
 #include "KvString.h"
 #include "ParseTable.h"
 
+#include <mutex>
 #include <vector>
 
 namespace kvparser
@@ -75,7 +76,18 @@ public:
     int m_nMaxElements;
 
 private:
-    std::vector<PRS_FINDING> m_aFindings;
+    // A table nested deep has a path as long as its depth: a path in every
+    // finding would cost memory that grows with the square of the depth.
+    // Each table keeps the table that first led to it and that element's
+    // name instead, and a finding's strTable is built when GetAt first
+    // hands the finding out (under m_PathLock, so that threads may read one
+    // checker at the same time).
+    mutable std::vector<PRS_FINDING> m_aFindings;
+    mutable std::vector<bool> m_aPathBuilt;
+    std::vector<int> m_aFindingTables;  // per finding: its table, -1 for none
+    std::vector<int> m_aTableParents;   // per table: -1 for the top
+    std::vector<CString> m_aTableNames; // per table: the name it was entered by
+    mutable std::mutex m_PathLock;
 };
 
 } // namespace kvparser
