@@ -39,37 +39,47 @@ void AlwaysMatching::Learn(int t)
         m_tables[static_cast<std::size_t>(t)].bCanFail = true;
 }
 
+namespace
+{
+bool IsRequired(std::int32_t nFlow)
+{
+    return nFlow == PRS_MUST || nFlow == PRS_COMMIT || nFlow == PRS_ALT_LAST;
+}
+
+// True when the element can fail the table by itself, whatever the
+// sub-tables do.
+bool CanFailAlone(const PRS_ELEM& e, ChoiceTracker::Place place)
+{
+    const bool bInChoice =
+        place == ChoiceTracker::Place::Closing || place == ChoiceTracker::Place::Amid;
+    // A look-ahead or flag element can be false and reads nothing: it fails
+    // the table where its code fails it, or amid a choice.
+    if (IsLookAhead(e.nKind))
+        return IsRequired(e.nFlow) || bInChoice;
+    // A keyword fails the table at once; an invalid kind leaves the result
+    // of the element before; a group's head can fail.
+    if (e.nKind == PRS_IDENT || !ValidElementKind(e.nKind) || e.nFlow == PRS_LOOP)
+        return true;
+    // A choice closed by PRS_LOOP_END, or broken by another element.
+    return bInChoice && !(place == ChoiceTracker::Place::Closing && e.nFlow == PRS_ALT_LAST);
+}
+} // namespace
+
 // What element i adds, where it stands in the choices: something that can
 // fail the table, or a requirement.
 void AlwaysMatching::TakeElement(int t, int i, ChoiceTracker::Place place,
                                  const std::vector<int>& alternatives)
 {
     const PRS_ELEM& e = m_walk.GetAt(t).pElems[i];
-    bool& bCanFail = m_tables[static_cast<std::size_t>(t)].bCanFail;
-    const bool bRequired = e.nFlow == PRS_MUST || e.nFlow == PRS_COMMIT || e.nFlow == PRS_ALT_LAST;
-    const bool bInChoice =
-        place == ChoiceTracker::Place::Closing || place == ChoiceTracker::Place::Amid;
-    // A look-ahead or flag element can be false and reads nothing: it can
-    // fail the table where its code fails it, or amid a choice.
-    if (IsLookAhead(e.nKind))
-    {
-        if (bRequired || bInChoice)
-            bCanFail = true;
-    }
-    // A keyword fails the table at once; an invalid kind leaves the result
-    // of the element before; a group's head can fail.
-    else if (e.nKind == PRS_IDENT || !ValidElementKind(e.nKind) || e.nFlow == PRS_LOOP)
-        bCanFail = true;
+    if (CanFailAlone(e, place))
+        m_tables[static_cast<std::size_t>(t)].bCanFail = true;
     if (place == ChoiceTracker::Place::Closing && e.nFlow == PRS_ALT_LAST)
     {
         m_choices.push_back({t, alternatives});
         Require(t, alternatives);
     }
-    else if (IsLookAhead(e.nKind))
-        return;
-    else if (bInChoice)
-        bCanFail = true;
-    else if (place == ChoiceTracker::Place::Outside && bRequired)
+    else if (place == ChoiceTracker::Place::Outside && IsRequired(e.nFlow) &&
+             !IsLookAhead(e.nKind))
         Require(t, {i});
 }
 
