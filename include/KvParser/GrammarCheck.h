@@ -53,7 +53,11 @@ struct PRS_FINDING
 // in time linear in the number of elements and without recursion. The
 // action object and the flags can answer either way: the checker assumes
 // both answers are possible. It reads each table up to its PRS_END, but no
-// further than m_nMaxElements elements.
+// further than m_nMaxElements elements. Each element's kind and control
+// code are judged before any of its pointers: a sub-table is read only from
+// a PRS_TABLE element with a valid control code and a name, and an element
+// whose kind and control code look swapped is reported as such (an end
+// written swapped ends the table).
 class KVPARSER_API CGrammarCheck
 {
 public:
