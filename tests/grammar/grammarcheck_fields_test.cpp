@@ -40,6 +40,29 @@ void* operator new[](std::size_t size)
     throw std::bad_alloc();
 }
 
+// The standard library's temporary buffers ask for these.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    g_allocatedBytes += size;
+    return std::malloc(size ? size : 1);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    g_allocatedBytes += size;
+    return std::malloc(size ? size : 1);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
 void operator delete(void* p) noexcept
 {
     std::free(p);
