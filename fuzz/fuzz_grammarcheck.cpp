@@ -38,7 +38,8 @@ const bool kFlag = true;
 std::int32_t SmallNumber(FuzzData& in)
 {
     const unsigned pick = in.Pick(20);
-    return pick < 15 ? static_cast<std::int32_t>(pick) - 1 : static_cast<std::int32_t>(in.Byte()) - 128;
+    return pick < 15 ? static_cast<std::int32_t>(pick) - 1
+                     : static_cast<std::int32_t>(in.Byte()) - 128;
 }
 
 bool SoundSubTable(const PRS_ELEM& e)

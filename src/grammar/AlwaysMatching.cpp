@@ -78,8 +78,7 @@ void AlwaysMatching::TakeElement(int t, int i, ChoiceTracker::Place place,
         m_choices.push_back({t, alternatives});
         Require(t, alternatives);
     }
-    else if (place == ChoiceTracker::Place::Outside && IsRequired(e.nFlow) &&
-             !IsLookAhead(e.nKind))
+    else if (place == ChoiceTracker::Place::Outside && IsRequired(e.nFlow) && !IsLookAhead(e.nKind))
         Require(t, {i});
 }
 

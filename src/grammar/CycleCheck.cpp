@@ -118,8 +118,7 @@ std::u16string EdgeName(const TableWalk& walk, const EntryEdge& edge)
 }
 } // namespace
 
-void CheckCycles(const TableWalk& walk, const std::vector<EntryEdge>& edges,
-                 FindingList& findings)
+void CheckCycles(const TableWalk& walk, const std::vector<EntryEdge>& edges, FindingList& findings)
 {
     const std::size_t n = static_cast<std::size_t>(walk.GetCount());
     EdgeLists out(n);

@@ -13,8 +13,7 @@
 namespace kvparser
 {
 
-void CheckCycles(const TableWalk& walk, const std::vector<EntryEdge>& edges,
-                 FindingList& findings);
+void CheckCycles(const TableWalk& walk, const std::vector<EntryEdge>& edges, FindingList& findings);
 
 } // namespace kvparser
 

@@ -147,12 +147,12 @@ void EmptyLoopCheck::Apply(int t, const State& s, bool result, bool read, bool s
         bool result, passing, inLoop, committed;
     } run{result, (s.flags & S_PASSING) != 0, (s.flags & S_IN_LOOP) != 0, false};
     static const bool kNoAbort = false;
-    const ControlStep step = FollowControlCode(m_walk.GetAt(t).pElems[s.nElem].nFlow, run, kNoAbort);
+    const ControlStep step =
+        FollowControlCode(m_walk.GetAt(t).pElems[s.nElem].nFlow, run, kNoAbort);
     State next = s;
-    next.flags = static_cast<std::uint8_t>((s.flags & S_READ) | (read ? S_READ | S_ITER_READ : 0) |
-                                           (s.flags & S_ITER_READ) | (result ? S_RESULT : 0) |
-                                           (run.passing ? S_PASSING : 0) |
-                                           (run.inLoop ? S_IN_LOOP : 0));
+    next.flags = static_cast<std::uint8_t>(
+        (s.flags & S_READ) | (read ? S_READ | S_ITER_READ : 0) | (s.flags & S_ITER_READ) |
+        (result ? S_RESULT : 0) | (run.passing ? S_PASSING : 0) | (run.inLoop ? S_IN_LOOP : 0));
     int to = s.nElem + 1;
     switch (step)
     {
@@ -187,8 +187,7 @@ void EmptyLoopCheck::Apply(int t, const State& s, bool result, bool read, bool s
 
 void EmptyLoopCheck::Endless(int t, int from, int to)
 {
-    if (!m_endless
-             .insert((static_cast<std::uint64_t>(t) << 32) | static_cast<std::uint32_t>(from))
+    if (!m_endless.insert((static_cast<std::uint64_t>(t) << 32) | static_cast<std::uint32_t>(from))
              .second)
         return;
     const WalkedTable& table = m_walk.GetAt(t);

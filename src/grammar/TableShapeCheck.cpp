@@ -34,8 +34,8 @@ void ReportSwapped(const PRS_ELEM& e, int t, int i, FindingList& out)
 {
     const int code = ValidElementKind(e.nKind) ? PRS_CHECK_TABLE_NO_NAME : PRS_CHECK_BAD_KIND;
     out.push_back({code, t, i,
-                   u"kind " + CheckNumber(e.nKind) + u" with control code " +
-                       CheckNumber(e.nFlow) + u": kind and control code swapped?"});
+                   u"kind " + CheckNumber(e.nKind) + u" with control code " + CheckNumber(e.nFlow) +
+                       u": kind and control code swapped?"});
 }
 
 void CheckFields(const PRS_ELEM& e, int t, int i, FindingList& out)
@@ -52,8 +52,8 @@ void CheckFields(const PRS_ELEM& e, int t, int i, FindingList& out)
     if (KindHasText(e.nKind) && !e.pData)
         out.push_back({PRS_CHECK_NO_TEXT, t, i, KindWord(e.nKind) + u" element without a text"});
     if (e.nKind == PRS_FLAG && !e.pData)
-        out.push_back({PRS_CHECK_FLAG_NO_ADDRESS, t, i,
-                       u"PRS_FLAG element without the address of a flag"});
+        out.push_back(
+            {PRS_CHECK_FLAG_NO_ADDRESS, t, i, u"PRS_FLAG element without the address of a flag"});
 }
 
 void CheckLookAhead(const PRS_ELEM& e, int t, int i, int nCount, FindingList& out)

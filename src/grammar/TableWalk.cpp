@@ -21,8 +21,8 @@ int TableWalk::Next()
     std::vector<int> targets;
     int i = 0;
     for (; i < m_nMaxElements && !EndsTable(p[i]); ++i)
-        targets.push_back(EntersSubTable(p[i]) ? Find(static_cast<const PRS_ELEM*>(p[i].pData), t, i)
-                                               : -1);
+        targets.push_back(
+            EntersSubTable(p[i]) ? Find(static_cast<const PRS_ELEM*>(p[i].pData), t, i) : -1);
     // Find may have moved the tables: the record is taken only now.
     WalkedTable& table = m_tables[t];
     table.nCount = i;

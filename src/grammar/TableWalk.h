@@ -19,10 +19,10 @@ namespace kvparser
 struct WalkedTable
 {
     const PRS_ELEM* pElems = nullptr;
-    int nCount = 0;     // elements read: those before the end, or the bound
-    bool bEnd = false;  // the end was found within the bound (at pElems[nCount])
-    int nParent = -1;   // the table whose element first led here; -1 for the top
-    int nEntry = -1;    // the index of that element in it
+    int nCount = 0;            // elements read: those before the end, or the bound
+    bool bEnd = false;         // the end was found within the bound (at pElems[nCount])
+    int nParent = -1;          // the table whose element first led here; -1 for the top
+    int nEntry = -1;           // the index of that element in it
     std::vector<int> aTargets; // per element read: the table it enters, or -1
 };
 

@@ -205,8 +205,8 @@ TEST(GrammarCheckFields, RandomFieldsNeverLeadIntoText)
                 PRS_ELEM e{pick(3) ? u"T" : nullptr, pick(15) - 1, pick(15) - 1, nullptr};
                 if (pick(3) == 0)
                     std::swap(e.nKind, e.nFlow);
-                const bool bSoundTable = e.nKind == PRS_TABLE && e.pszName && e.nFlow >= 0 &&
-                                         e.nFlow <= PRS_LOOP_END;
+                const bool bSoundTable =
+                    e.nKind == PRS_TABLE && e.pszName && e.nFlow >= 0 && e.nFlow <= PRS_LOOP_END;
                 const int data = pick(4);
                 if (bSoundTable)
                     e.pData = data ? tables[pick(count)].data() : nullptr;
