@@ -7,6 +7,7 @@
 #include "KvString.h"
 #include "ParseTable.h"
 
+#include <mutex>
 #include <vector>
 
 namespace kvparser
@@ -52,7 +53,11 @@ struct PRS_FINDING
 // in time linear in the number of elements and without recursion. The
 // action object and the flags can answer either way: the checker assumes
 // both answers are possible. It reads each table up to its PRS_END, but no
-// further than m_nMaxElements elements.
+// further than m_nMaxElements elements. Each element's kind and control
+// code are judged before any of its pointers: a sub-table is read only from
+// a PRS_TABLE element with a valid control code and a name, and an element
+// whose kind and control code look swapped is reported as such (an end
+// written swapped ends the table).
 class KVPARSER_API CGrammarCheck
 {
 public:
@@ -75,7 +80,18 @@ public:
     int m_nMaxElements;
 
 private:
-    std::vector<PRS_FINDING> m_aFindings;
+    // A table nested deep has a path as long as its depth: a path in every
+    // finding would cost memory that grows with the square of the depth.
+    // Each table keeps the table that first led to it and that element's
+    // name instead, and a finding's strTable is built when GetAt first
+    // hands the finding out (under m_PathLock, so that threads may read one
+    // checker at the same time).
+    mutable std::vector<PRS_FINDING> m_aFindings;
+    mutable std::vector<bool> m_aPathBuilt;
+    std::vector<int> m_aFindingTables;  // per finding: its table, -1 for none
+    std::vector<int> m_aTableParents;   // per table: -1 for the top
+    std::vector<CString> m_aTableNames; // per table: the name it was entered by
+    mutable std::mutex m_PathLock;
 };
 
 } // namespace kvparser

@@ -2,6 +2,7 @@
 
 #include "KvArrays.h"
 #include "KvFile.h"
+#include "grammar/TableWalk.h"
 
 #include <algorithm>
 #include <string>
@@ -107,33 +108,24 @@ CParseDiagnostics::~CParseDiagnostics() = default;
 
 // The datums of the PRS_IDENT and PRS_VALUE elements, by kind and by the
 // name of their table; every table read once, up to its end or 65536
-// elements, without recursion.
+// elements, by the walker of the tables.
 void CParseDiagnostics::LearnGrammar(const PRS_ELEM* pGrammar)
 {
-    if (!pGrammar)
-        return;
-    std::unordered_set<const PRS_ELEM*> seen{pGrammar};
-    std::vector<std::pair<const PRS_ELEM*, std::u16string>> queue{{pGrammar, kTopKey}};
-    for (std::size_t q = 0; q < queue.size(); ++q)
+    TableWalk walk(pGrammar, 65536);
+    for (int t = walk.Next(); t >= 0; t = walk.Next())
     {
-        const PRS_ELEM* const table = queue[q].first;
-        const std::u16string name = queue[q].second;
-        for (int i = 0; i < 65536 && table[i].nKind != PRS_END; ++i)
+        const WalkedTable& table = walk.GetAt(t);
+        const char16_t* entry = walk.GetEntryName(t);
+        const std::u16string name = entry ? std::u16string(entry) : kTopKey;
+        for (int i = 0; i < table.nCount; ++i)
         {
-            const PRS_ELEM& e = table[i];
-            if (e.nKind == PRS_IDENT || e.nKind == PRS_VALUE)
-            {
-                m_kinds[e.pData] |= e.nKind == PRS_IDENT ? 1 : 2;
-                std::vector<const void*>& data = m_tableData[name];
-                if (std::find(data.begin(), data.end(), e.pData) == data.end())
-                    data.push_back(e.pData);
-            }
-            else if (e.nKind == PRS_TABLE && e.pData && e.pszName)
-            {
-                const auto* sub = static_cast<const PRS_ELEM*>(e.pData);
-                if (seen.insert(sub).second)
-                    queue.emplace_back(sub, e.pszName);
-            }
+            const PRS_ELEM& e = table.pElems[i];
+            if (e.nKind != PRS_IDENT && e.nKind != PRS_VALUE)
+                continue;
+            m_kinds[e.pData] |= e.nKind == PRS_IDENT ? 1 : 2;
+            std::vector<const void*>& data = m_tableData[name];
+            if (std::find(data.begin(), data.end(), e.pData) == data.end())
+                data.push_back(e.pData);
         }
     }
 }

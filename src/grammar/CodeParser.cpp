@@ -1,6 +1,7 @@
 #include "CodeParser.h"
 
 #include "ProgramError.h"
+#include "grammar/ControlCodes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -741,64 +742,27 @@ CCodeParser::ExamineFlag(const PRS_ELEM& elem, TableRun& run)
 __attribute__((always_inline)) inline CCodeParser::Flow
 CCodeParser::ApplyControlCode(const PRS_ELEM& elem, TableRun& run)
 {
-    switch (elem.nFlow)
+    switch (FollowControlCode(elem.nFlow, run, m_bAbort))
     {
-    case PRS_MUST:
-        return run.result ? Flow::GoOn : Flow::FailRequired;
-    case PRS_COMMIT:
-        if (!run.result)
-            return Flow::FailRequired;
-        run.committed = true;
+    case ControlStep::GoOn:
         return Flow::GoOn;
-    case PRS_OPTION:
+    case ControlStep::StartLoop:
+        run.loopStart = &elem;
         return Flow::GoOn;
-    case PRS_ALT:
-        // After an abort the remaining alternatives are passed over too.
-        if (run.result || m_bAbort)
-            run.passing = true;
-        return Flow::GoOn;
-    case PRS_ALT_LAST:
-        if (run.passing)
-        {
-            run.passing = false;
-            return Flow::GoOn;
-        }
-        return run.result ? Flow::GoOn : Flow::FailRequired;
-    case PRS_LOOP:
-        if (run.result)
-        {
-            if (!run.inLoop)
-            {
-                run.inLoop = true;
-                run.loopStart = &elem;
-            }
-            return Flow::GoOn;
-        }
-        if (run.inLoop)
-            return Flow::Fail;
-        run.passing = true; // the head failed: pass over the group
-        return Flow::GoOn;
-    case PRS_LOOP_END:
-        if (run.passing)
-        {
-            run.passing = false;
-            return Flow::GoOn;
-        }
-        if (!run.inLoop)
-        {
-            if (!run.result)
-                return Flow::GoOn;
-            run.loopStart = &elem; // a single repeated element
-            return Flow::JumpBack;
-        }
-        if (!run.result)
-            return Flow::Fail;
-        run.inLoop = false;
+    case ControlStep::RepeatElement:
+        run.loopStart = &elem;
         return Flow::JumpBack;
-    default:
-        ProgramError(kSource, 976, nullptr);
-        return Flow::GoOn;
+    case ControlStep::JumpBack:
+        return Flow::JumpBack;
+    case ControlStep::FailRequired:
+        return Flow::FailRequired;
+    case ControlStep::Fail:
+        return Flow::Fail;
+    case ControlStep::Invalid:
+        break;
     }
+    ProgramError(kSource, 976, nullptr);
+    return Flow::GoOn;
 }
 
 // The one way out of a run: what each way of ending tells the action object
