@@ -33,9 +33,9 @@ std::u16string QuotedToken(const char16_t* text, std::size_t count, bool bRaw)
     bool bCut = false;
     if (!text)
         count = 0;
-    if (bRaw)
-        return Quote(FirstCharacters(text, count, kShownToken, bCut), bCut);
-    return Quote(KvVisibleText(text, count, kShownToken, &bCut), bCut);
+    const std::u16string shown = bRaw ? FirstCharacters(text, count, kShownToken, bCut)
+                                      : KvVisibleText(text, count, kShownToken, &bCut);
+    return Quote(shown, bCut);
 }
 
 std::u16string QuotedBytes(const char16_t* units, std::size_t count, bool bRaw)
@@ -51,7 +51,8 @@ std::u16string QuotedBytes(const char16_t* units, std::size_t count, bool bRaw)
     }
     bool bCut = false;
     const std::string shown = KvVisibleUtf8(bytes.data(), bytes.size(), kShownToken, &bCut);
-    return Quote(KvFromUtf8(shown.c_str()), bCut);
+    const std::u16string decoded = KvFromUtf8(shown.c_str());
+    return Quote(decoded, bCut);
 }
 
 std::u16string VisibleName(const char16_t* text)
