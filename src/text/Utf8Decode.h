@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include <unicode/utf8.h>
+
 namespace kvparser
 {
 namespace text
@@ -52,18 +54,120 @@ struct Utf8Sequence
     unsigned nNeed = 0;
 };
 
+namespace detail
+{
+inline Utf8Step Character(char32_t c)
+{
+    return Utf8Step{Utf8Step::character, c, 0, 0};
+}
+
+inline Utf8Step Invalid(Utf8Step::Kind kind, unsigned length, int reason)
+{
+    return Utf8Step{kind, 0xFFFD, length, reason};
+}
+
+// A lead byte that starts no sequence: C0 and C1 could only give overlong
+// forms, F5 to F7 values above U+10FFFF.
+inline int BadLeadReason(unsigned char lead)
+{
+    if (U8_IS_TRAIL(lead))
+        return reasonStray;
+    if (lead <= 0xC1)
+        return reasonOverlong;
+    if (lead <= 0xF7)
+        return reasonAboveRange;
+    return reasonBadLead;
+}
+
+// Bytes of the sequence that lead starts, or 0 when it starts none.
+inline unsigned SequenceLength(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// The range that the second byte of a sequence must fall in, which rules
+// out overlong forms, surrogates and values above U+10FFFF; reason tells
+// which of them a continuation byte outside it gives.
+inline void SecondByteRange(unsigned char lead, unsigned char& low, unsigned char& high, int& reason)
+{
+    low = 0x80;
+    high = 0xBF;
+    reason = reasonMissing;
+    if (lead == 0xE0)
+        low = 0xA0, reason = reasonOverlong;
+    else if (lead == 0xED)
+        high = 0x9F, reason = reasonSurrogate;
+    else if (lead == 0xF0)
+        low = 0x90, reason = reasonOverlong;
+    else if (lead == 0xF4)
+        high = 0x8F, reason = reasonAboveRange;
+}
+
+inline Utf8Step StartSequence(unsigned char (&aBytes)[4], unsigned& nPending, unsigned& nNeed,
+                       unsigned char byte)
+{
+    if (byte < 0x80)
+        return Character(byte);
+    nNeed = SequenceLength(byte);
+    if (nNeed == 0)
+        return Invalid(Utf8Step::invalid, 1, BadLeadReason(byte));
+    aBytes[0] = byte;
+    nPending = 1;
+    return Utf8Step{Utf8Step::more, 0, 0, 0};
+}
+} // namespace detail
+
 // Takes the next byte into the sequence (which starts anew after every
-// character and invalid part).
-Utf8Step TakeUtf8Byte(unsigned char (&aBytes)[4], unsigned& nPending, unsigned& nNeed,
-                      unsigned char byte);
+// character and invalid part). Inline: CUtf8Text takes every byte that is
+// not ASCII through it.
+inline Utf8Step TakeUtf8Byte(unsigned char (&aBytes)[4], unsigned& nPending, unsigned& nNeed,
+                      unsigned char byte)
+{
+    if (nPending == 0)
+        return detail::StartSequence(aBytes, nPending, nNeed, byte);
+
+    unsigned char low = 0x80, high = 0xBF;
+    int reason = reasonMissing;
+    if (nPending == 1)
+        detail::SecondByteRange(aBytes[0], low, high, reason);
+    if (byte < low || byte > high)
+    {
+        // The bytes so far are one invalid part; this byte starts anew.
+        if (!U8_IS_TRAIL(byte))
+            reason = reasonMissing;
+        const unsigned length = nPending;
+        nPending = 0;
+        return detail::Invalid(Utf8Step::invalidBefore, length, reason);
+    }
+    aBytes[nPending++] = byte;
+    if (nPending < nNeed)
+        return Utf8Step{Utf8Step::more, 0, 0, 0};
+    char32_t c = aBytes[0] & (0x7F >> nNeed);
+    for (unsigned i = 1; i < nNeed; ++i)
+        c = (c << 6) | (aBytes[i] & 0x3F);
+    nPending = 0;
+    return detail::Character(c);
+}
+
+inline bool FinishUtf8(unsigned& nPending, Utf8Step& step)
+{
+    if (nPending == 0)
+        return false;
+    step = detail::Invalid(Utf8Step::invalid, nPending, reasonCutOff);
+    nPending = 0;
+    return true;
+}
+
 inline Utf8Step TakeUtf8Byte(Utf8Sequence& sequence, unsigned char byte)
 {
     return TakeUtf8Byte(sequence.aBytes, sequence.nPending, sequence.nNeed, byte);
 }
-
-// The input ends: a sequence still pending is an invalid part, cut off.
-// False when none is pending.
-bool FinishUtf8(unsigned& nPending, Utf8Step& step);
 
 // The character that starts at units[i] of a text of UTF-8 bytes (each unit
 // holds one byte in its low eight bits; i below count): true with its code

@@ -108,49 +108,52 @@ bool CUtf8Text::TakeZeroByte(std::uint64_t offset)
 
 bool CUtf8Text::TakeByte(unsigned char byte)
 {
-    if (m_nPending == 0)
-    {
-        if (byte == 0)
-            return TakeZeroByte(m_nBytes);
-        m_nSeqStart = m_nBytes;
-    }
-    const text::Utf8Step step = text::TakeUtf8Byte(m_pending, m_nPending, m_nNeed, byte);
-    switch (step.kind)
-    {
-    case text::Utf8Step::more:
-        ++m_nBytes;
-        return true;
-    case text::Utf8Step::character:
-        ++m_nBytes;
-        AppendCodePoint(step.c, m_nSeqStart);
-        return true;
-    case text::Utf8Step::invalid:
-        ++m_nBytes;
-        return Invalid(m_nSeqStart, step.nLength, step.nReason);
-    case text::Utf8Step::invalidBefore:
-        break;
-    }
-    // The bytes before this one were the invalid part; this byte starts anew.
-    if (!Invalid(m_nSeqStart, step.nLength, step.nReason))
-        return false;
-    return TakeByte(byte);
+    return Take(&byte, 1);
 }
 
+// Plain ASCII outside a sequence, the common case, goes straight in; every
+// other byte goes through the library's decoder.
 bool CUtf8Text::Take(const unsigned char* bytes, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i)
+    std::size_t i = 0;
+    while (i < count)
     {
         const unsigned char byte = bytes[i];
-        // Plain ASCII outside a sequence, the common case, goes straight in.
         if (m_nPending == 0 && byte != 0 && byte < 0x80)
         {
             if (m_text.size() % kCheckpointStep == 0)
                 m_aCheckpoints.push_back(m_nBytes);
             m_text.push_back(byte);
             ++m_nBytes;
+            ++i;
             continue;
         }
-        if (!TakeByte(byte))
+        if (m_nPending == 0)
+        {
+            if (byte == 0)
+            {
+                if (!TakeZeroByte(m_nBytes))
+                    return false;
+                ++i;
+                continue;
+            }
+            m_nSeqStart = m_nBytes;
+        }
+        const text::Utf8Step step = text::TakeUtf8Byte(m_pending, m_nPending, m_nNeed, byte);
+        if (step.kind == text::Utf8Step::invalidBefore)
+        {
+            // The bytes before this one were the invalid part; this byte
+            // starts anew.
+            if (!Invalid(m_nSeqStart, step.nLength, step.nReason))
+                return false;
+            continue;
+        }
+        ++m_nBytes;
+        ++i;
+        if (step.kind == text::Utf8Step::character)
+            AppendCodePoint(step.c, m_nSeqStart);
+        else if (step.kind == text::Utf8Step::invalid &&
+                 !Invalid(m_nSeqStart, step.nLength, step.nReason))
             return false;
     }
     return true;
