@@ -224,7 +224,8 @@ std::string MessageToken(const std::u16string& token, bool fileBytes)
         shown = KvVisibleUtf8(bytes.data(), bytes.size(), kMessageTokenLength, &bCut);
     }
     else
-        shown = KvToUtf8(KvVisibleText(token.data(), token.size(), kMessageTokenLength, &bCut).c_str());
+        shown =
+            KvToUtf8(KvVisibleText(token.data(), token.size(), kMessageTokenLength, &bCut).c_str());
     return shown + (bCut ? "\u2026" : "");
 }
 

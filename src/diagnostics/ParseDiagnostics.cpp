@@ -624,8 +624,9 @@ std::u16string CaretLine(const char16_t* text, const ExcerptRange& range, std::s
         i = text::CharacterEnd(text, i, range.nTo, bBytes, c);
     }
     caret += u'^';
-    std::size_t i = range.nAt < range.nTo ? text::CharacterEnd(text, range.nAt, range.nTo, bBytes, c)
-                                          : range.nTo;
+    std::size_t i = range.nAt < range.nTo
+                        ? text::CharacterEnd(text, range.nAt, range.nTo, bBytes, c)
+                        : range.nTo;
     for (; i < tokenEnd && i < range.nTo; i = text::CharacterEnd(text, i, range.nTo, bBytes, c))
         caret += u'~';
     return caret;

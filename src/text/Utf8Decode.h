@@ -41,9 +41,9 @@ struct Utf8Step
                        // byte is not taken and starts anew
     };
     Kind kind;
-    char32_t c;        // for character
-    unsigned nLength;  // bytes of the invalid part
-    int nReason;       // a Utf8Reason, for the two invalid kinds
+    char32_t c;       // for character
+    unsigned nLength; // bytes of the invalid part
+    int nReason;      // a Utf8Reason, for the two invalid kinds
 };
 
 // The sequence being read: its bytes so far and the length it needs.
@@ -94,7 +94,8 @@ inline unsigned SequenceLength(unsigned char lead)
 // The range that the second byte of a sequence must fall in, which rules
 // out overlong forms, surrogates and values above U+10FFFF; reason tells
 // which of them a continuation byte outside it gives.
-inline void SecondByteRange(unsigned char lead, unsigned char& low, unsigned char& high, int& reason)
+inline void SecondByteRange(unsigned char lead, unsigned char& low, unsigned char& high,
+                            int& reason)
 {
     low = 0x80;
     high = 0xBF;
@@ -110,7 +111,7 @@ inline void SecondByteRange(unsigned char lead, unsigned char& low, unsigned cha
 }
 
 inline Utf8Step StartSequence(unsigned char (&aBytes)[4], unsigned& nPending, unsigned& nNeed,
-                       unsigned char byte)
+                              unsigned char byte)
 {
     if (byte < 0x80)
         return Character(byte);
@@ -127,7 +128,7 @@ inline Utf8Step StartSequence(unsigned char (&aBytes)[4], unsigned& nPending, un
 // character and invalid part). Inline: CUtf8Text takes every byte that is
 // not ASCII through it.
 inline Utf8Step TakeUtf8Byte(unsigned char (&aBytes)[4], unsigned& nPending, unsigned& nNeed,
-                      unsigned char byte)
+                             unsigned char byte)
 {
     if (nPending == 0)
         return detail::StartSequence(aBytes, nPending, nNeed, byte);

@@ -438,9 +438,10 @@ TEST(ParseDiagnostics, HiddenCharactersOfTheInputAreShownAsEscapes)
     const Case cases[] = {
         {"escape sequence", u"x\x1B[2Jy", "x\\x1B[2Jy", "x\uFFFD[2Jy", "^~~~~~"},
         {"C1 control and DEL", u"x\u009B\x7F", "x\\u009B\\x7F", "x\uFFFD\uFFFD", "^~~"},
-        {"bidi override and isolate", u"x\u202Ey\u2066", "x\\u202Ey\\u2066", "x\uFFFDy\uFFFD", "^~~~"},
-        {"zero-width space and soft hyphen", u"x\u200B\u00AD", "x\\u200B\\u00AD",
-         "x\uFFFD\uFFFD", "^~~"},
+        {"bidi override and isolate", u"x\u202Ey\u2066", "x\\u202Ey\\u2066", "x\uFFFDy\uFFFD",
+         "^~~~"},
+        {"zero-width space and soft hyphen", u"x\u200B\u00AD", "x\\u200B\\u00AD", "x\uFFFD\uFFFD",
+         "^~~"},
         {"line separator", u"x\u2028y", "x\\u2028y", "x\uFFFDy", "^~~"},
         {"format character above U+FFFF", u"x\U000E0001y", "x\\U000E0001y", "x\uFFFDy", "^~~"},
         {"lone surrogates", u"x\xD800y\xDC00", "x\\uD800y\\uDC00", "x\uFFFDy\uFFFD", "^~~~"},
@@ -471,10 +472,10 @@ TEST(ParseDiagnostics, SourceNameIsShownWithEscapes)
     AnyFirstToken s;
     EXPECT_EQ(s.Fail(u"a b", u"x\n1:1: error: forged\x1B[0m.kv", CParseDiagnostics::noExcerpt),
               "x\\n1:1: error: forged\\x1B[0m.kv:1:3: error: expected ';' before 'b'\n");
-    EXPECT_EQ(s.diagnostics.Format(u"a b", CParseDiagnostics::noExcerpt |
-                                               CParseDiagnostics::rawText)
-                  .str(),
-              u"x\n1:1: error: forged\x1B[0m.kv:1:3: error: expected ';' before 'b'\n");
+    EXPECT_EQ(
+        s.diagnostics.Format(u"a b", CParseDiagnostics::noExcerpt | CParseDiagnostics::rawText)
+            .str(),
+        u"x\n1:1: error: forged\x1B[0m.kv:1:3: error: expected ';' before 'b'\n");
 }
 
 // A long token is cut after 40 characters: a pair that the cut reaches is

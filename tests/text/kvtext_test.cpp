@@ -75,17 +75,21 @@ TEST(KvText, DecodersAgreeOnRandomBytes)
         CUtf8Text strict;
         EXPECT_EQ(strict.Decode(bytes), steps.bValid);
         if (!steps.bValid)
+        {
             EXPECT_EQ(strict.GetErrorOffset(), steps.firstInvalid);
+        }
 
         const std::string visible = KvVisibleUtf8(bytes.data(), bytes.size());
         CUtf8Text shown;
         EXPECT_TRUE(shown.Decode(visible)) << visible;
         for (std::size_t i = 0; i < shown.GetLength();)
-            EXPECT_FALSE(KvIsHiddenCharacter(KvNextCodePoint(shown.GetText(), shown.GetLength(), i)));
+            EXPECT_FALSE(
+                KvIsHiddenCharacter(KvNextCodePoint(shown.GetText(), shown.GetLength(), i)));
         // Valid text without a hidden character is shown as it is.
         bool bHidden = false;
         for (std::size_t i = 0; i < steps.text.size();)
-            bHidden |= KvIsHiddenCharacter(KvNextCodePoint(steps.text.data(), steps.text.size(), i));
+            bHidden |=
+                KvIsHiddenCharacter(KvNextCodePoint(steps.text.data(), steps.text.size(), i));
         if (steps.bValid)
             EXPECT_EQ(visible == bytes, !bHidden) << visible;
         else
@@ -139,27 +143,43 @@ TEST(KvText, HiddenCharactersAndTheirEscapes)
         const char* escape; // for a hidden one
     };
     const Case cases[] = {
-        {u'\t', true, "\\t"},          {u'\n', true, "\\n"},
-        {u'\r', true, "\\r"},          {0x00, true, "\\x00"},
-        {0x1B, true, "\\x1B"},         {0x7F, true, "\\x7F"},
-        {0x85, true, "\\u0085"},       {0x9B, true, "\\u009B"},
-        {0x200B, true, "\\u200B"},     {0x200E, true, "\\u200E"},
-        {0x202E, true, "\\u202E"},     {0x2066, true, "\\u2066"},
-        {0x2028, true, "\\u2028"},     {0x2029, true, "\\u2029"},
-        {0x00AD, true, "\\u00AD"},     {0x061C, true, "\\u061C"},
-        {0xFEFF, true, "\\uFEFF"},     {0xD800, true, "\\uD800"},
-        {0xDFFF, true, "\\uDFFF"},     {0xE0001, true, "\\U000E0001"},
-        {0x1D173, true, "\\U0001D173"}, {u' ', false, ""},
-        {u'~', false, ""},             {0xA0, false, ""},
-        {0xE9, false, ""},             {0x20AC, false, ""},
-        {0xFFFD, false, ""},           {0x1F600, false, ""},
+        {u'\t', true, "\\t"},
+        {u'\n', true, "\\n"},
+        {u'\r', true, "\\r"},
+        {0x00, true, "\\x00"},
+        {0x1B, true, "\\x1B"},
+        {0x7F, true, "\\x7F"},
+        {0x85, true, "\\u0085"},
+        {0x9B, true, "\\u009B"},
+        {0x200B, true, "\\u200B"},
+        {0x200E, true, "\\u200E"},
+        {0x202E, true, "\\u202E"},
+        {0x2066, true, "\\u2066"},
+        {0x2028, true, "\\u2028"},
+        {0x2029, true, "\\u2029"},
+        {0x00AD, true, "\\u00AD"},
+        {0x061C, true, "\\u061C"},
+        {0xFEFF, true, "\\uFEFF"},
+        {0xD800, true, "\\uD800"},
+        {0xDFFF, true, "\\uDFFF"},
+        {0xE0001, true, "\\U000E0001"},
+        {0x1D173, true, "\\U0001D173"},
+        {u' ', false, ""},
+        {u'~', false, ""},
+        {0xA0, false, ""},
+        {0xE9, false, ""},
+        {0x20AC, false, ""},
+        {0xFFFD, false, ""},
+        {0x1F600, false, ""},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << std::hex << static_cast<unsigned>(c.c));
         EXPECT_EQ(KvIsHiddenCharacter(c.c), c.bHidden);
         if (c.bHidden)
+        {
             EXPECT_EQ(KvEscapeCharacter(c.c), c.escape);
+        }
     }
 }
 
@@ -178,7 +198,10 @@ TEST(KvText, VisibleFormsEscapeAndCutWhole)
         {"controls and bidi", u"a\x1B[m\u202E\n", kKvNoCut, u"a\\x1B[m\\u202E\\n", false},
         {"lone surrogates", u"\xDC00x\xD800", kKvNoCut, u"\\uDC00x\\uD800", false},
         {"a pair is one character", u"ab\U0001F600c", 3, u"ab\U0001F600", true},
-        {"an escape is one character", u"a\x1B" u"bc", 2, u"a\\x1B", true},
+        {"an escape is one character",
+         u"a\x1B"
+         u"bc",
+         2, u"a\\x1B", true},
         {"exactly the limit", u"ab", 2, u"ab", false},
     };
     for (const Case& c : cases)

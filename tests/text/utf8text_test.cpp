@@ -155,8 +155,9 @@ TEST(Utf8Text, ErrorNamesItsLineAndColumn)
         const char* formatted; // FormatError(u"in.kv")
     };
     const Case cases[] = {
-        {"first line", "ab\x80", "in.kv:1:3: error: invalid UTF-8 at byte 2: a continuation byte "
-                                 "without a lead byte"},
+        {"first line", "ab\x80",
+         "in.kv:1:3: error: invalid UTF-8 at byte 2: a continuation byte "
+         "without a lead byte"},
         {"after line feeds", "a\n\nxyz\xC3z",
          "in.kv:3:4: error: invalid UTF-8 at byte 6: a lead byte without its continuation bytes"},
         {"characters, not bytes or units", "\xC3\xA9\xF0\x9F\x98\x80\xE2\x82\xAC\xFF",
@@ -202,7 +203,8 @@ TEST(Utf8Text, FormattedErrorWithoutNameOrPlace)
     // Other failures have no place; success has no message.
     EXPECT_FALSE(text.ReadFile(u"/nonexistent/file.kv"));
     EXPECT_FALSE(text.GetErrorPlace(line, column));
-    EXPECT_EQ(text.FormatError(u"f.kv"), "f.kv: error: cannot open the file: No such file or directory");
+    EXPECT_EQ(text.FormatError(u"f.kv"),
+              "f.kv: error: cannot open the file: No such file or directory");
     ASSERT_TRUE(text.Decode("ok"));
     EXPECT_FALSE(text.GetErrorPlace(line, column));
     EXPECT_EQ(text.FormatError(u"f.kv"), "");

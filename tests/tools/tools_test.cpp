@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
@@ -489,7 +489,8 @@ TEST_F(ToolsTest, KvcheckShowsNoInputTextRaw)
                "bidi.kv:2:7: error: expected '(', '-', a number or a name before "
                "'b\\u202E\\u2066\\u200B\\x1B[2J'\n"
                "PRINT b\uFFFD\uFFFD\uFFFD\uFFFD[2J ;\n");
-    EXPECT_NE(result.err.find("x\\n1:1: error: forged\\x1B[31m.kv:2:11: error: "), std::string::npos)
+    EXPECT_NE(result.err.find("x\\n1:1: error: forged\\x1B[31m.kv:2:11: error: "),
+              std::string::npos)
         << result.err;
     for (const char* raw : {"\x1B", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x80\x8B"})
         EXPECT_EQ(result.err.find(raw), std::string::npos) << result.err;
@@ -559,8 +560,8 @@ TEST(ToolsText, DecodersAgreeWithTheLibrary)
             CUtf8Text check;
             ASSERT_TRUE(check.Decode(shown)) << shown;
             for (std::size_t i = 0; i < check.GetLength();)
-                EXPECT_FALSE(KvIsHiddenCharacter(
-                    KvNextCodePoint(check.GetText(), check.GetLength(), i)))
+                EXPECT_FALSE(
+                    KvIsHiddenCharacter(KvNextCodePoint(check.GetText(), check.GetLength(), i)))
                     << shown;
         }
         // The JSON form holds one U+FFFD for each invalid part, as the
