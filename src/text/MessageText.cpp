@@ -40,15 +40,21 @@ std::u16string QuotedToken(const char16_t* text, std::size_t count, bool bRaw)
 
 std::u16string QuotedBytes(const char16_t* units, std::size_t count, bool bRaw)
 {
+    if (bRaw)
+    {
+        std::u16string decoded;
+        for (std::size_t i = 0; i < count;)
+        {
+            char32_t c;
+            NextUtf8(units, count, i, c);
+            KvAppendUtf16(decoded, c);
+        }
+        return QuotedToken(decoded.data(), decoded.size(), true);
+    }
     std::string bytes;
     bytes.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
         bytes.push_back(static_cast<char>(units[i] & 0xFF));
-    if (bRaw)
-    {
-        const std::u16string decoded = KvFromUtf8(bytes.c_str());
-        return QuotedToken(decoded.data(), decoded.size(), true);
-    }
     bool bCut = false;
     const std::string shown = KvVisibleUtf8(bytes.data(), bytes.size(), kShownToken, &bCut);
     const std::u16string decoded = KvFromUtf8(shown.c_str());

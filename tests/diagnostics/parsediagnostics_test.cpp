@@ -407,6 +407,12 @@ TEST(ParseDiagnostics, Utf8BytesColumnsCountWhatTheExcerptShows)
             column));
         EXPECT_EQ(column, c.unitColumn);
     }
+    // The raw text shows each invalid part as U+FFFD, as the excerpt does.
+    AnyFirstToken raw;
+    raw.Fail(FileUnits("a \x80z\xFF"), u"in.kv", CParseDiagnostics::utf8Bytes);
+    EXPECT_EQ(
+        Utf8(raw.diagnostics.GetMessage(CParseDiagnostics::utf8Bytes | CParseDiagnostics::rawText)),
+        "expected ';' before '\uFFFDz\uFFFD'");
 }
 
 // The lines of a formatted message, without their line feeds.
