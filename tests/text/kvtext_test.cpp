@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -95,6 +98,33 @@ TEST(KvText, DecodersAgreeOnRandomBytes)
         else
             EXPECT_NE(visible, bytes);
     }
+}
+
+// A file is read in chunks: sequences and invalid parts cut by a chunk's
+// end decode as they do in one piece.
+TEST(KvText, ChunkedReadingAgreesWithOnePiece)
+{
+    std::mt19937 random(3);
+    std::string bytes = "a";
+    while (bytes.size() < 300000)
+        bytes += static_cast<char>(kBytes[random() % sizeof kBytes]);
+    const std::string path =
+        std::string(KVPARSER_BINARY_DIR) + "/kvtext_" + std::to_string(::getpid()) + ".txt";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+    }
+    CUtf8Text file;
+    const std::u16string widePath = KvFromUtf8(path.c_str());
+    ASSERT_TRUE(file.ReadFile(widePath.c_str(), CUtf8Text::replaceInvalid));
+    std::remove(path.c_str());
+    CUtf8Text piece;
+    ASSERT_TRUE(piece.Decode(bytes, CUtf8Text::replaceInvalid));
+    EXPECT_EQ(file.GetString(), piece.GetString());
+    EXPECT_EQ(file.GetString(), KvFromUtf8(bytes.c_str()));
+    EXPECT_EQ(file.GetReplacementCount(), piece.GetReplacementCount());
+    for (std::size_t i = 0; i <= piece.GetLength(); i += 997)
+        EXPECT_EQ(file.GetByteOffset(i), piece.GetByteOffset(i)) << "character " << i;
 }
 
 // Every code point goes through UTF-8 and UTF-16 and back unchanged;
