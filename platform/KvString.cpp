@@ -1,8 +1,11 @@
 #include "KvString.h"
 
 #include "KvArrays.h"
+#include "KvText.h"
+#include "text/Utf8Decode.h"
 
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,15 +16,6 @@ namespace kvparser
 
 namespace
 {
-bool IsHighSurrogate(char16_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
 char16_t AsciiUpper(char16_t c)
 {
     return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
@@ -33,15 +27,6 @@ char32_t UpperCodePoint(char32_t c)
     if (c < 0x80)
         return (c >= 'a' && c <= 'z') ? c - 32 : c;
     return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
-}
-
-// Reads one code point at text[i] (a lone surrogate counts as itself).
-char32_t NextCodePoint(const char16_t* text, std::size_t count, std::size_t& i)
-{
-    char16_t c = text[i++];
-    if (IsHighSurrogate(c) && i < count && IsLowSurrogate(text[i]))
-        return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i++]) - 0xDC00);
-    return c;
 }
 
 std::u16string Vformat(const char* format, va_list args)
@@ -64,7 +49,7 @@ void KvMakeUpper(char16_t* text, std::size_t count)
     while (i < count)
     {
         std::size_t at = i;
-        char32_t c = NextCodePoint(text, count, i);
+        char32_t c = KvNextCodePoint(text, count, i);
         char32_t upper = UpperCodePoint(c);
         if (upper == c)
             continue;
@@ -74,8 +59,8 @@ void KvMakeUpper(char16_t* text, std::size_t count)
             text[at] = static_cast<char16_t>(upper);
         else if (i - at == 2 && upper > 0xFFFF)
         {
-            text[at] = static_cast<char16_t>(0xD800 + ((upper - 0x10000) >> 10));
-            text[at + 1] = static_cast<char16_t>(0xDC00 + ((upper - 0x10000) & 0x3FF));
+            text[at] = static_cast<char16_t>(U16_LEAD(upper));
+            text[at + 1] = static_cast<char16_t>(U16_TRAIL(upper));
         }
     }
 }
@@ -109,8 +94,8 @@ int KvCompareNoCase(const char16_t* a, const char16_t* b)
     std::size_t na = KvLength(a), nb = KvLength(b), i = 0, j = 0;
     while (i < na && j < nb)
     {
-        char32_t ca = UpperCodePoint(NextCodePoint(a, na, i));
-        char32_t cb = UpperCodePoint(NextCodePoint(b, nb, j));
+        char32_t ca = UpperCodePoint(KvNextCodePoint(a, na, i));
+        char32_t cb = UpperCodePoint(KvNextCodePoint(b, nb, j));
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }
@@ -121,39 +106,15 @@ int KvCompareNoCase(const char16_t* a, const char16_t* b)
     return 0;
 }
 
+// A lone surrogate is a code point of its own, which KvAppendUtf8 writes as
+// U+FFFD.
 std::string KvToUtf8(const char16_t* text, std::size_t count)
 {
     std::string out;
     out.reserve(count);
     std::size_t i = 0;
     while (i < count)
-    {
-        char32_t c = text[i++];
-        if (IsHighSurrogate(char16_t(c)) && i < count && IsLowSurrogate(text[i]))
-            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(text[i++]) - 0xDC00);
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
-        if (c < 0x80)
-            out.push_back(static_cast<char>(c));
-        else if (c < 0x800)
-        {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-        else if (c < 0x10000)
-        {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-        else
-        {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
+        KvAppendUtf8(out, KvNextCodePoint(text, count, i));
     return out;
 }
 
@@ -162,49 +123,21 @@ std::string KvToUtf8(const char16_t* text)
     return KvToUtf8(text ? text : u"", KvLength(text));
 }
 
+// Every maximal invalid part becomes one U+FFFD, as CUtf8Text's
+// replaceInvalid makes it.
 std::u16string KvFromUtf8(const char* text)
 {
     std::u16string out;
     if (!text)
         return out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    while (*s)
+    const std::size_t count = std::char_traits<char>::length(text);
+    out.reserve(count);
+    std::size_t i = 0;
+    while (i < count)
     {
-        char32_t c = *s;
-        int extra = c < 0x80           ? 0
-                    : (c >> 5) == 0x6  ? 1
-                    : (c >> 4) == 0xE  ? 2
-                    : (c >> 3) == 0x1E ? 3
-                                       : -1;
-        if (extra < 0)
-        {
-            out.push_back(0xFFFD);
-            ++s;
-            continue;
-        }
-        c &= extra == 0 ? 0x7F : extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
-        int k = 1;
-        for (; k <= extra; ++k)
-        {
-            if ((s[k] & 0xC0) != 0x80)
-                break;
-            c = (c << 6) | (s[k] & 0x3F);
-        }
-        if (k <= extra || (extra == 1 && c < 0x80) || (extra == 2 && c < 0x800) ||
-            (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
-        {
-            out.push_back(0xFFFD);
-            s += k;
-            continue;
-        }
-        s += extra + 1;
-        if (c >= 0x10000)
-        {
-            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        }
-        else
-            out.push_back(static_cast<char16_t>(c));
+        char32_t c;
+        text::NextUtf8(text, count, i, c);
+        KvAppendUtf16(out, c);
     }
     return out;
 }

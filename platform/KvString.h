@@ -28,7 +28,8 @@ inline std::size_t KvLength(const char16_t* s)
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 KVPARSER_API std::string KvToUtf8(const char16_t* text, std::size_t count);
 KVPARSER_API std::string KvToUtf8(const char16_t* text);
-// UTF-8 to UTF-16; an invalid sequence becomes U+FFFD.
+// UTF-8 to UTF-16; every maximal part of an invalid sequence becomes one
+// U+FFFD (as CUtf8Text::replaceInvalid gives it).
 KVPARSER_API std::u16string KvFromUtf8(const char* text);
 
 class KVPARSER_API CString

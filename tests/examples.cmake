@@ -149,7 +149,8 @@ endif()
 # memory, a large input): a GoogleTest program that runs them.
 if(TARGET kvcheck AND TARGET kvtok)
     add_executable(tools_test ${CMAKE_CURRENT_LIST_DIR}/tools/tools_test.cpp)
-    target_link_libraries(tools_test PRIVATE GTest::gtest GTest::gtest_main pthread)
+    # The tools' own text functions are tested against the library's too.
+    target_link_libraries(tools_test PRIVATE kvexample_text GTest::gtest GTest::gtest_main pthread)
     target_compile_options(tools_test PRIVATE -Wall -Wextra)
     target_compile_definitions(tools_test PRIVATE
         KVCHECK_PATH="$<TARGET_FILE:kvcheck>"

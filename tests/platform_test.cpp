@@ -211,13 +211,20 @@ TEST(Utf8Test, InvalidInputBecomesReplacementCharacters)
         {"\xff"
          "a",
          u"\uFFFDa"},
-        {"\xc0\x80", u"\uFFFD"}, // overlong
-        {"\xe2\x82", u"\uFFFD"}, // cut short at the end
+        // Every maximal invalid part is one U+FFFD, as CUtf8Text replaces
+        // them: C0 starts no sequence, and E0 80, ED A0, F4 90 are no
+        // beginning of one.
+        {"\xc0\x80", u"\uFFFD\uFFFD"}, // overlong
+        {"\xe2\x82", u"\uFFFD"},       // cut short at the end
         {"\xe2\x82"
          "a",
-         u"\uFFFDa"},                    // cut short before a character
-        {"\xed\xa0\x80", u"\uFFFD"},     // an encoded surrogate
-        {"\xf4\x90\x80\x80", u"\uFFFD"}, // above U+10FFFF
+         u"\uFFFDa"},                                      // cut short before a character
+        {"\xe0\x80\xaf", u"\uFFFD\uFFFD\uFFFD"},           // overlong
+        {"\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},           // an encoded surrogate
+        {"\xf4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
+        {"\xf0\x9f\x98"
+         "a",
+         u"\uFFFDa"}, // a four-byte sequence cut short is one part
     };
     for (const Case& c : cases)
     {

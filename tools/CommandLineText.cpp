@@ -1,55 +1,13 @@
 #include "CommandLineText.h"
 
+#include <KvParser.h>
+
 #include <cstdio>
 
 namespace kvexample
 {
 namespace
 {
-bool IsHighSurrogate(char32_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char32_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80)
-        out += static_cast<char>(c);
-    else if (c < 0x800)
-    {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else if (c < 0x10000)
-    {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else
-    {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-void AppendUtf16(std::u16string& out, char32_t c)
-{
-    if (c < 0x10000)
-        out += static_cast<char16_t>(c);
-    else
-    {
-        out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-        out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    }
-}
-
 std::string Hex(const char* format, unsigned value)
 {
     char buffer[16];
@@ -57,64 +15,11 @@ std::string Hex(const char* format, unsigned value)
     return buffer;
 }
 
-// Reads one UTF-8 sequence at bytes[i]; false when it is not a valid one.
+// Reads one UTF-8 sequence at bytes[i] with the library's decoder; false
+// when it is not a valid one (i is then past its invalid part).
 bool NextUtf8(const std::string& bytes, std::size_t& i, char32_t& c)
 {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    unsigned char lead = byte(i);
-    int more;
-    char32_t min;
-    if (lead < 0x80)
-    {
-        c = lead;
-        ++i;
-        return true;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF)
-        more = 1, min = 0x80, c = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        more = 2, min = 0x800, c = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        more = 3, min = 0x10000, c = lead & 0x07;
-    else
-        return false;
-    if (i + more >= bytes.size())
-        return false;
-    for (int k = 1; k <= more; ++k)
-    {
-        unsigned char next = byte(i + k);
-        if ((next & 0xC0) != 0x80)
-            return false;
-        c = (c << 6) | (next & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return false;
-    i += more + 1;
-    return true;
-}
-
-// The shared part of the two printable forms: escapes for one code point
-// below U+00A0, or an empty string when it prints as itself.
-std::string ControlEscape(char32_t c)
-{
-    switch (c)
-    {
-    case '\n':
-        return "\\n";
-    case '\t':
-        return "\\t";
-    case '\r':
-        return "\\r";
-    case '\\':
-        return "\\\\";
-    default:
-        break;
-    }
-    if (c < 0x20 || c == 0x7F)
-        return Hex("\\x%02X", c);
-    if ((c >= 0x80 && c < 0xA0) || c == 0xFEFF) // C1 controls, an invisible byte-order mark
-        return Hex("\\u%04X", c);
-    return std::string();
+    return KvNextUtf8(bytes.data(), bytes.size(), i, c);
 }
 } // namespace
 
@@ -127,7 +32,7 @@ bool DecodeUtf8(const std::string& text, std::u16string& out)
         char32_t c;
         if (!NextUtf8(text, i, c))
             return false;
-        AppendUtf16(out, c);
+        KvAppendUtf16(out, c);
     }
     return true;
 }
@@ -175,7 +80,7 @@ bool Unescape(const std::u16string& text, std::u16string& out, std::string& erro
             break;
         default:
             error = "unknown escape \\";
-            AppendUtf8(error, kind);
+            KvAppendUtf8(error, kind);
             error += " (known: \\t \\n \\r \\\\ \\0 \\xNN \\uXXXX)";
             return false;
         }
@@ -215,42 +120,43 @@ bool ArgumentText(const std::string& arg, std::u16string& out, std::string& erro
 std::string VisibleText(const std::u16string& text, bool fileBytes)
 {
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i)
+    std::size_t i = 0;
+    while (i < text.size())
     {
-        char32_t c = text[i];
-        if (fileBytes && c >= 0xFF80)
+        if (fileBytes && text[i] >= 0xFF80)
         {
-            out += Hex("\\x%02X", c & 0xFF);
+            out += Hex("\\x%02X", text[i++] & 0xFF);
             continue;
         }
+        const char32_t c = KvNextCodePoint(text.data(), text.size(), i);
         if (c == u'"')
-        {
             out += "\\\"";
-            continue;
-        }
-        std::string escape = ControlEscape(c);
-        if (!escape.empty())
-        {
-            out += escape;
-            continue;
-        }
-        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
-        {
-            AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00));
-            continue;
-        }
-        if (IsHighSurrogate(c) || IsLowSurrogate(c))
-        {
-            out += Hex("\\u%04X", c);
-            continue;
-        }
-        AppendUtf8(out, c);
+        else if (c == u'\\')
+            out += "\\\\";
+        else if (KvIsHiddenCharacter(c))
+            out += KvEscapeCharacter(c);
+        else
+            KvAppendUtf8(out, c);
     }
     return out;
 }
 
-// The escape that JSON needs for a code point, or empty.
-static std::string JsonEscape(char32_t c)
+namespace
+{
+// A code point as JSON escapes it: a pair of escapes above U+FFFF.
+std::string JsonUnicodeEscape(char32_t c)
+{
+    if (c <= 0xFFFF)
+        return Hex("\\u%04X", c);
+    std::u16string pair;
+    KvAppendUtf16(pair, c);
+    return Hex("\\u%04X", pair[0]) + Hex("\\u%04X", pair[1]);
+}
+
+// The escape that JSON needs for a code point, or empty. Characters that
+// would act on a terminal or hide text (KvIsHiddenCharacter) are escaped
+// too: the string stays the same for a JSON reader.
+std::string JsonEscape(char32_t c)
 {
     switch (c)
     {
@@ -267,22 +173,22 @@ static std::string JsonEscape(char32_t c)
     default:
         break;
     }
-    if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF))
-        return Hex("\\u%04X", c);
+    if (KvIsHiddenCharacter(c))
+        return JsonUnicodeEscape(c);
     return std::string();
 }
+} // namespace
 
 std::string JsonString(const std::u16string& text)
 {
     std::string out = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i)
+    std::size_t i = 0;
+    while (i < text.size())
     {
-        char32_t c = text[i];
-        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        const char32_t c = KvNextCodePoint(text.data(), text.size(), i);
         std::string escape = JsonEscape(c);
         if (escape.empty())
-            AppendUtf8(out, c);
+            KvAppendUtf8(out, c);
         else
             out += escape;
     }
@@ -296,46 +202,36 @@ std::string JsonUtf8(const std::string& text)
     while (i < text.size())
     {
         char32_t c;
-        if (!NextUtf8(text, i, c))
-        {
-            c = 0xFFFD;
-            ++i;
-        }
+        NextUtf8(text, i, c); // U+FFFD for an invalid part
         std::string escape = JsonEscape(c);
         if (escape.empty())
-            AppendUtf8(out, c);
+            KvAppendUtf8(out, c);
         else
             out += escape;
     }
     return out + "\"";
 }
 
+// The cut counts characters: of the decoded bytes, or of the UTF-16 text
+// (a surrogate pair is one, and stays whole).
 std::string MessageToken(const std::u16string& token, bool fileBytes)
 {
-    std::u16string shown = token;
     bool bCut = false;
-    if (shown.size() > kMessageTokenLength)
-    {
-        std::size_t length = kMessageTokenLength;
-        if (IsHighSurrogate(shown[length - 1])) // keep a pair whole
-            --length;
-        shown.resize(length);
-        bCut = true;
-    }
-    std::string bytes;
+    std::string shown;
     if (fileBytes)
-        bytes = FileBytes(shown);
+    {
+        const std::string bytes = FileBytes(token);
+        shown = KvVisibleUtf8(bytes.data(), bytes.size(), kMessageTokenLength, &bCut);
+    }
     else
-        for (std::size_t i = 0; i < shown.size(); ++i)
-        {
-            char32_t c = shown[i];
-            if (IsHighSurrogate(c) && i + 1 < shown.size() && IsLowSurrogate(shown[i + 1]))
-                c = 0x10000 + ((c - 0xD800) << 10) + (shown[++i] - 0xDC00);
-            else if (IsHighSurrogate(c) || IsLowSurrogate(c))
-                c = 0xFFFD;
-            AppendUtf8(bytes, c);
-        }
-    return PrintableBytes(bytes) + (bCut ? "\u2026" : "");
+        shown =
+            KvToUtf8(KvVisibleText(token.data(), token.size(), kMessageTokenLength, &bCut).c_str());
+    return shown + (bCut ? "\u2026" : "");
+}
+
+std::string MessageName(const std::string& name)
+{
+    return KvVisibleUtf8(name.data(), name.size());
 }
 
 bool ParseSize(const std::string& text, unsigned long long& bytes)
@@ -384,24 +280,6 @@ std::string FileBytes(const std::u16string& text)
 
 std::string PrintableBytes(const std::string& bytes)
 {
-    std::string out;
-    std::size_t i = 0;
-    while (i < bytes.size())
-    {
-        std::size_t at = i;
-        char32_t c;
-        if (!NextUtf8(bytes, i, c))
-        {
-            out += Hex("\\x%02X", static_cast<unsigned char>(bytes[at]));
-            i = at + 1;
-            continue;
-        }
-        std::string escape = ControlEscape(c);
-        if (!escape.empty() && c != '\\')
-            out += escape;
-        else
-            out.append(bytes, at, i - at);
-    }
-    return out;
+    return KvVisibleUtf8(bytes.data(), bytes.size());
 }
 } // namespace kvexample

@@ -23,28 +23,39 @@ bool Unescape(const std::u16string& text, std::u16string& out, std::string& erro
 bool ArgumentText(const std::string& arg, std::u16string& out, std::string& error);
 
 // Printable UTF-8 of a token for one line of output: \n \t \r, \\ for the
-// backslash and \" for the quotation mark; other control characters as \xNN
-// (below U+0080) or \uNNNN (C1 controls, lone surrogates). With fileBytes set
-// the text came from a file read byte by byte, where the bytes 0x80 to 0xFF
-// are the characters U+FF80 to U+FFFF: those are shown as \xNN, the byte.
+// backslash and \" for the quotation mark; other characters that would act
+// on a terminal or hide text (the library's KvIsHiddenCharacter: controls,
+// format characters such as U+202E, lone surrogates) as \xNN (below
+// U+0080), \uNNNN or \UNNNNNNNN. With fileBytes set the text came from a
+// file read byte by byte, where the bytes 0x80 to 0xFF are the characters
+// U+FF80 to U+FFFF: those are shown as \xNN, the byte.
 std::string VisibleText(const std::u16string& text, bool fileBytes);
 
 // A JSON string literal (quotes included) in UTF-8: the characters as they
-// are, with escapes only where JSON needs them (the quotation mark, the
-// backslash and the control characters below U+0020); a lone surrogate,
-// which UTF-8 cannot carry, is written as its \uXXXX escape, so the literal
-// holds exactly the code units of the token.
+// are, with escapes where JSON needs them (the quotation mark, the
+// backslash and the control characters below U+0020) and for the characters
+// that would act on a terminal or hide text (DEL, C1 controls, format
+// characters, line and paragraph separators); a lone surrogate, which UTF-8
+// cannot carry, is written as its \uXXXX escape, so the literal holds
+// exactly the code units of the token.
 std::string JsonString(const std::u16string& text);
 
 // The same for UTF-8 text; bytes that are not valid UTF-8 become U+FFFD, so
 // that the output stays valid JSON.
 std::string JsonUtf8(const std::string& text);
 
-// A token for a message: printable UTF-8 (as PrintableBytes), cut after
+// A token for a message: printable UTF-8 (as PrintableBytes for the bytes
+// of a file, as the library's KvVisibleText otherwise), cut after
 // kMessageTokenLength characters with an ellipsis, so that a huge token
-// does not flood the terminal. fileBytes as for VisibleText.
+// does not flood the terminal; a surrogate pair is one character and stays
+// whole. fileBytes as for VisibleText.
 constexpr std::size_t kMessageTokenLength = 40;
 std::string MessageToken(const std::u16string& token, bool fileBytes);
+
+// A file name for a message, as PrintableBytes shows it: a name with a line
+// feed cannot forge a line of its own, one with ESC cannot drive the
+// terminal.
+std::string MessageName(const std::string& name);
 
 // A size for --max-size: a whole number of bytes, or with the suffix K, M
 // or G (1024, 1024^2, 1024^3); from 1 byte to 1 TiB. False otherwise.
@@ -55,9 +66,9 @@ bool ParseSize(const std::string& text, unsigned long long& bytes);
 // read never produces, becomes '?').
 std::string FileBytes(const std::u16string& text);
 
-// Printable form of bytes from a file: valid UTF-8 stays as it is, control
-// characters become \n \t \r \xNN (C1 controls \uNNNN), and bytes that are
-// not valid UTF-8 become \xNN.
+// Printable form of bytes from a file: valid UTF-8 stays as it is, hidden
+// characters (KvIsHiddenCharacter) become \n \t \r \xNN \uNNNN or
+// \UNNNNNNNN, and bytes that are not valid UTF-8 become \xNN.
 std::string PrintableBytes(const std::string& bytes);
 } // namespace kvexample
 

@@ -18,7 +18,7 @@ std::string FormatDiagnostic(const kvexample::CInputText& input, const Diagnosti
                (diagnostic.nCode ? std::to_string(diagnostic.nCode) : std::string("null")) +
                ", \"message\": " + kvexample::JsonUtf8(diagnostic.message) + "}\n";
     }
-    std::string where = input.Name();
+    std::string where = kvexample::MessageName(input.Name());
     if (diagnostic.bHasPlace)
         where += ":" + std::to_string(place.nLine) + ":" + std::to_string(place.nColumn);
     return where + ": error: " + diagnostic.message + "\n" + diagnostic.excerpt;

@@ -8,6 +8,7 @@
 #include "KvArrays.h"
 #include "KvFile.h"
 #include "KvString.h"
+#include "KvText.h"
 #include "ProgramError.h"
 #include "SortStringArray.h"
 

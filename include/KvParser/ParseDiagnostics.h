@@ -40,7 +40,18 @@ public:
                           // ParseFile reads a file): columns count UTF-8 characters
         countUnits = 0x4, // columns count the text's characters one by one
                           // (UTF-16 code units, or bytes), not code points
+        rawText = 0x8,    // the token, the source name and the excerpt's line
+                          // as they are in the input (see below)
     };
+    // Texts of the input in messages: a control character (C0, DEL, C1), an
+    // invisible format character (bidirectional controls, zero-width
+    // characters), a line or paragraph separator, a lone surrogate and a
+    // byte of invalid UTF-8 would act on a terminal or hide what the line
+    // says. In the message line and the name before it each is shown as its
+    // escape (\x1B, \u202E, \t); in the excerpt's line as one U+FFFD, so
+    // that the caret stays under the token. rawText leaves them as they
+    // are. A long token is cut after 40 characters, a surrogate pair kept
+    // whole. The expected texts are always shown with their escapes.
 
     // With the grammar's top table the diagnostics can tell names from
     // values ("a name", "a value") and what was expected at the end of the
@@ -74,7 +85,8 @@ public:
     int GetTokenStart() const;
     unsigned GetTokenLine() const;
     // What the grammar would have accepted there: quoted literal texts
-    // ("';'"), descriptions ("a name"), names of sub-tables.
+    // ("';'"), descriptions ("a name"), names of sub-tables; hidden
+    // characters in them escaped.
     int GetExpectedCount() const;
     const CString& GetExpected(int nIndex) const; // CInvalidArgException outside
     // Where the failure stands in the text: the token's start, or just
@@ -88,7 +100,9 @@ public:
     CString GetExcerpt(const char16_t* pszText, unsigned nFlags = 0) const;
 
     // Line and column (from 1) of the failure in pszText, the text that the
-    // tokenizer read. False when no place is known.
+    // tokenizer read. False when no place is known. With utf8Bytes a column
+    // is a character as the excerpt shows it: a valid UTF-8 sequence, or
+    // each maximal part of an invalid one (one U+FFFD in the excerpt).
     bool Locate(const char16_t* pszText, unsigned nFlags, int& nLine, int& nColumn) const;
     // The whole message with its line feeds: "NAME:LINE:COL: error:
     // MESSAGE", then the source line and a caret line, unless noExcerpt.

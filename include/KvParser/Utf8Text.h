@@ -99,6 +99,19 @@ public:
     // One English sentence, e.g. "invalid UTF-8 at byte 12: an overlong
     // form"; empty when the status is statusOk.
     std::string GetErrorMessage() const;
+    // Line and column (from 1) of the offending byte for statusInvalid and
+    // statusZeroByte, counted in the text decoded before it as the parse
+    // diagnostics count them: lines end at line feeds, columns count
+    // characters (a surrogate pair is one). False for the other statuses,
+    // and after Empty.
+    bool GetErrorPlace(std::uint64_t& nLine, std::uint64_t& nColumn) const;
+    // The error as compilers write one, in UTF-8: "NAME:LINE:COLUMN: error:
+    // MESSAGE", e.g. "in.kv:3:14: error: invalid UTF-8 at byte 40: a
+    // continuation byte without a lead byte". NAME (UTF-16) is shown with
+    // its control and format characters escaped, and left out with its
+    // colon when null; so are LINE and COLUMN when GetErrorPlace knows none.
+    // Empty when the status is statusOk.
+    std::string FormatError(const char16_t* pszName) const;
 
 private:
     void Begin(unsigned flags);
@@ -107,6 +120,7 @@ private:
     // Ends the input: a sequence still pending is cut off.
     bool Finish();
     bool TakeByte(unsigned char byte);
+    bool TakeZeroByte(std::uint64_t offset);
     bool Invalid(std::uint64_t offset, std::size_t length, int reason);
     void Append(char16_t c, std::uint64_t offset);
     void AppendCodePoint(char32_t c, std::uint64_t offset);

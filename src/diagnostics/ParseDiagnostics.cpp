@@ -2,7 +2,9 @@
 
 #include "KvArrays.h"
 #include "KvFile.h"
+#include "KvText.h"
 #include "grammar/TableWalk.h"
+#include "text/MessageText.h"
 
 #include <algorithm>
 #include <string>
@@ -17,65 +19,15 @@ namespace
 // The key of the top table among the table names: no name can hold it.
 const std::u16string kTopKey(1, u'\0');
 
-// Longest token shown whole in a message, in characters.
-constexpr int kShownToken = 40;
-
 // Characters of a long source line shown before the failing token, and in
 // all, in an excerpt.
-constexpr int kExcerptBefore = 40;
-constexpr int kExcerptWidth = 120;
+constexpr std::size_t kExcerptBefore = 40;
+constexpr std::size_t kExcerptWidth = 120;
 
-bool IsLowSurrogate(char16_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-bool IsHighSurrogate(char16_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
-// True when the unit at i begins a character: not a UTF-8 continuation byte
-// in a text of bytes, not the second half of a surrogate pair otherwise.
-bool StartsCharacter(const char16_t* text, std::size_t i, bool bBytes)
-{
-    if (bBytes)
-        return (text[i] & 0xC0) != 0x80;
-    return !(IsLowSurrogate(text[i]) && i > 0 && IsHighSurrogate(text[i - 1]));
-}
-
-// The text between single quotes, with line ends and tabs shown as escapes
-// and a long token cut.
+// A literal text of the grammar in the list of what was expected.
 CString Quoted(const char16_t* text)
 {
-    CString out(u"'");
-    int shown = 0;
-    for (const char16_t* p = text; p && *p; ++p)
-    {
-        if (shown == kShownToken)
-        {
-            out += u"...";
-            break;
-        }
-        if (!IsLowSurrogate(*p))
-            ++shown;
-        switch (*p)
-        {
-        case u'\n':
-            out += u"\\n";
-            break;
-        case u'\r':
-            out += u"\\r";
-            break;
-        case u'\t':
-            out += u"\\t";
-            break;
-        default:
-            out += *p;
-        }
-    }
-    out += u'\'';
-    return out;
+    return text::QuotedToken(text, KvLength(text), false);
 }
 
 void AddOnce(std::vector<CString>& list, const CString& text)
@@ -381,7 +333,7 @@ void CParseDiagnostics::NoteRefused(const void* pData)
 
 void CParseDiagnostics::NoteSubTable(const char16_t* pszTableName)
 {
-    Note(pszTableName ? pszTableName : u"(null)");
+    Note(pszTableName ? text::VisibleName(pszTableName) : u"(null)");
 }
 
 // The read that found no token belonged to a name or a value of the table
@@ -407,7 +359,7 @@ CString CParseDiagnostics::Describe(const void* pData) const
 {
     auto described = m_descriptions.find(pData);
     if (described != m_descriptions.end())
-        return described->second;
+        return text::VisibleName(described->second);
     auto kind = m_kinds.find(pData);
     const int bits = kind == m_kinds.end() ? 3 : kind->second;
     return bits == 1 ? u"a name" : bits == 2 ? u"a value" : u"a name or a value";
@@ -490,15 +442,13 @@ CString CParseDiagnostics::GetMessage(unsigned nFlags) const
 {
     const int code = GetError();
     CString token;
-    if (HasToken() && (nFlags & utf8Bytes))
+    if (HasToken())
     {
-        std::string bytes;
-        for (const char16_t* p = GetToken(); *p; ++p)
-            bytes.push_back(static_cast<char>(*p & 0xFF));
-        token = Quoted(KvFromUtf8(bytes.c_str()).c_str());
+        const std::u16string& read = GetToken().str();
+        const bool bRaw = (nFlags & rawText) != 0;
+        token = (nFlags & utf8Bytes) ? text::QuotedBytes(read.data(), read.size(), bRaw)
+                                     : text::QuotedToken(read.data(), read.size(), bRaw);
     }
-    else if (HasToken())
-        token = Quoted(GetToken());
     switch (code)
     {
     case PRS_ERR_SETUP:
@@ -573,6 +523,8 @@ struct TextPlace
     std::size_t nAt = 0;
 };
 
+// Columns count characters as the excerpt shows them (text::CharacterEnd),
+// or units with countUnits.
 TextPlace FindPlace(const char16_t* text, std::size_t length, std::size_t offset, unsigned nFlags)
 {
     const bool bBytes = (nFlags & CParseDiagnostics::utf8Bytes) != 0;
@@ -580,19 +532,96 @@ TextPlace FindPlace(const char16_t* text, std::size_t length, std::size_t offset
     TextPlace place;
     if (offset > length)
         offset = length;
-    for (std::size_t i = 0; i < offset; ++i)
+    for (std::size_t i = 0; i < offset;)
     {
         if (text[i] == u'\n')
         {
             ++place.nLine;
             place.nColumn = 1;
-            place.nLineStart = i + 1;
+            place.nLineStart = ++i;
+            continue;
         }
-        else if (bUnits || StartsCharacter(text, i, bBytes))
-            ++place.nColumn;
+        char32_t c;
+        i = bUnits ? i + 1 : text::CharacterEnd(text, i, length, bBytes, c);
+        ++place.nColumn;
     }
     place.nAt = offset;
     return place;
+}
+
+// The part of a source line that an excerpt shows, [nFrom, nTo), and the
+// characters of it before the failure.
+struct ExcerptRange
+{
+    std::size_t nFrom = 0;
+    std::size_t nTo = 0;
+    std::size_t nAt = 0;
+    bool bCutBefore = false;
+    bool bCutAfter = false;
+};
+
+// A long line is shown from kExcerptBefore characters before the failure,
+// kExcerptWidth characters in all.
+ExcerptRange FindExcerptRange(const char16_t* text, std::size_t lineStart, std::size_t lineEnd,
+                              std::size_t at, bool bBytes)
+{
+    ExcerptRange range;
+    range.nAt = at;
+    char32_t c;
+    std::size_t before = 0;
+    for (std::size_t i = lineStart; i < at; ++before)
+        i = text::CharacterEnd(text, i, lineEnd, bBytes, c);
+    range.nFrom = lineStart;
+    for (; before > kExcerptBefore; --before)
+        range.nFrom = text::CharacterEnd(text, range.nFrom, lineEnd, bBytes, c);
+    range.bCutBefore = range.nFrom > lineStart;
+    range.nTo = range.nFrom;
+    for (std::size_t chars = 0; range.nTo < lineEnd && chars < kExcerptWidth; ++chars)
+        range.nTo = text::CharacterEnd(text, range.nTo, lineEnd, bBytes, c);
+    range.bCutAfter = range.nTo < lineEnd;
+    return range;
+}
+
+// The characters of the range as they are shown. Control characters of the
+// input would act on a terminal, and format characters (a byte-order mark,
+// direction marks) hide or reorder the text: unless bRaw each shows as one
+// replacement character, so the caret still lines up (a tab stays a tab).
+std::u16string ShownLine(const char16_t* text, const ExcerptRange& range, bool bBytes, bool bRaw)
+{
+    std::u16string line;
+    for (std::size_t i = range.nFrom; i < range.nTo;)
+    {
+        const std::size_t at = i;
+        char32_t c;
+        i = text::CharacterEnd(text, i, range.nTo, bBytes, c);
+        const bool bHidden = !bRaw && c != u'\t' && KvIsHiddenCharacter(c);
+        if (bHidden || bBytes)
+            KvAppendUtf16(line, bHidden ? 0xFFFD : c);
+        else
+            line.append(text + at, i - at);
+    }
+    return line;
+}
+
+// One blank for every character before the failure (a tab for a tab), the
+// caret, and a tilde for each further character of the token shown.
+std::u16string CaretLine(const char16_t* text, const ExcerptRange& range, std::size_t tokenEnd,
+                         bool bBytes)
+{
+    std::u16string caret(range.bCutBefore ? 3 : 0, u' ');
+    char32_t c;
+    for (std::size_t i = range.nFrom; i < range.nAt && i < range.nTo;)
+    {
+        caret += text[i] == u'\t' ? u'\t' : u' ';
+        i = text::CharacterEnd(text, i, range.nTo, bBytes, c);
+    }
+    caret += u'^';
+    std::size_t i = range.nAt < range.nTo
+                        ? text::CharacterEnd(text, range.nAt, range.nTo, bBytes, c)
+                        : range.nTo;
+    for (; i < tokenEnd && i < range.nTo; i = text::CharacterEnd(text, i, range.nTo, bBytes, c))
+        caret += u'~';
+    return caret;
 }
 } // namespace
 
@@ -615,7 +644,7 @@ CString CParseDiagnostics::Format(const char16_t* pszText, unsigned nFlags) cons
     const char16_t* name = m_Position.GetSourceName();
     if (name)
     {
-        text += name;
+        text += (nFlags & rawText) ? std::u16string(name) : text::VisibleName(name);
         text += u':';
     }
     const bool bPlace = pszText && Failure().bValid;
@@ -636,6 +665,8 @@ CString CParseDiagnostics::Format(const char16_t* pszText, unsigned nFlags) cons
     return text;
 }
 
+// The source line and a caret under the token; a long line is shown from a
+// little before the token, and cut, with "..." where it is cut.
 CString CParseDiagnostics::GetExcerpt(const char16_t* pszText, unsigned nFlags) const
 {
     CString text;
@@ -644,12 +675,6 @@ CString CParseDiagnostics::GetExcerpt(const char16_t* pszText, unsigned nFlags) 
     const std::size_t length = KvLength(pszText);
     const TextPlace place =
         FindPlace(pszText, length, static_cast<std::size_t>(GetOffset()), nFlags);
-
-    // The source line, and a caret under the token: one blank for every
-    // character before it (a tab for a tab, so that the caret lines up),
-    // then a tilde for each further character of the token on the line. A
-    // long line is shown from a little before the token, and cut, with
-    // "..." where it is cut.
     const bool bBytes = (nFlags & utf8Bytes) != 0;
     std::size_t lineEnd = place.nLineStart;
     while (lineEnd < length && pszText[lineEnd] != u'\n')
@@ -657,59 +682,16 @@ CString CParseDiagnostics::GetExcerpt(const char16_t* pszText, unsigned nFlags) 
     if (lineEnd > place.nLineStart && pszText[lineEnd - 1] == u'\r')
         --lineEnd; // of a CR LF line end
     const std::size_t at = place.nAt < lineEnd ? place.nAt : lineEnd;
-    std::size_t from = at;
-    for (int chars = 0; from > place.nLineStart && chars < kExcerptBefore;)
-        if (StartsCharacter(pszText, --from, bBytes))
-            ++chars;
-    const bool bCutBefore = from > place.nLineStart;
-    std::size_t to = from;
-    for (int chars = 0; to < lineEnd; ++to)
-        if (StartsCharacter(pszText, to, bBytes) && ++chars > kExcerptWidth)
-            break;
-    const bool bCutAfter = to < lineEnd;
+    const ExcerptRange range = FindExcerptRange(pszText, place.nLineStart, lineEnd, at, bBytes);
+    const std::size_t tokenEnd = HasToken() ? at + static_cast<std::size_t>(Failure().nLength) : at;
 
-    std::u16string line;
-    if (bBytes)
-    {
-        std::string bytes;
-        for (std::size_t i = from; i < to; ++i)
-            bytes.push_back(static_cast<char>(pszText[i] & 0xFF));
-        line = KvFromUtf8(bytes.c_str());
-    }
-    else
-        line.assign(pszText + from, to - from);
-    // Control characters of the input would act on a terminal, and format
-    // characters (a byte-order mark, direction marks) hide or reorder the
-    // text: each shows as one replacement character, so the caret still
-    // lines up.
-    for (char16_t& c : line)
-        if ((c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
-            (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF)
-            c = 0xFFFD;
-    if (bCutBefore)
+    if (range.bCutBefore)
         text += u"...";
-    text += line.c_str();
-    if (bCutAfter)
+    text += ShownLine(pszText, range, bBytes, (nFlags & rawText) != 0);
+    if (range.bCutAfter)
         text += u"...";
     text += u'\n';
-    if (bCutBefore)
-        text += u"   ";
-    for (std::size_t i = from; i < at; ++i)
-        if (StartsCharacter(pszText, i, bBytes))
-            text += pszText[i] == u'\t' ? u'\t' : u' ';
-    text += u'^';
-    if (HasToken())
-    {
-        const std::size_t tokenEnd = at + static_cast<std::size_t>(Failure().nLength);
-        bool first = true;
-        for (std::size_t i = at; i < tokenEnd && i < to; ++i)
-            if (StartsCharacter(pszText, i, bBytes))
-            {
-                if (!first)
-                    text += u'~';
-                first = false;
-            }
-    }
+    text += CaretLine(pszText, range, tokenEnd, bBytes);
     text += u'\n';
     return text;
 }

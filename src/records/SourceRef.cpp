@@ -1,6 +1,7 @@
 #include "SourceRef.h"
 
 #include "KvString.h"
+#include "text/TextCopy.h"
 
 #include <cstring>
 #include <functional>
@@ -11,14 +12,6 @@ namespace kvparser
 
 namespace
 {
-char16_t* CopyOf(const char16_t* text)
-{
-    std::size_t length = KvLength(text);
-    auto* copy = new char16_t[length + 1];
-    std::memcpy(copy, text, (length + 1) * sizeof(char16_t));
-    return copy;
-}
-
 // True when text points into the owned string s (which may be null): the
 // setter must then copy it before it releases s.
 bool PointsInto(const char16_t* text, const char16_t* s)
@@ -79,7 +72,7 @@ void CSourceRef::SetId(const char16_t* id)
     delete[] m_pszId;
     m_pszId = nullptr;
     if (id)
-        m_pszId = CopyOf(id);
+        m_pszId = text::CopyOfText(id);
 }
 
 void CSourceRef::SetPathName(const char16_t* pathName)

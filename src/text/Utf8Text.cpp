@@ -2,6 +2,8 @@
 
 #include "KvFile.h"
 #include "KvString.h"
+#include "KvText.h"
+#include "text/Utf8Decode.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,50 +22,6 @@ namespace
 constexpr std::size_t kCheckpointStep = 64;
 constexpr std::size_t kReadSize = 64 * 1024;
 
-// Why a sequence is invalid; the index into kReasons.
-enum Reason
-{
-    reasonStray,      // a continuation byte where a sequence must start
-    reasonBadLead,    // C0, C1 or F5 to FF: no valid sequence starts so
-    reasonMissing,    // a lead byte not followed by enough continuation bytes
-    reasonOverlong,   // the value has a shorter form
-    reasonSurrogate,  // the value is a surrogate, U+D800 to U+DFFF
-    reasonAboveRange, // the value is above U+10FFFF
-    reasonCutOff,     // the input ends inside a sequence
-};
-
-const char* const kReasons[] = {
-    "a continuation byte without a lead byte",
-    "a byte that starts no valid sequence",
-    "a lead byte without its continuation bytes",
-    "an overlong form",
-    "an encoded surrogate",
-    "a value above U+10FFFF",
-    "a sequence cut off by the end of the input",
-};
-
-bool IsContinuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
-// The range that the second byte of a sequence must fall in, which rules
-// out overlong forms, surrogates and values above U+10FFFF; reason tells
-// which of them a continuation byte outside it gives.
-void SecondByteRange(unsigned char lead, unsigned char& low, unsigned char& high, int& reason)
-{
-    low = 0x80;
-    high = 0xBF;
-    reason = reasonMissing;
-    if (lead == 0xE0)
-        low = 0xA0, reason = reasonOverlong;
-    else if (lead == 0xED)
-        high = 0x9F, reason = reasonSurrogate;
-    else if (lead == 0xF0)
-        low = 0x90, reason = reasonOverlong;
-    else if (lead == 0xF4)
-        high = 0x8F, reason = reasonAboveRange;
-}
 } // namespace
 
 CUtf8Text::CUtf8Text() = default;
@@ -138,86 +96,64 @@ bool CUtf8Text::Invalid(std::uint64_t offset, std::size_t length, int reason)
     return true;
 }
 
-bool CUtf8Text::TakeByte(unsigned char byte)
+bool CUtf8Text::TakeZeroByte(std::uint64_t offset)
 {
-    const std::uint64_t offset = m_nBytes;
-    if (m_nPending == 0)
-    {
-        ++m_nBytes;
-        if (byte == 0)
-        {
-            if (!(m_nFlags & replaceInvalid))
-                return Fail(statusZeroByte, offset, 0);
-            m_replaced.emplace_back(m_text.size(), 1u);
-            Append(0xFFFD, offset);
-            return true;
-        }
-        if (byte < 0x80)
-        {
-            Append(byte, offset);
-            return true;
-        }
-        if (byte >= 0xC2 && byte <= 0xDF)
-            m_nNeed = 2;
-        else if (byte >= 0xE0 && byte <= 0xEF)
-            m_nNeed = 3;
-        else if (byte >= 0xF0 && byte <= 0xF4)
-            m_nNeed = 4;
-        else if (IsContinuation(byte))
-            return Invalid(offset, 1, reasonStray);
-        else
-            return Invalid(offset, 1,
-                           byte <= 0xC1   ? reasonOverlong
-                           : byte <= 0xF7 ? reasonAboveRange
-                                          : reasonBadLead);
-        m_pending[0] = byte;
-        m_nPending = 1;
-        m_nSeqStart = offset;
-        return true;
-    }
-
-    unsigned char low = 0x80, high = 0xBF;
-    int reason = reasonMissing;
-    if (m_nPending == 1)
-        SecondByteRange(m_pending[0], low, high, reason);
-    if (byte < low || byte > high)
-    {
-        // The bytes so far are one invalid part; this byte starts anew.
-        if (!IsContinuation(byte))
-            reason = reasonMissing;
-        const unsigned length = m_nPending;
-        m_nPending = 0;
-        if (!Invalid(m_nSeqStart, length, reason))
-            return false;
-        return TakeByte(byte);
-    }
     ++m_nBytes;
-    m_pending[m_nPending++] = byte;
-    if (m_nPending < m_nNeed)
-        return true;
-    char32_t c = m_pending[0] & (0x7F >> m_nNeed);
-    for (unsigned i = 1; i < m_nNeed; ++i)
-        c = (c << 6) | (m_pending[i] & 0x3F);
-    m_nPending = 0;
-    AppendCodePoint(c, m_nSeqStart);
+    if (!(m_nFlags & replaceInvalid))
+        return Fail(statusZeroByte, offset, 0);
+    m_replaced.emplace_back(m_text.size(), 1u);
+    Append(0xFFFD, offset);
     return true;
 }
 
+bool CUtf8Text::TakeByte(unsigned char byte)
+{
+    return Take(&byte, 1);
+}
+
+// Plain ASCII outside a sequence, the common case, goes straight in; every
+// other byte goes through the library's decoder.
 bool CUtf8Text::Take(const unsigned char* bytes, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i)
+    std::size_t i = 0;
+    while (i < count)
     {
         const unsigned char byte = bytes[i];
-        // Plain ASCII outside a sequence, the common case, goes straight in.
         if (m_nPending == 0 && byte != 0 && byte < 0x80)
         {
             if (m_text.size() % kCheckpointStep == 0)
                 m_aCheckpoints.push_back(m_nBytes);
             m_text.push_back(byte);
             ++m_nBytes;
+            ++i;
             continue;
         }
-        if (!TakeByte(byte))
+        if (m_nPending == 0)
+        {
+            if (byte == 0)
+            {
+                if (!TakeZeroByte(m_nBytes))
+                    return false;
+                ++i;
+                continue;
+            }
+            m_nSeqStart = m_nBytes;
+        }
+        const text::Utf8Step step = text::TakeUtf8Byte(m_pending, m_nPending, m_nNeed, byte);
+        if (step.kind == text::Utf8Step::invalidBefore)
+        {
+            // The bytes before this one were the invalid part; this byte
+            // starts anew.
+            if (!Invalid(m_nSeqStart, step.nLength, step.nReason))
+                return false;
+            continue;
+        }
+        ++m_nBytes;
+        ++i;
+        if (step.kind == text::Utf8Step::character)
+            AppendCodePoint(step.c, m_nSeqStart);
+        else if (step.kind == text::Utf8Step::invalid &&
+                 !Invalid(m_nSeqStart, step.nLength, step.nReason))
             return false;
     }
     return true;
@@ -225,11 +161,10 @@ bool CUtf8Text::Take(const unsigned char* bytes, std::size_t count)
 
 bool CUtf8Text::Finish()
 {
-    if (m_nPending == 0)
+    text::Utf8Step step;
+    if (!text::FinishUtf8(m_nPending, step))
         return true;
-    const unsigned length = m_nPending;
-    m_nPending = 0;
-    return Invalid(m_nSeqStart, length, reasonCutOff);
+    return Invalid(m_nSeqStart, step.nLength, step.nReason);
 }
 
 bool CUtf8Text::Decode(const char* bytes, std::size_t count, unsigned flags)
@@ -372,7 +307,7 @@ std::string CUtf8Text::GetErrorMessage() const
     case statusOk:
         break;
     case statusInvalid:
-        return "invalid UTF-8 at byte " + at + ": " + kReasons[m_nReason];
+        return "invalid UTF-8 at byte " + at + ": " + text::Utf8ReasonText(m_nReason);
     case statusZeroByte:
         return "a zero byte at byte " + at + " (text cannot hold one)";
     case statusTooLarge:
@@ -383,6 +318,43 @@ std::string CUtf8Text::GetErrorMessage() const
         return "cannot read the input at byte " + at + ": " + std::strerror(m_nOsError);
     }
     return std::string();
+}
+
+bool CUtf8Text::GetErrorPlace(std::uint64_t& nLine, std::uint64_t& nColumn) const
+{
+    if (m_status != statusInvalid && m_status != statusZeroByte)
+        return false;
+    // Without replaceInvalid every byte before the fault was decoded: an
+    // empty text after some of them was released by Empty.
+    if (m_text.empty() && m_nErrorOffset > (m_bBom ? 3u : 0u))
+        return false;
+    const std::size_t lineStart = m_text.rfind(u'\n') + 1; // npos + 1 is 0
+    nLine = 1 + static_cast<std::uint64_t>(std::count(m_text.begin(), m_text.end(), u'\n'));
+    nColumn = 1;
+    for (std::size_t i = lineStart; i < m_text.size(); ++nColumn)
+        KvNextCodePoint(m_text.data(), m_text.size(), i);
+    return true;
+}
+
+std::string CUtf8Text::FormatError(const char16_t* pszName) const
+{
+    if (m_status == statusOk)
+        return std::string();
+    std::string where;
+    if (pszName)
+    {
+        const std::size_t length = std::char_traits<char16_t>::length(pszName);
+        where = KvToUtf8(KvVisibleText(pszName, length).c_str()) + ":";
+    }
+    std::uint64_t line = 0, column = 0;
+    if (GetErrorPlace(line, column))
+    {
+        char place[48];
+        std::snprintf(place, sizeof place, "%llu:%llu:", static_cast<unsigned long long>(line),
+                      static_cast<unsigned long long>(column));
+        where += place;
+    }
+    return where + (where.empty() ? "" : " ") + "error: " + GetErrorMessage();
 }
 
 } // namespace kvparser

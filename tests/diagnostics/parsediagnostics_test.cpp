@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -330,5 +331,215 @@ TEST(ParseDiagnostics, AttachAndDetach)
     bare.Attach(empty);
     EXPECT_FALSE(empty.ParseLine(u"a", nullptr));
     EXPECT_EQ(Utf8(bare.Format(u"a")), "error: no tokenizer or no parse table is set\n");
+}
+
+// Any token, then ';': the failure stands at the second token, whatever the
+// first one holds.
+const PRS_ELEM kValueThenSemicolon[] = {{nullptr, PRS_VALUE, PRS_MUST, nullptr},
+                                        {nullptr, PRS_TOKEN, PRS_MUST, u";"},
+                                        {nullptr, PRS_END, 0, nullptr}};
+
+// A parse of kValueThenSemicolon with the default action object, which
+// accepts every token.
+struct AnyFirstToken
+{
+    AnyFirstToken() : diagnostics(kValueThenSemicolon), parser(&tokenizer, kValueThenSemicolon)
+    {
+        cpfix::SetUpTokenizer(tokenizer);
+        parser.m_pAction = &action;
+        diagnostics.Attach(parser);
+    }
+    std::string Fail(const std::u16string& text, const char16_t* name, unsigned flags)
+    {
+        EXPECT_FALSE(parser.ParseNamedString(text.c_str(), name));
+        return Utf8(diagnostics.Format(text.c_str(), flags));
+    }
+
+    CParseAction action;
+    CParser tokenizer;
+    CParseDiagnostics diagnostics;
+    CCodeParser parser;
+};
+
+// One unit for each byte, as a file read byte by byte gives it (the bytes
+// from 0x80 sign-extended).
+std::u16string FileUnits(const std::string& bytes)
+{
+    std::u16string units;
+    for (char b : bytes)
+        units.push_back(static_cast<char16_t>(static_cast<signed char>(b)));
+    return units;
+}
+
+// In a text of UTF-8 bytes a column is a character as the excerpt shows
+// it: every maximal invalid part is one U+FFFD there and one column, so the
+// caret and the column of the message agree.
+TEST(ParseDiagnostics, Utf8BytesColumnsCountWhatTheExcerptShows)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        const char* message; // the whole of Format with utf8Bytes
+        int unitColumn;      // the column with countUnits as well
+    };
+    const Case cases[] = {
+        {"two stray continuation bytes", "\x80\x80 z",
+         "in.kv:1:4: error: expected ';' before 'z'\n\uFFFD\uFFFD z\n   ^\n", 4},
+        {"a sequence cut short", "\xE2\x82 z",
+         "in.kv:1:3: error: expected ';' before 'z'\n\uFFFD z\n  ^\n", 4},
+        {"an overlong form is three parts", "\xE0\x80\xAF z",
+         "in.kv:1:5: error: expected ';' before 'z'\n\uFFFD\uFFFD\uFFFD z\n    ^\n", 5},
+        {"valid characters", "\xC3\xA9\xF0\x9F\x98\x80 z",
+         "in.kv:1:4: error: expected ';' before 'z'\n\u00E9\U0001F600 z\n   ^\n", 8},
+        {"invalid bytes in the failing token", "a \x80z\xFF",
+         "in.kv:1:3: error: expected ';' before '\\x80z\\xFF'\na \uFFFDz\uFFFD\n  ^~~\n", 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AnyFirstToken s;
+        const std::u16string text = FileUnits(c.bytes);
+        EXPECT_EQ(s.Fail(text, u"in.kv", CParseDiagnostics::utf8Bytes), c.message);
+        int line = 0, column = 0;
+        EXPECT_TRUE(s.diagnostics.Locate(
+            text.c_str(), CParseDiagnostics::utf8Bytes | CParseDiagnostics::countUnits, line,
+            column));
+        EXPECT_EQ(column, c.unitColumn);
+    }
+    // The raw text shows each invalid part as U+FFFD, as the excerpt does.
+    AnyFirstToken raw;
+    raw.Fail(FileUnits("a \x80z\xFF"), u"in.kv", CParseDiagnostics::utf8Bytes);
+    EXPECT_EQ(
+        Utf8(raw.diagnostics.GetMessage(CParseDiagnostics::utf8Bytes | CParseDiagnostics::rawText)),
+        "expected ';' before '\uFFFDz\uFFFD'");
+}
+
+// The lines of a formatted message, without their line feeds.
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();)
+    {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// No text of the input reaches the message line raw: controls, bidi and
+// invisible format characters, lone surrogates are escapes there, one
+// U+FFFD each in the excerpt; rawText gives them as they are.
+TEST(ParseDiagnostics, HiddenCharactersOfTheInputAreShownAsEscapes)
+{
+    struct Case
+    {
+        const char* name;
+        std::u16string token;     // the failing token, after "a "
+        const char* shown;        // in the message line
+        const char* excerptToken; // in the excerpt's line
+        const char* caret;        // under it: one mark for each character
+    };
+    const Case cases[] = {
+        {"escape sequence", u"x\x1B[2Jy", "x\\x1B[2Jy", "x\uFFFD[2Jy", "^~~~~~"},
+        {"C1 control and DEL", u"x\u009B\x7F", "x\\u009B\\x7F", "x\uFFFD\uFFFD", "^~~"},
+        {"bidi override and isolate", u"x\u202Ey\u2066", "x\\u202Ey\\u2066", "x\uFFFDy\uFFFD",
+         "^~~~"},
+        {"zero-width space and soft hyphen", u"x\u200B\u00AD", "x\\u200B\\u00AD", "x\uFFFD\uFFFD",
+         "^~~"},
+        {"line separator", u"x\u2028y", "x\\u2028y", "x\uFFFDy", "^~~"},
+        {"format character above U+FFFF", u"x\U000E0001y", "x\\U000E0001y", "x\uFFFDy", "^~~"},
+        {"lone surrogates", u"x\xD800y\xDC00", "x\\uD800y\\uDC00", "x\uFFFDy\uFFFD", "^~~~"},
+        {"letters stay", u"\u00E9t\U0001F600", "\u00E9t\U0001F600", "\u00E9t\U0001F600", "^~~"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AnyFirstToken s;
+        const std::u16string text = u"a " + c.token;
+        const std::vector<std::string> lines = Lines(s.Fail(text, u"in.kv", 0));
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], std::string("in.kv:1:3: error: expected ';' before '") + c.shown + "'");
+        EXPECT_EQ(lines[1], std::string("a ") + c.excerptToken);
+        EXPECT_EQ(lines[2], std::string("  ") + c.caret);
+        // The raw text, on request.
+        EXPECT_EQ(s.diagnostics.GetMessage(CParseDiagnostics::rawText).str(),
+                  u"expected ';' before '" + c.token + u"'");
+        CString excerpt = s.diagnostics.GetExcerpt(text.c_str(), CParseDiagnostics::rawText);
+        EXPECT_EQ(excerpt.str().substr(0, text.size() + 1), text + u"\n");
+    }
+}
+
+// A source name is shown as the token is: a line feed in it cannot forge a
+// line of its own, nor ESC drive the terminal.
+TEST(ParseDiagnostics, SourceNameIsShownWithEscapes)
+{
+    AnyFirstToken s;
+    EXPECT_EQ(s.Fail(u"a b", u"x\n1:1: error: forged\x1B[0m.kv", CParseDiagnostics::noExcerpt),
+              "x\\n1:1: error: forged\\x1B[0m.kv:1:3: error: expected ';' before 'b'\n");
+    EXPECT_EQ(
+        s.diagnostics.Format(u"a b", CParseDiagnostics::noExcerpt | CParseDiagnostics::rawText)
+            .str(),
+        u"x\n1:1: error: forged\x1B[0m.kv:1:3: error: expected ';' before 'b'\n");
+}
+
+// A long token is cut after 40 characters: a pair that the cut reaches is
+// shown whole or not at all, never half.
+TEST(ParseDiagnostics, CutOfALongTokenKeepsSurrogatePairsWhole)
+{
+    struct Case
+    {
+        const char* name;
+        std::u16string token;
+        std::u16string shown;
+    };
+    const std::u16string a39(39, u'a');
+    const std::u16string a40(40, u'a');
+    const Case cases[] = {
+        {"pair as the 40th character", a39 + u"\U0001F600b", a39 + u"\U0001F600..."},
+        {"pair as the 41st character", a40 + u"\U0001F600", a40 + u"..."},
+        {"40 characters are not cut", a39 + u"\U0001F600", a39 + u"\U0001F600"},
+        {"escapes count as the character", a39 + u"\x1B" + u"bc", a39 + u"\\x1B..."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AnyFirstToken s;
+        s.Fail(u"a " + c.token, u"in.kv", 0);
+        EXPECT_EQ(s.diagnostics.GetMessage().str(), u"expected ';' before '" + c.shown + u"'");
+        EXPECT_EQ(s.diagnostics.GetMessage(CParseDiagnostics::rawText).str().find(u'\xD83D') !=
+                      std::u16string::npos,
+                  c.shown.find(u'\xD83D') != std::u16string::npos);
+    }
+    // Of a text of bytes, the decoded characters are counted.
+    AnyFirstToken s;
+    const std::string bytes = std::string(39, 'a') + "\xF0\x9F\x98\x80\xC3\xA9";
+    s.Fail(FileUnits("a " + bytes), u"in.kv", CParseDiagnostics::utf8Bytes);
+    EXPECT_EQ(Utf8(s.diagnostics.GetMessage(CParseDiagnostics::utf8Bytes)),
+              "expected ';' before '" + std::string(39, 'a') + "\xF0\x9F\x98\x80...'");
+}
+
+// What was expected comes from the grammar and the caller: shown with the
+// same escapes, in the list and in the message.
+TEST(ParseDiagnostics, ExpectedTextsAreShownWithEscapes)
+{
+    const PRS_ELEM grammar[] = {{nullptr, PRS_TOKEN, PRS_ALT, u"x\x1B"},
+                                {nullptr, PRS_VALUE, PRS_ALT_LAST, &cpfix::kNumber},
+                                {nullptr, PRS_END, 0, nullptr}};
+    CParser tokenizer;
+    cpfix::SetUpTokenizer(tokenizer);
+    CCodeParser parser(&tokenizer, grammar);
+    cpfix::Log log;
+    RecAction action(log);
+    parser.m_pAction = &action;
+    CParseDiagnostics diagnostics(grammar);
+    diagnostics.SetDescription(&cpfix::kNumber, u"a number\u202E");
+    diagnostics.Attach(parser);
+    EXPECT_FALSE(parser.ParseLine(u"y", nullptr));
+    ASSERT_EQ(diagnostics.GetExpectedCount(), 2);
+    EXPECT_EQ(Utf8(diagnostics.GetExpected(0)), "'x\\x1B'");
+    EXPECT_EQ(Utf8(diagnostics.GetExpected(1)), "a number\\u202E");
+    EXPECT_EQ(Utf8(diagnostics.GetMessage()), "expected 'x\\x1B' or a number\\u202E before 'y'");
 }
 } // namespace

@@ -144,6 +144,72 @@ TEST(Utf8Text, ZeroByteIsAnErrorOrReplaced)
     EXPECT_EQ(text.GetReplacementCount(), 1u);
 }
 
+// The error names its line and column as the parse diagnostics count
+// them (characters, a pair one), with the byte offset kept in the message.
+TEST(Utf8Text, ErrorNamesItsLineAndColumn)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        const char* formatted; // FormatError(u"in.kv")
+    };
+    const Case cases[] = {
+        {"first line", "ab\x80",
+         "in.kv:1:3: error: invalid UTF-8 at byte 2: a continuation byte "
+         "without a lead byte"},
+        {"after line feeds", "a\n\nxyz\xC3z",
+         "in.kv:3:4: error: invalid UTF-8 at byte 6: a lead byte without its continuation bytes"},
+        {"characters, not bytes or units", "\xC3\xA9\xF0\x9F\x98\x80\xE2\x82\xAC\xFF",
+         "in.kv:1:4: error: invalid UTF-8 at byte 9: a byte that starts no valid sequence"},
+        {"after a byte-order mark", "\xEF\xBB\xBF\xC0",
+         "in.kv:1:1: error: invalid UTF-8 at byte 3: an overlong form"},
+        {"a tab is one column", "\t\t\xED\xA0\x80",
+         "in.kv:1:3: error: invalid UTF-8 at byte 2: an encoded surrogate"},
+        {"zero byte", std::string("x\ny\0", 4),
+         "in.kv:2:2: error: a zero byte at byte 3 (text cannot hold one)"},
+        {"cut off at the end", "ab\nc\xE2\x82",
+         "in.kv:2:2: error: invalid UTF-8 at byte 4: a sequence cut off by the end of the input"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CUtf8Text text;
+        ASSERT_FALSE(text.Decode(c.bytes));
+        EXPECT_EQ(text.FormatError(u"in.kv"), c.formatted);
+        // The sentence itself is unchanged.
+        EXPECT_NE(std::string(c.formatted).find(": error: " + text.GetErrorMessage()),
+                  std::string::npos);
+    }
+}
+
+TEST(Utf8Text, FormattedErrorWithoutNameOrPlace)
+{
+    CUtf8Text text;
+    ASSERT_FALSE(text.Decode("a\x80"));
+    std::uint64_t line = 0, column = 0;
+    ASSERT_TRUE(text.GetErrorPlace(line, column));
+    EXPECT_EQ(line, 1u);
+    EXPECT_EQ(column, 2u);
+    EXPECT_EQ(text.FormatError(nullptr),
+              "1:2: error: invalid UTF-8 at byte 1: a continuation byte without a lead byte");
+    // A name is shown with its hidden characters escaped.
+    EXPECT_EQ(text.FormatError(u"a\nb\x1B.kv").substr(0, 15), "a\\nb\\x1B.kv:1:2");
+    // Once the text is released the place is unknown; the message stays.
+    text.Empty();
+    EXPECT_FALSE(text.GetErrorPlace(line, column));
+    EXPECT_EQ(text.FormatError(u"in.kv"),
+              "in.kv: error: invalid UTF-8 at byte 1: a continuation byte without a lead byte");
+    // Other failures have no place; success has no message.
+    EXPECT_FALSE(text.ReadFile(u"/nonexistent/file.kv"));
+    EXPECT_FALSE(text.GetErrorPlace(line, column));
+    EXPECT_EQ(text.FormatError(u"f.kv"),
+              "f.kv: error: cannot open the file: No such file or directory");
+    ASSERT_TRUE(text.Decode("ok"));
+    EXPECT_FALSE(text.GetErrorPlace(line, column));
+    EXPECT_EQ(text.FormatError(u"f.kv"), "");
+}
+
 // The map holds a checkpoint every few characters: offsets far from the
 // start, past replacements and between the two halves of pairs, must agree
 // with a plain count.

@@ -1,8 +1,13 @@
 // kvcheck and kvtok on the inputs that a hostile user or a broken disk gives
 // them: every case ends with a clear message and the documented exit status,
 // never a crash, a hang or a file destroyed.
+#include "CommandLineText.h"
+
+#include <KvParser.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -468,5 +473,105 @@ TEST_F(ToolsTest, KvcheckShowsProgressOnATerminalOnly)
     second.join();
     EXPECT_EQ(quiet.status, 0);
     EXPECT_TRUE(quiet.err.empty()) << quiet.err;
+}
+
+// No text of an input reaches the terminal raw: a token's control, bidi and
+// invisible format characters, and a file name with a line feed (which
+// would forge a diagnostic line of its own) or ESC (which would drive the
+// terminal), are shown as escapes; the excerpt shows U+FFFD for each.
+TEST_F(ToolsTest, KvcheckShowsNoInputTextRaw)
+{
+    const std::string forged = "x\n1:1: error: forged\x1B[31m.kv";
+    WriteAll(m_dir / "bidi.kv", "VAR a ;\nPRINT b\xE2\x80\xAE\xE2\x81\xA6\xE2\x80\x8B\x1B[2J ;\n");
+    WriteAll(m_dir / forged, "VAR a ;\nPRINT 1 + ;\n");
+    RunResult result = Run(kKvcheck, {"bidi.kv", forged});
+    ExpectEnds(result, 1,
+               "bidi.kv:2:7: error: expected '(', '-', a number or a name before "
+               "'b\\u202E\\u2066\\u200B\\x1B[2J'\n"
+               "PRINT b\uFFFD\uFFFD\uFFFD\uFFFD[2J ;\n");
+    EXPECT_NE(result.err.find("x\\n1:1: error: forged\\x1B[31m.kv:2:11: error: "),
+              std::string::npos)
+        << result.err;
+    for (const char* raw : {"\x1B", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x80\x8B"})
+        EXPECT_EQ(result.err.find(raw), std::string::npos) << result.err;
+    // Two diagnostics of three lines each: no line forged.
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 6) << result.err;
+
+    // JSON escapes the same characters; the strings stay what they were.
+    RunResult json = Run(kKvcheck, {"--format=json", "bidi.kv", forged});
+    EXPECT_NE(json.err.find("\"file\": \"x\\n1:1: error: forged\\u001B[31m.kv\""),
+              std::string::npos)
+        << json.err;
+    EXPECT_NE(json.err.find("'b\\\\u202E\\\\u2066\\\\u200B\\\\x1B[2J'"), std::string::npos)
+        << json.err;
+    EXPECT_EQ(json.err.find("\x1B"), std::string::npos) << json.err;
+
+    // kvtok lists the token with the same escapes.
+    RunResult tokens = Run(kKvtok, {"bidi.kv"});
+    EXPECT_EQ(tokens.status, 0) << tokens.err;
+    EXPECT_NE(tokens.out.find("\"b\\u202E\\u2066\\u200B\\x1B[2J\""), std::string::npos)
+        << tokens.out;
+}
+
+// A long token is cut after 40 characters, and a pair is one of them.
+TEST_F(ToolsTest, KvcheckCutKeepsSurrogatePairsWhole)
+{
+    WriteAll(m_dir / "pairs.kv",
+             "VAR a ;\nPRINT a + b" + std::string(38, 'x') + "\xF0\x9F\x98\x80yz ;\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"pairs.kv"}, std::vector<std::string>{"--bytes", "pairs.kv"}})
+        ExpectEnds(Run(kKvcheck, args), 1,
+                   "before 'b" + std::string(38, 'x') + "\xF0\x9F\x98\x80\u2026'\n");
+}
+
+// The tools read and show UTF-8 with the library's decoder: on every input
+// they agree with CUtf8Text on what is valid and where each invalid part
+// is, and their printable forms are valid UTF-8 with nothing hidden.
+TEST(ToolsText, DecodersAgreeWithTheLibrary)
+{
+    const unsigned char interesting[] = {0x41, 0x0A, 0x1B, 0x5C, 0x22, 0x7F, 0x80, 0x8F,
+                                         0x90, 0x9F, 0xA0, 0xAE, 0xBF, 0xC0, 0xC2, 0xDF,
+                                         0xE0, 0xE2, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    std::mt19937 random(11);
+    for (int round = 0; round < 20000; ++round)
+    {
+        std::string bytes = "a";
+        for (std::size_t n = random() % 20; n > 0; --n)
+            bytes += static_cast<char>(interesting[random() % sizeof interesting]);
+        SCOPED_TRACE(testing::PrintToString(bytes));
+
+        CUtf8Text library;
+        const bool bValid = library.Decode(bytes);
+        std::u16string decoded;
+        EXPECT_EQ(kvexample::DecodeUtf8(bytes, decoded), bValid);
+        if (bValid)
+        {
+            EXPECT_EQ(decoded, library.GetString());
+        }
+        ASSERT_TRUE(library.Decode(bytes, CUtf8Text::replaceInvalid));
+        const std::u16string replaced = library.GetString();
+
+        for (const std::string& shown :
+             {kvexample::PrintableBytes(bytes), kvexample::MessageName(bytes),
+              kvexample::MessageToken(library.GetString(), false),
+              kvexample::MessageToken(std::u16string(bytes.begin(), bytes.end()), false),
+              kvexample::JsonUtf8(bytes), kvexample::VisibleText(replaced, false)})
+        {
+            CUtf8Text check;
+            ASSERT_TRUE(check.Decode(shown)) << shown;
+            for (std::size_t i = 0; i < check.GetLength();)
+                EXPECT_FALSE(
+                    KvIsHiddenCharacter(KvNextCodePoint(check.GetText(), check.GetLength(), i)))
+                    << shown;
+        }
+        // The JSON form holds one U+FFFD for each invalid part, as the
+        // library's replaced text does (no input here holds a real one).
+        const std::string json = kvexample::JsonUtf8(bytes);
+        std::size_t fffd = 0;
+        for (std::size_t at = json.find("\xEF\xBF\xBD"); at != std::string::npos;
+             at = json.find("\xEF\xBF\xBD", at + 1))
+            ++fffd;
+        EXPECT_EQ(fffd, library.GetReplacementCount());
+    }
 }
 } // namespace
