@@ -4,20 +4,27 @@
 // standard error for a failing one, and an exit status for the whole run.
 #include "CheckRun.h"
 #include "CommandLineText.h"
+#include "OptionReader.h"
+#include "RepeatedInput.h"
+#include "ToolFrame.h"
 #include "TracePath.h"
 
 #include <KvParser.h>
 
-#include <cerrno>
-#include <climits>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <string>
 #include <vector>
 
 namespace
 {
+using kvexample::COptionReader;
+using kvexample::FlagOption;
+using kvexample::OptionUse;
+using kvexample::OptionValue;
+using kvexample::ToolOption;
+
 const char kUsage[] =
     "Usage: kvcheck [OPTIONS] FILE...\n"
     "Checks each FILE ('-' for standard input) against the grammar of a small\n"
@@ -78,222 +85,126 @@ bool ParseWholeNumber(const std::string& text, long long high, long long& value)
     return value <= high;
 }
 
-// Reads the value of an option given as "--name=value", "--name value", or
-// for -j also "-jN" and "-j N".
-class CArguments
+class CCheckTool : public kvexample::CTool
 {
 public:
-    CArguments(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
-
-    bool Read(CheckOptions& options, std::string& error);
+    std::vector<ToolOption> Options(COptionReader& reader) override;
+    bool TakeFiles(std::vector<std::string> files, std::string& error) override;
+    int Run() override;
 
 private:
-    bool Value(const std::string& name, const std::string* pInline, std::string& value,
-               std::string& error);
+    bool SetTrace(const OptionUse& use, std::string& error);
+    bool SetMaxDepth(const OptionUse& use, std::string& error);
+    bool SetMaxSize(const OptionUse& use, std::string& error);
+    bool SetJobs(const OptionUse& use, std::string& error);
+    bool SetFormat(const OptionUse& use, std::string& error);
 
-    int m_argc;
-    char** m_argv;
-    int m_next = 1;
+    CheckOptions m_options;
+    bool m_bExcerptOff = false;
 };
 
-bool CArguments::Value(const std::string& name, const std::string* pInline, std::string& value,
-                       std::string& error)
+std::vector<ToolOption> CCheckTool::Options(COptionReader&)
 {
-    if (pInline)
-    {
-        value = *pInline;
-        return true;
-    }
-    if (m_next >= m_argc)
-    {
-        error = "option " + name + " needs a value";
-        return false;
-    }
-    value = m_argv[m_next++];
+    return {
+        FlagOption("bytes", m_options.bBytes, true),
+        FlagOption("no-excerpt", m_bExcerptOff, true),
+        {"trace", 0, OptionValue::required,
+         [this](const OptionUse& use, std::string& error) { return SetTrace(use, error); }},
+        {"max-depth", 0, OptionValue::required,
+         [this](const OptionUse& use, std::string& error) { return SetMaxDepth(use, error); }},
+        {"max-size", 0, OptionValue::required,
+         [this](const OptionUse& use, std::string& error) { return SetMaxSize(use, error); }},
+        {"jobs", 'j', OptionValue::required,
+         [this](const OptionUse& use, std::string& error) { return SetJobs(use, error); }},
+        {"format", 0, OptionValue::required,
+         [this](const OptionUse& use, std::string& error) { return SetFormat(use, error); }},
+    };
+}
+
+bool CCheckTool::SetTrace(const OptionUse& use, std::string&)
+{
+    m_options.trace = use.value;
+    m_options.bHaveTrace = true;
     return true;
 }
 
-bool CArguments::Read(CheckOptions& options, std::string& error)
+bool CCheckTool::SetMaxDepth(const OptionUse& use, std::string& error)
 {
-    bool bOnlyFiles = false;
-    while (m_next < m_argc)
+    long long number = 0;
+    if (!ParseWholeNumber(use.value, kMaxDepthLimit, number))
     {
-        std::string arg = m_argv[m_next++];
-        if (bOnlyFiles || arg == "-" || arg.empty() || arg[0] != '-')
-        {
-            options.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--")
-        {
-            bOnlyFiles = true;
-            continue;
-        }
-        std::string name = arg, inlineValue;
-        bool bInline = false;
-        std::size_t equals = arg.find('=');
-        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos)
-        {
-            name = arg.substr(0, equals);
-            inlineValue = arg.substr(equals + 1);
-            bInline = true;
-        }
-        else if (arg.compare(0, 2, "-j") == 0 && arg.size() > 2)
-        {
-            name = "-j";
-            inlineValue = arg.substr(2);
-            bInline = true;
-        }
-        const std::string* pInline = bInline ? &inlineValue : nullptr;
-        auto flag = [&](bool& member)
-        {
-            if (bInline)
-            {
-                error = "option " + name + " takes no value";
-                return false;
-            }
-            member = true;
-            return true;
-        };
-        std::string value;
-        long long number = 0;
-        if (name == "-h" || name == "--help")
-        {
-            options.bHelp = true;
-            return true;
-        }
-        if (name == "--version")
-        {
-            if (!flag(options.bVersion))
-                return false;
-            return true;
-        }
-        if (name == "--bytes")
-        {
-            if (!flag(options.bBytes))
-                return false;
-        }
-        else if (name == "--no-excerpt")
-        {
-            bool bNoExcerpt = false;
-            if (!flag(bNoExcerpt))
-                return false;
-            options.bExcerpt = false;
-        }
-        else if (name == "--trace")
-        {
-            if (!Value(name, pInline, options.trace, error))
-                return false;
-            options.bHaveTrace = true;
-        }
-        else if (name == "--max-depth")
-        {
-            if (!Value(name, pInline, value, error))
-                return false;
-            if (!ParseWholeNumber(value, kMaxDepthLimit, number))
-            {
-                error = "the value of --max-depth must be a whole number from 0 to " +
-                        std::to_string(kMaxDepthLimit);
-                return false;
-            }
-            options.nMaxDepth = number == 0 ? kMaxDepthLimit : static_cast<int>(number);
-        }
-        else if (name == "--max-size")
-        {
-            if (!Value(name, pInline, value, error))
-                return false;
-            if (!kvexample::ParseSize(value, options.nMaxBytes))
-            {
-                error = "the value of --max-size must be a size from 1 byte to 1T, such as 512M";
-                return false;
-            }
-        }
-        else if (name == "-j" || name == "--jobs")
-        {
-            if (!Value(name, pInline, value, error))
-                return false;
-            if (!ParseWholeNumber(value, kMaxJobs, number) || number < 1)
-            {
-                error = "the value of " + name + " must be a whole number from 1 to " +
-                        std::to_string(kMaxJobs);
-                return false;
-            }
-            options.nJobs = static_cast<int>(number);
-        }
-        else if (name == "--format")
-        {
-            if (!Value(name, pInline, value, error))
-                return false;
-            if (value == "text")
-                options.format = DiagnosticFormat::text;
-            else if (value == "json")
-                options.format = DiagnosticFormat::json;
-            else
-            {
-                error = "the value of --format must be text or json";
-                return false;
-            }
-        }
-        else
-        {
-            error = "unknown option " + name;
-            return false;
-        }
+        error = "the value of --max-depth must be a whole number from 0 to " +
+                std::to_string(kMaxDepthLimit);
+        return false;
     }
-    if (options.files.empty())
+    m_options.nMaxDepth = number == 0 ? kMaxDepthLimit : static_cast<int>(number);
+    return true;
+}
+
+bool CCheckTool::SetMaxSize(const OptionUse& use, std::string& error)
+{
+    if (kvexample::ParseSize(use.value, m_options.nMaxBytes))
+        return true;
+    error = "the value of --max-size must be a size from 1 byte to 1T, such as 512M";
+    return false;
+}
+
+bool CCheckTool::SetJobs(const OptionUse& use, std::string& error)
+{
+    long long number = 0;
+    if (!ParseWholeNumber(use.value, kMaxJobs, number) || number < 1)
+    {
+        error = "the value of " + use.name + " must be a whole number from 1 to " +
+                std::to_string(kMaxJobs);
+        return false;
+    }
+    m_options.nJobs = static_cast<int>(number);
+    return true;
+}
+
+bool CCheckTool::SetFormat(const OptionUse& use, std::string& error)
+{
+    if (use.value == "text")
+        m_options.format = DiagnosticFormat::text;
+    else if (use.value == "json")
+        m_options.format = DiagnosticFormat::json;
+    else
+        error = "the value of --format must be text or json";
+    return error.empty();
+}
+
+bool CCheckTool::TakeFiles(std::vector<std::string> files, std::string& error)
+{
+    m_options.files = std::move(files);
+    m_options.bExcerpt = !m_bExcerptOff;
+    if (m_options.files.empty())
     {
         error = "no file to check";
         return false;
     }
-    int stdinCount = 0;
-    for (const std::string& file : options.files)
-        stdinCount += file == "-";
-    if (stdinCount > 1)
+    if (std::count(m_options.files.begin(), m_options.files.end(), "-") > 1)
     {
         error = "'-' (standard input) can be given only once";
         return false;
     }
-    return true;
+    return kvexample::RefuseRepeatedInputs(m_options.files, error);
 }
 
-int Run(int argc, char** argv)
+int CCheckTool::Run()
 {
-    CheckOptions options;
     std::string error;
-    CArguments arguments(argc, argv);
-    if (!arguments.Read(options, error))
-    {
-        std::fprintf(stderr, "kvcheck: %s\nTry 'kvcheck --help'.\n", error.c_str());
-        return 2;
-    }
-    if (options.bHelp)
-    {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (options.bVersion)
-    {
-        std::printf("kvcheck (KvParser %s)\n", KVPARSER_VERSION_STRING);
-        return 0;
-    }
-    if (options.bHaveTrace && !PrepareTracePath(options.trace, options.files, error))
+    if (m_options.bHaveTrace && !PrepareTracePath(m_options.trace, m_options.files, error))
     {
         std::fprintf(stderr, "kvcheck: %s\n", error.c_str());
         return 2;
     }
-    return RunChecks(options);
+    return RunChecks(m_options);
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    try
-    {
-        return Run(argc, argv);
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf(stderr, "kvcheck: %s\n", e.what());
-        return 2;
-    }
+    CCheckTool tool;
+    return kvexample::CToolFrame({"kvcheck", kUsage, kvexample::OptionValue::ignored})
+        .Main(argc, argv, tool);
 }
