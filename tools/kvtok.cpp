@@ -78,8 +78,9 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 when the tokens were printed, 1 when FILE is not UTF-8 text\n"
     "(an invalid sequence or a zero byte, reported with its place), 2 for bad\n"
-    "usage, an input that cannot be read or is larger than --max-size, or one\n"
-    "longer than 2147483647 characters (the tokens before that are shown).\n";
+    "usage, an input that cannot be read or is larger than --max-size, one\n"
+    "longer than 2147483647 characters (the tokens before that are shown), or\n"
+    "output that cannot be written.\n";
 
 struct CommentPair
 {
