@@ -95,8 +95,14 @@ COptionReader::Step COptionReader::ReadOne(const std::string& shortOptions,
         files.push_back(optarg);
         return stepNext;
     }
-    const std::string argument = m_argv[at];
-    const ToolOption* option = code == '?' ? nullptr : Find(code);
+    return Apply(code, m_argv[at], error);
+}
+
+// Applies the option that getopt_long found in argument, or reports the
+// fault of the argument ('?', which no option is).
+COptionReader::Step COptionReader::Apply(int code, const std::string& argument, std::string& error)
+{
+    const ToolOption* option = Find(code);
     if (!option || !WrittenExactly(*option, argument))
     {
         error = Fault(argument);

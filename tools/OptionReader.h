@@ -71,6 +71,7 @@ private:
     std::vector<struct option> LongOptions() const;
     Step ReadOne(const std::string& shortOptions, const struct option* longOptions,
                  std::vector<std::string>& files, std::string& error);
+    Step Apply(int code, const std::string& argument, std::string& error);
     const ToolOption* Find(int code) const;
     const ToolOption* FindWritten(const std::string& name) const;
     bool WrittenExactly(const ToolOption& option, const std::string& argument) const;

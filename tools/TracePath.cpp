@@ -65,48 +65,48 @@ bool HoldsTrace(const std::string& path)
     return got == static_cast<ssize_t>(sizeof start) &&
            std::memcmp(start, kTraceStart, sizeof start) == 0;
 }
+// The input that is the same file as the trace, or null.
+const std::string* InputAt(const struct stat& trace, const std::vector<std::string>& inputs)
+{
+    for (const std::string& input : inputs)
+    {
+        struct stat other;
+        bool known = input == "-" ? ::fstat(0, &other) == 0 : ::stat(input.c_str(), &other) == 0;
+        if (known && SameFile(trace, other))
+            return &input;
+    }
+    return nullptr;
+}
+
+// False with a message when the trace, which exists, may not be written.
+bool MayReplace(const std::string& path, const struct stat& trace,
+                const std::vector<std::string>& inputs, std::string& error)
+{
+    const std::string quoted = "'" + path + "'";
+    if (const std::string* input = InputAt(trace, inputs))
+        error = "the trace file " + quoted + " is also an input (" +
+                (*input == "-" ? std::string("standard input") : "'" + *input + "'") +
+                "); choose another name";
+    else if (S_ISDIR(trace.st_mode))
+        error = "cannot write the trace file " + quoted + ": it is a directory";
+    else if (const char* kind = SpecialFileKind(trace))
+        error = SpecialFileMessage(quoted, kind);
+    else if (S_ISREG(trace.st_mode) && trace.st_size > 0 && !HoldsTrace(path))
+        error = "the trace file " + quoted +
+                " exists and is not a trace that kvcheck wrote; remove it or choose another name";
+    return error.empty();
+}
 } // namespace
 
 bool PrepareTracePath(const std::string& path, const std::vector<std::string>& inputs,
                       std::string& error)
 {
-    const std::string quoted = "'" + path + "'";
     struct stat trace;
-    if (::stat(path.c_str(), &trace) == 0)
-    {
-        for (const std::string& input : inputs)
-        {
-            struct stat other;
-            bool known =
-                input == "-" ? ::fstat(0, &other) == 0 : ::stat(input.c_str(), &other) == 0;
-            if (known && SameFile(trace, other))
-            {
-                error = "the trace file " + quoted + " is also an input (" +
-                        (input == "-" ? std::string("standard input") : "'" + input + "'") +
-                        "); choose another name";
-                return false;
-            }
-        }
-        if (S_ISDIR(trace.st_mode))
-        {
-            error = "cannot write the trace file " + quoted + ": it is a directory";
-            return false;
-        }
-        if (const char* kind = SpecialFileKind(trace))
-        {
-            error = SpecialFileMessage(quoted, kind);
-            return false;
-        }
-        if (S_ISREG(trace.st_mode) && trace.st_size > 0 && !HoldsTrace(path))
-        {
-            error = "the trace file " + quoted +
-                    " exists and is not a trace that kvcheck wrote; remove it or choose another "
-                    "name";
-            return false;
-        }
-    }
+    if (::stat(path.c_str(), &trace) == 0 && !MayReplace(path, trace, inputs, error))
+        return false;
     // Without blocking, and looked at again once open: the name may have
     // been made a FIFO or a device since.
+    const std::string quoted = "'" + path + "'";
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0)
     {

@@ -337,42 +337,56 @@ InputOutcome TokenizeUtf8(CParser& tokenizer, const TokOptions& options, std::st
     return tokenizer.Parse(input.Text()) ? INPUT_WHOLE : INPUT_CUT;
 }
 
-std::string Number(bool bRecorded, long long value, bool bJson)
+// The places recorded for the tokens. The arrays hold an entry per token
+// only when the flag was set for the whole parse, which is the case here.
+struct TokenPlaces
 {
-    if (!bRecorded)
-        return bJson ? "null" : "-";
-    return std::to_string(value);
+    const CParser& tokenizer;
+    bool bLines;
+    bool bSpans;
+    bool bJson;
+
+    std::string Line(int i) const { return Number(bLines, bLines ? tokenizer.m_aTokLines[i] : 0); }
+    std::string Start(int i) const
+    {
+        return Number(bSpans, bSpans ? tokenizer.m_aTokSpans[i].nStart : 0);
+    }
+    std::string End(int i) const
+    {
+        return Number(bSpans, bSpans ? tokenizer.m_aTokSpans[i].nEnd : 0);
+    }
+    std::string Number(bool bRecorded, long long value) const
+    {
+        if (!bRecorded)
+            return bJson ? "null" : "-";
+        return std::to_string(value);
+    }
+};
+
+bool PrintToken(int i, const std::u16string& text, const TokenPlaces& places, bool bFile)
+{
+    if (places.bJson)
+        return PrintOut("%s\n    {\"index\": %d, \"line\": %s, \"start\": %s, \"end\": %s, "
+                        "\"text\": %s}",
+                        i ? "," : "", i, places.Line(i).c_str(), places.Start(i).c_str(),
+                        places.End(i).c_str(), kvexample::JsonString(text).c_str());
+    return PrintOut("%d\t%s\t%s\t%s\t\"%s\"\n", i, places.Line(i).c_str(), places.Start(i).c_str(),
+                    places.End(i).c_str(), kvexample::VisibleText(text, bFile).c_str());
 }
 
 // False once standard output fails: printing stops there.
 bool PrintTokens(CParser& tokenizer, const TokOptions& options)
 {
-    bool bFile = options.bBytes;
-    int count = tokenizer.m_Tokens.GetSize();
-    // The arrays hold an entry per token only when the flag was set for the
-    // whole parse, which is the case here.
-    bool bLines = tokenizer.m_bRecordLines && tokenizer.m_aTokLines.GetSize() == count;
-    bool bSpans = tokenizer.m_bRecordSpans && tokenizer.m_aTokSpans.GetSize() == count;
+    const int count = tokenizer.m_Tokens.GetSize();
+    const TokenPlaces places{tokenizer,
+                             tokenizer.m_bRecordLines && tokenizer.m_aTokLines.GetSize() == count,
+                             tokenizer.m_bRecordSpans && tokenizer.m_aTokSpans.GetSize() == count,
+                             options.bJson};
     if (options.bJson && !PrintOut("{\n  \"tokens\": ["))
         return false;
     for (int i = 0; i < count; ++i)
-    {
-        std::u16string text = tokenizer.m_Tokens[i];
-        std::string line = Number(bLines, bLines ? tokenizer.m_aTokLines[i] : 0, options.bJson);
-        std::string start =
-            Number(bSpans, bSpans ? tokenizer.m_aTokSpans[i].nStart : 0, options.bJson);
-        std::string end = Number(bSpans, bSpans ? tokenizer.m_aTokSpans[i].nEnd : 0, options.bJson);
-        bool bWritten =
-            options.bJson
-                ? PrintOut("%s\n    {\"index\": %d, \"line\": %s, \"start\": %s, \"end\": %s, "
-                           "\"text\": %s}",
-                           i ? "," : "", i, line.c_str(), start.c_str(), end.c_str(),
-                           kvexample::JsonString(text).c_str())
-                : PrintOut("%d\t%s\t%s\t%s\t\"%s\"\n", i, line.c_str(), start.c_str(), end.c_str(),
-                           kvexample::VisibleText(text, bFile).c_str());
-        if (!bWritten)
+        if (!PrintToken(i, tokenizer.m_Tokens[i], places, options.bBytes))
             return false;
-    }
     return !options.bJson ||
            PrintOut("%s],\n  \"inComment\": %s,\n  \"inDelimited\": %s\n}\n", count ? "\n  " : "",
                     tokenizer.InComment() ? "true" : "false",
@@ -388,27 +402,34 @@ void NoteOpenState(CParser& tokenizer)
         std::fprintf(stderr, "kvtok: note: the input ends inside a comment\n");
 }
 
-int CTokTool::Run()
+void WarnOfEmptyTokSep(const TokOptions& options)
 {
-    const TokOptions& options = m_options;
     for (const std::u16string& tokSep : options.tokSeps)
         if (tokSep.empty())
         {
             std::fprintf(stderr, "kvtok: warning: an empty token separator drops the rest of "
                                  "every piece that it is tried on\n");
-            break;
+            return;
         }
+}
 
+InputOutcome Tokenize(CParser& tokenizer, const TokOptions& options, std::string& message)
+{
+    if (options.bHaveText)
+        return tokenizer.Parse(options.text.c_str()) ? INPUT_WHOLE : INPUT_CUT;
+    if (options.bBytes)
+        return TokenizeBytes(tokenizer, options, message);
+    return TokenizeUtf8(tokenizer, options, message);
+}
+
+int CTokTool::Run()
+{
+    const TokOptions& options = m_options;
+    WarnOfEmptyTokSep(options);
     CParser tokenizer;
     Configure(tokenizer, options);
-    InputOutcome outcome = INPUT_WHOLE;
     std::string message;
-    if (options.bHaveText)
-        outcome = tokenizer.Parse(options.text.c_str()) ? INPUT_WHOLE : INPUT_CUT;
-    else if (options.bBytes)
-        outcome = TokenizeBytes(tokenizer, options, message);
-    else
-        outcome = TokenizeUtf8(tokenizer, options, message);
+    const InputOutcome outcome = Tokenize(tokenizer, options, message);
     if (outcome == INPUT_FAILED || outcome == INPUT_NOT_TEXT)
     {
         std::fprintf(stderr, "kvtok: %s\n", message.c_str());
