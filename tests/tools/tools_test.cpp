@@ -502,6 +502,72 @@ TEST_F(ToolsTest, KvcheckShowsProgressOnATerminalOnly)
     EXPECT_EQ(quiet.status, 0);
     EXPECT_TRUE(quiet.err.empty()) << quiet.err;
 }
+// The options are read only as they are written: getopt_long's
+// abbreviations and clusters of short options are refused with the tools'
+// own messages, values take every form that --help shows, files may stand
+// among the options (also with POSIXLY_CORRECT set), and "--" ends them.
+TEST_F(ToolsTest, OptionsAreTakenOnlyAsWritten)
+{
+    fs::copy_file(Sample("hello.kv"), m_dir / "hello.kv");
+    fs::copy_file(Sample("undeclared.kv"), m_dir / "undeclared.kv");
+    struct Case
+    {
+        const std::string& program;
+        std::vector<std::string> args;
+        bool bPosixlyCorrect;
+        int status;
+        std::string err; // a part of standard error ("" for none at all)
+        std::string out; // a part of standard output
+    };
+    const Case cases[] = {
+        {kKvtok, {"--tex", "a"}, false, 2, "kvtok: unknown option --tex\nTry 'kvtok --help'.\n", ""},
+        {kKvtok, {"--js", "--text", "a"}, false, 2, "kvtok: unknown option --js\n", ""},
+        {kKvtok, {"-hx"}, false, 2, "kvtok: unknown option -hx\n", ""},
+        {kKvtok, {"--help=x"}, false, 2, "kvtok: option --help takes no value\n", ""},
+        {kKvtok, {"--sort=", "--text", "a"}, false, 2, "kvtok: option --sort takes no value\n", ""},
+        {kKvtok, {"--text", "a", "--block-comment", "/*"}, false, 2,
+         "kvtok: option --block-comment (its END) needs a value\n", ""},
+        {kKvtok, {"--block-comment=/*", "*/", "--text", "a /* b */ c"}, false, 0, "",
+         "0\t0\t0\t1\t\"a\"\n1\t0\t10\t"},
+        {kKvtok, {"--text", "a", "--", "--json"}, false, 2,
+         "kvtok: give either FILE or --text, not both\n", ""},
+        {kKvtok, {"--seps", "--json", "--text", "a-b"}, false, 0, "", "\"a\"\n"},
+        {kKvcheck, {"--jo", "2", "hello.kv"}, false, 2, "kvcheck: unknown option --jo\n", ""},
+        {kKvcheck, {"-hj"}, false, 2, "kvcheck: unknown option -hj\n", ""},
+        {kKvcheck, {"--bytes=1", "hello.kv"}, false, 2, "kvcheck: option --bytes takes no value\n",
+         ""},
+        {kKvcheck, {"hello.kv", "-j"}, false, 2, "kvcheck: option -j needs a value\n", ""},
+        {kKvcheck, {"--jobs"}, false, 2, "kvcheck: option --jobs needs a value\n", ""},
+        {kKvcheck, {"-j=2", "hello.kv"}, false, 2,
+         "kvcheck: the value of -j must be a whole number from 1 to 1024\n", ""},
+        {kKvcheck, {"-j2", "hello.kv", "--jobs=3", "undeclared.kv", "--jobs", "4"}, false, 1,
+         "undeclared.kv:4:1: error: 'y' is not declared", ""},
+        {kKvcheck, {"--max-depth", "-3", "hello.kv"}, false, 2,
+         "kvcheck: the value of --max-depth must be a whole number from 0 to 100000\n", ""},
+        {kKvcheck, {"hello.kv", "--bytes", "undeclared.kv"}, true, 1,
+         "undeclared.kv:4:1: error: 'y' is not declared", ""},
+        {kKvcheck, {"--", "--bytes"}, false, 2, "--bytes: error: cannot open the file", ""},
+        // kvcheck has always taken --help=anything as --help.
+        {kKvcheck, {"--help=x", "--frobnicate"}, false, 0, "", "Usage: kvcheck [OPTIONS] FILE..."},
+        {kKvcheck, {"--frobnicate", "--help"}, false, 2, "kvcheck: unknown option --frobnicate\n",
+         ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.args) + (c.bPosixlyCorrect ? " POSIXLY_CORRECT" : ""));
+        if (c.bPosixlyCorrect)
+            ::setenv("POSIXLY_CORRECT", "1", 1);
+        RunResult result = Run(c.program, c.args);
+        ::unsetenv("POSIXLY_CORRECT");
+        ExpectEnds(result, c.status, c.err);
+        if (c.err.empty())
+        {
+            EXPECT_TRUE(result.err.empty()) << result.err;
+        }
+        EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+    }
+}
+
 // A pipe whose reading end is closed: every write to it fails with EPIPE.
 struct ClosedPipe
 {
