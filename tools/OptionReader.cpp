@@ -27,7 +27,8 @@ int HasArgument(OptionValue value)
 
 ToolOption FlagOption(const char* longName, bool& member, bool value)
 {
-    return ToolOption{longName, 0, OptionValue::none, [&member, value](const OptionUse&, std::string&)
+    return ToolOption{longName, 0, OptionValue::none,
+                      [&member, value](const OptionUse&, std::string&)
                       {
                           member = value;
                           return true;

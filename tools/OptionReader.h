@@ -53,8 +53,7 @@ public:
     // the others as files. False with a message at the first fault; true
     // (with the files read so far) once an option that ends the reading was
     // applied.
-    bool Read(std::vector<ToolOption> options, std::vector<std::string>& files,
-              std::string& error);
+    bool Read(std::vector<ToolOption> options, std::vector<std::string>& files, std::string& error);
     // The argument after the current option's value, for an option with a
     // second value; false with a message when there is none.
     bool TakeArgument(const std::string& name, std::string& value, std::string& error);

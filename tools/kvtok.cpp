@@ -129,8 +129,7 @@ bool TextValue(const std::string& name, const std::string& value, bool allowZero
     return true;
 }
 
-bool CharValue(const std::string& name, const std::string& value, char16_t& out,
-               std::string& error)
+bool CharValue(const std::string& name, const std::string& value, char16_t& out, std::string& error)
 {
     std::u16string text;
     if (!TextValue(name, value, true, text, error))
@@ -193,15 +192,15 @@ std::vector<ToolOption> CTokTool::Options(COptionReader& reader)
         CharOption("closer", o.closer),
         CharOption("delim", o.delimiter),
         CharOption("escape", o.escape),
-        {"text", 0, OptionValue::required, 
+        {"text", 0, OptionValue::required,
          [this](const OptionUse& use, std::string& error) { return SetText(use, error); }},
-        {"max-size", 0, OptionValue::required, 
+        {"max-size", 0, OptionValue::required,
          [this](const OptionUse& use, std::string& error) { return SetMaxSize(use, error); }},
-        {"tok-sep", 0, OptionValue::required, 
+        {"tok-sep", 0, OptionValue::required,
          [this](const OptionUse& use, std::string& error) { return AddTokSep(use, error); }},
-        {"comment", 0, OptionValue::required, 
+        {"comment", 0, OptionValue::required,
          [this](const OptionUse& use, std::string& error) { return AddComment(use, error); }},
-        {"block-comment", 0, OptionValue::required, 
+        {"block-comment", 0, OptionValue::required,
          [this](const OptionUse& use, std::string& error) { return AddBlockComment(use, error); }},
     };
 }
@@ -378,19 +377,17 @@ bool PrintToken(int i, const std::u16string& text, const TokenPlaces& places, bo
 bool PrintTokens(CParser& tokenizer, const TokOptions& options)
 {
     const int count = tokenizer.m_Tokens.GetSize();
-    const TokenPlaces places{tokenizer,
-                             tokenizer.m_bRecordLines && tokenizer.m_aTokLines.GetSize() == count,
-                             tokenizer.m_bRecordSpans && tokenizer.m_aTokSpans.GetSize() == count,
-                             options.bJson};
+    const TokenPlaces places{
+        tokenizer, tokenizer.m_bRecordLines && tokenizer.m_aTokLines.GetSize() == count,
+        tokenizer.m_bRecordSpans && tokenizer.m_aTokSpans.GetSize() == count, options.bJson};
     if (options.bJson && !PrintOut("{\n  \"tokens\": ["))
         return false;
     for (int i = 0; i < count; ++i)
         if (!PrintToken(i, tokenizer.m_Tokens[i], places, options.bBytes))
             return false;
-    return !options.bJson ||
-           PrintOut("%s],\n  \"inComment\": %s,\n  \"inDelimited\": %s\n}\n", count ? "\n  " : "",
-                    tokenizer.InComment() ? "true" : "false",
-                    tokenizer.InParsing() ? "false" : "true");
+    return !options.bJson || PrintOut("%s],\n  \"inComment\": %s,\n  \"inDelimited\": %s\n}\n",
+                                      count ? "\n  " : "", tokenizer.InComment() ? "true" : "false",
+                                      tokenizer.InParsing() ? "false" : "true");
 }
 
 // What the input left open; a note, not an error.
@@ -457,5 +454,6 @@ int CTokTool::Run()
 int main(int argc, char** argv)
 {
     CTokTool tool;
-    return kvexample::CToolFrame({"kvtok", kUsage, kvexample::OptionValue::none}).Main(argc, argv, tool);
+    return kvexample::CToolFrame({"kvtok", kUsage, kvexample::OptionValue::none})
+        .Main(argc, argv, tool);
 }
