@@ -65,14 +65,7 @@ int CToolFrame::ReadAndRun(int argc, char** argv, CTool& tool)
     std::string error;
     COptionReader reader(argc, argv);
     std::vector<ToolOption> options = tool.Options(reader);
-    ToolOption help = FlagOption("help", bHelp, true);
-    help.shortName = 'h';
-    help.value = m_description.helpValue;
-    help.bEndsReading = true;
-    ToolOption version = FlagOption("version", bVersion, true);
-    version.bEndsReading = true;
-    options.push_back(help);
-    options.push_back(version);
+    AddFrameOptions(options, bHelp, bVersion);
     if (!reader.Read(std::move(options), files, error))
         return UsageError(error);
     if (bHelp)
@@ -82,6 +75,20 @@ int CToolFrame::ReadAndRun(int argc, char** argv, CTool& tool)
     if (!tool.TakeFiles(std::move(files), error))
         return UsageError(error);
     return tool.Run();
+}
+
+// -h, --help and --version: each ends the reading of the command line.
+void CToolFrame::AddFrameOptions(std::vector<ToolOption>& options, bool& bHelp,
+                                 bool& bVersion) const
+{
+    ToolOption help = FlagOption("help", bHelp, true);
+    help.shortName = 'h';
+    help.value = m_description.helpValue;
+    help.bEndsReading = true;
+    ToolOption version = FlagOption("version", bVersion, true);
+    version.bEndsReading = true;
+    options.push_back(help);
+    options.push_back(version);
 }
 
 int CToolFrame::UsageError(const std::string& message) const

@@ -45,6 +45,7 @@ public:
 
 private:
     int ReadAndRun(int argc, char** argv, CTool& tool);
+    void AddFrameOptions(std::vector<ToolOption>& options, bool& bHelp, bool& bVersion) const;
     int UsageError(const std::string& message) const;
     int FinishOutput(int status) const;
 
