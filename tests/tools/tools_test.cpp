@@ -826,44 +826,57 @@ TEST_F(ToolsTest, KvcheckRefusesAnInputGivenTwiceUnderAnyName)
 }
 
 // --bytes reads as CParser::Parse(CFile&) does with a binary file; the help
-// says where that differs from ParseFile's text mode, and each of those is
-// what the check does.
-TEST_F(ToolsTest, KvcheckBytesDiffersFromParseFileAsItsHelpSays)
+// of each tool says where that differs from ParseFile's text mode, and each
+// of those is what the tool does.
+TEST_F(ToolsTest, BytesDifferFromParseFileAsTheHelpSays)
 {
-    const RunResult help = Run(kKvcheck, {"--help"});
-    ASSERT_EQ(help.status, 0);
-    std::string helpText = help.out; // the sentence may wrap anywhere
-    for (std::size_t at; (at = helpText.find("\n ")) != std::string::npos;)
-        helpText.replace(at, 2, "\n");
-    std::replace(helpText.begin(), helpText.end(), '\n', ' ');
-    for (std::size_t at; (at = helpText.find("  ")) != std::string::npos;)
-        helpText.erase(at, 1);
+    // The help with its lines joined, since a sentence may wrap anywhere.
+    auto helpOf = [this](const std::string& program)
+    {
+        std::string text = Run(program, {"--help"}).out;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        for (std::size_t at; (at = text.find("  ")) != std::string::npos;)
+            text.erase(at, 1);
+        return text;
+    };
+    const std::string kvcheckHelp = helpOf(kKvcheck), kvtokHelp = helpOf(kKvtok);
 
     struct Case
     {
         std::string name;
         std::string bytes;
         std::string helpSays;
-        std::string diagnostic; // with --bytes --format=json
+        bool bKvtokToo;         // kvtok's help says it as well
+        std::string diagnostic; // of kvcheck --bytes --format=json
     };
     const Case cases[] = {
-        {"crlf.kv", "VAR a ;\r\nPRINT b ;\r\n", "CR LF stays two characters",
+        {"crlf.kv", "VAR a ;\r\nPRINT b ;\r\n", "CR LF stays two characters", true,
          // text mode would read one character for CR LF: byte 14
          "\"line\": 2, \"column\": 7, \"byteOffset\": 15, \"code\": 10"},
-        {"ctrlz.kv", "VAR a ;\n\x1A\nPRINT a ;\n", "0x1A does not end the input",
+        {"ctrlz.kv", "VAR a ;\n\x1A\nPRINT a ;\n", "0x1A does not end the input", true,
          // text mode would end before it: a valid program
          "\"line\": 2, \"column\": 1, \"byteOffset\": 8, \"code\": 10"},
-        {"zero.kv", std::string("VAR a ;\n\0PRINT a ;\n", 19), "a zero byte is an error",
+        {"zero.kv", std::string("VAR a ;\n\0PRINT a ;\n", 19), "a zero byte is an error", false,
          "\"byteOffset\": 8, \"code\": null, \"message\": \"a zero byte at byte 8"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_NE(helpText.find("--bytes"), std::string::npos);
-        EXPECT_NE(helpText.find(c.helpSays), std::string::npos) << helpText;
+        EXPECT_NE(kvcheckHelp.find(c.helpSays), std::string::npos) << kvcheckHelp;
+        if (c.bKvtokToo)
+        {
+            EXPECT_NE(kvtokHelp.find(c.helpSays), std::string::npos) << kvtokHelp;
+        }
         WriteAll(m_dir / c.name, c.bytes);
         ExpectEnds(Run(kKvcheck, {"--bytes", "--format=json", c.name}), 1, c.diagnostic);
     }
+
+    // kvtok keeps both in the token, byte for byte.
+    WriteAll(m_dir / "both.txt", "a\r\nb\x1A"
+                                 "c\n");
+    RunResult tokens = Run(kKvtok, {"--bytes", "--seps=\\x20", "both.txt"});
+    ExpectEnds(tokens, 0, "");
+    EXPECT_NE(tokens.out.find("\t\"a\\r\\nb\\x1Ac\\n\"\n"), std::string::npos) << tokens.out;
 }
 
 } // namespace
