@@ -46,6 +46,8 @@ public:
     int Run();
 
 private:
+    bool StartWorkers(std::vector<pthread_t>& workers);
+    int PrintReports();
     static void* WorkerMain(void* self);
     void Work();
     std::unique_ptr<CStatementChecker> MakeChecker();
@@ -201,36 +203,36 @@ void CCheckRun::ShowProgress(std::size_t printed, bool& bShown) const
     bShown = true;
 }
 
-int CCheckRun::Run()
+// False with a message when not even one thread could be started.
+bool CCheckRun::StartWorkers(std::vector<pthread_t>& workers)
 {
-    const std::size_t count = m_options.files.size();
-    std::size_t threads = m_options.bHaveTrace ? 1 : std::min<std::size_t>(m_options.nJobs, count);
+    const std::size_t threads =
+        m_options.bHaveTrace ? 1 : std::min<std::size_t>(m_options.nJobs, m_options.files.size());
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(
         &attributes, kStackBase + kStackPerLevel * static_cast<std::size_t>(m_options.nMaxDepth));
-    std::vector<pthread_t> workers;
-    for (std::size_t i = 0; i < threads; ++i)
+    int error = 0;
+    for (std::size_t i = 0; i < threads && error == 0; ++i)
     {
         pthread_t worker;
-        int error = pthread_create(&worker, &attributes, &CCheckRun::WorkerMain, this);
-        if (error != 0)
-        {
-            if (workers.empty())
-            {
-                std::fprintf(stderr, "kvcheck: cannot start a thread to check on: %s\n",
-                             std::strerror(error));
-                pthread_attr_destroy(&attributes);
-                return 2;
-            }
-            break; // the threads already running check every input
-        }
-        workers.push_back(worker);
+        error = pthread_create(&worker, &attributes, &CCheckRun::WorkerMain, this);
+        if (error == 0)
+            workers.push_back(worker);
     }
     pthread_attr_destroy(&attributes);
+    // Once one thread runs, it checks every input.
+    if (workers.empty())
+        std::fprintf(stderr, "kvcheck: cannot start a thread to check on: %s\n",
+                     std::strerror(error));
+    return !workers.empty();
+}
 
-    // The reports are printed here, in the order of the inputs, as soon as
-    // each is ready and every one before it is printed.
+// The reports are printed here, in the order of the inputs, as soon as each
+// is ready and every one before it is printed. Returns the worst status.
+int CCheckRun::PrintReports()
+{
+    const std::size_t count = m_options.files.size();
     const bool bTerminal = ::isatty(2) == 1;
     const auto start = std::chrono::steady_clock::now();
     bool bShown = false;
@@ -260,6 +262,15 @@ int CCheckRun::Run()
     lock.unlock();
     if (bShown)
         std::fputs("\r\033[K", stderr);
+    return status;
+}
+
+int CCheckRun::Run()
+{
+    std::vector<pthread_t> workers;
+    if (!StartWorkers(workers))
+        return 2;
+    const int status = PrintReports();
     for (pthread_t worker : workers)
         pthread_join(worker, nullptr);
     return status;

@@ -16,8 +16,6 @@ constexpr long long kMaxJobs = 1024;
 
 struct CheckOptions
 {
-    bool bHelp = false;
-    bool bVersion = false;
     bool bBytes = false;
     bool bExcerpt = true; // the source line and a caret under each diagnostic
     bool bHaveTrace = false;

@@ -4,8 +4,6 @@
 #include "Diagnostic.h"
 #include "InputText.h"
 
-#include <getopt.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -116,41 +114,6 @@ int RunGrammar(const CGrammarText& grammar, const GrammarRunOptions& options)
         status = std::max(status, result.nStatus);
     }
     return status;
-}
-
-bool ParseCount(const char* text, int low, int high, int& value, std::string& error)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long long number = std::strtoll(text, &end, 10);
-    if (!*text || *end || errno || number < low || number > high)
-    {
-        error = "'" + VisibleArgument(text) + "' is not a whole number from " + std::to_string(low) + " to " +
-                std::to_string(high);
-        return false;
-    }
-    value = static_cast<int>(number);
-    return true;
-}
-
-std::string OptionError(int argc, char** argv, const char* command)
-{
-    const std::string option = optind - 1 < argc ? VisibleArgument(argv[optind - 1]) : std::string();
-    if (optopt && std::strchr("jo", optopt))
-        return std::string("option '-") + static_cast<char>(optopt) + "' of " + command + " needs a value";
-    return "unknown option '" + option + "' of " + command;
-}
-
-std::string VisibleArgument(const std::string& argument)
-{
-    std::string out;
-    static const char kHex[] = "0123456789ABCDEF";
-    for (unsigned char c : argument)
-        if (c < 0x20 || c == 0x7F)
-            out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
-        else
-            out += static_cast<char>(c);
-    return out;
 }
 
 } // namespace kvexample

@@ -25,14 +25,6 @@ struct GrammarRunOptions
 // UTF-8, 2 some cannot be read or the reports cannot be written.
 int RunGrammar(const CGrammarText& grammar, const GrammarRunOptions& options);
 
-// A whole number from low to high; false with a reason otherwise.
-bool ParseCount(const char* text, int low, int high, int& value, std::string& error);
-// "unknown option '--x'" or "option '-j' needs a value", for the option at
-// optind - 1 that getopt_long refused.
-std::string OptionError(int argc, char** argv, const char* command);
-// An argument for a message, its control characters escaped.
-std::string VisibleArgument(const std::string& argument);
-
 } // namespace kvexample
 
 #endif

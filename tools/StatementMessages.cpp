@@ -1,5 +1,7 @@
 #include "StatementMessages.h"
 
+#include "CheckRun.h"
+
 #include <KvParser.h>
 
 namespace
@@ -75,8 +77,11 @@ std::string StatementMessage(const StatementFailure& failure)
                "interrupted";
     case PRS_ERR_TOO_DEEP:
         return "the statement is nested too deeply (more than " +
-               std::to_string(failure.nMaxDepth) +
-               " levels of tables); simplify the expression or raise --max-depth";
+               std::to_string(failure.nMaxDepth) + " levels of tables); " +
+               (failure.nMaxDepth >= kMaxDepthLimit
+                    ? "simplify the expression: " + std::to_string(kMaxDepthLimit) +
+                          " is the largest --max-depth"
+                    : std::string("simplify the expression or raise --max-depth"));
     case 0:
         return "the program does not match the grammar";
     default:

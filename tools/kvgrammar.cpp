@@ -8,21 +8,27 @@
 // written (cpp), every input matches (parse); 1 findings, or an input that
 // does not match or is not UTF-8; 2 bad usage, a grammar that does not load,
 // a file that cannot be read or written.
+#include "CommandLineText.h"
 #include "GrammarCpp.h"
 #include "GrammarRun.h"
+#include "RepeatedInput.h"
+#include "ToolFrame.h"
 
 #include <KvParser.h>
 
-#include <getopt.h>
-
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace
 {
+using kvexample::COptionReader;
+using kvexample::FlagOption;
+using kvexample::OptionUse;
+using kvexample::OptionValue;
+using kvexample::ToolOption;
+
 const char kUsage[] =
     "Usage: kvgrammar check FILE.kvg\n"
     "       kvgrammar cpp FILE.kvg [--prefix NAME] [-o FILE.cpp] [--header FILE.h]\n"
@@ -39,7 +45,7 @@ const char kUsage[] =
     "          table NAME_Rule for every rule, NAME_datum_D for every datum that\n"
     "          is not built in and NAME_flag_F for every flag\n"
     "            --prefix NAME   the prefix of the names (default: grammar)\n"
-    "            -o FILE         write the source to FILE\n"
+    "            -o, --output FILE  write the source to FILE\n"
     "            --header FILE   write the header to FILE; the source includes it\n"
     "                            by its file name\n"
     "  parse   checks each INPUT ('-' for standard input) against the grammar,\n"
@@ -54,21 +60,57 @@ const char kUsage[] =
     "  -h, --help      print this help and exit\n"
     "  --version       print the version of the KvParser library and exit\n";
 
-int Usage(const std::string& message)
+// The frame runs each command as a tool of its own over the arguments after
+// the command's name: its options, --help and --version.
+class CGrammarCommand : public kvexample::CTool
 {
-    std::fprintf(stderr, "kvgrammar: %s\nTry 'kvgrammar --help' for more information.\n", message.c_str());
-    return 2;
-}
-
-// Writes text to standard output; false, with a message, when it cannot.
-bool WriteOut(const std::string& text)
-{
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+protected:
+    // Loads the grammar and prints its errors; false when it did not load.
+    static bool LoadGrammar(const std::string& path, CGrammarText& grammar)
     {
-        std::fprintf(stderr, "kvgrammar: cannot write to standard output: %s\n", std::strerror(errno));
+        const std::u16string wide = KvFromUtf8(path.c_str());
+        if (grammar.LoadFile(wide.c_str()))
+            return true;
+        for (int i = 0; i < grammar.GetErrorCount(); ++i)
+            std::fputs(KvToUtf8(grammar.FormatError(i)).c_str(), stderr);
         return false;
     }
-    return true;
+};
+
+class CCheckCommand : public CGrammarCommand
+{
+public:
+    std::vector<ToolOption> Options(COptionReader&) override { return {}; }
+
+    bool TakeFiles(std::vector<std::string> files, std::string& error) override
+    {
+        if (files.size() != 1)
+            error = "check takes one grammar file";
+        else
+            m_path = files.front();
+        return error.empty();
+    }
+
+    int Run() override
+    {
+        CGrammarText grammar;
+        if (!LoadGrammar(m_path, grammar))
+            return 2;
+        const CGrammarCheck& check = grammar.GetCheck();
+        for (int i = 0; i < check.GetCount(); ++i)
+            std::fprintf(stderr, "%s: warning: %s\n", kvexample::MessageName(m_path).c_str(),
+                         KvToUtf8(check.Format(i)).c_str());
+        return check.GetCount() == 0 ? 0 : 1;
+    }
+
+private:
+    std::string m_path;
+};
+
+std::string FileName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool WriteFile(const std::string& path, const std::string& text)
@@ -77,161 +119,150 @@ bool WriteFile(const std::string& path, const std::string& text)
     out << text;
     out.close();
     if (!out)
+        std::fprintf(stderr, "kvgrammar: cannot write '%s'\n", kvexample::MessageName(path).c_str());
+    return static_cast<bool>(out);
+}
+
+class CCppCommand : public CGrammarCommand
+{
+public:
+    std::vector<ToolOption> Options(COptionReader&) override
     {
-        std::fprintf(stderr, "kvgrammar: cannot write '%s'\n", kvexample::VisibleArgument(path).c_str());
+        auto value = [](std::string& member) {
+            return [&member](const OptionUse& use, std::string&) {
+                member = use.value;
+                return true;
+            };
+        };
+        return {{"prefix", 0, OptionValue::required, value(m_names.prefix)},
+                {"output", 'o', OptionValue::required, value(m_output)},
+                {"header", 0, OptionValue::required, value(m_header)}};
+    }
+
+    bool TakeFiles(std::vector<std::string> files, std::string& error) override
+    {
+        if (files.size() != 1)
+            error = "cpp takes one grammar file";
+        else if (kvexample::CheckGrammarPrefix(m_names.prefix, error))
+            m_path = files.front();
+        return error.empty();
+    }
+
+    int Run() override
+    {
+        CGrammarText grammar;
+        if (!LoadGrammar(m_path, grammar))
+            return 2;
+        m_names.sourceName = FileName(m_path);
+        m_names.header = m_header.empty() ? std::string() : FileName(m_header);
+        const std::string header = kvexample::GrammarCppHeader(grammar, m_names);
+        const std::string source = kvexample::GrammarCppSource(grammar, m_names);
+        if (!m_header.empty() && !WriteFile(m_header, header))
+            return 2;
+        // Without --header the declarations come first in the one file.
+        const std::string text = m_header.empty() ? header + "\n" + source : source;
+        if (!m_output.empty())
+            return WriteFile(m_output, text) ? 0 : 2;
+        kvexample::WriteOut(text);
+        return 0;
+    }
+
+private:
+    kvexample::GrammarCppNames m_names{"grammar", "", ""};
+    std::string m_path, m_output, m_header;
+};
+
+class CParseCommand : public CGrammarCommand
+{
+public:
+    std::vector<ToolOption> Options(COptionReader&) override
+    {
+        return {FlagOption("no-excerpt", m_bExcerptOff, true),
+                {"jobs", 'j', OptionValue::required,
+                 [this](const OptionUse& use, std::string& error) {
+                     return Count(use, 1024, m_options.nJobs, error);
+                 }},
+                {"max-depth", 0, OptionValue::required,
+                 [this](const OptionUse& use, std::string& error) {
+                     return Count(use, 100000, m_options.nMaxDepth, error);
+                 }},
+                {"format", 0, OptionValue::required, [this](const OptionUse& use, std::string& error) {
+                     m_options.bJson = use.value == "json";
+                     if (use.value != "json" && use.value != "text")
+                         error = "the value of --format must be text or json";
+                     return error.empty();
+                 }}};
+    }
+
+    bool TakeFiles(std::vector<std::string> files, std::string& error) override
+    {
+        m_options.bExcerpt = !m_bExcerptOff;
+        if (files.size() < 2)
+        {
+            error = "parse takes a grammar file and at least one input";
+            return false;
+        }
+        m_path = files.front();
+        m_options.inputs.assign(files.begin() + 1, files.end());
+        return kvexample::RefuseRepeatedInputs(m_options.inputs, error);
+    }
+
+    int Run() override
+    {
+        CGrammarText grammar;
+        if (!LoadGrammar(m_path, grammar))
+            return 2;
+        return kvexample::RunGrammar(grammar, m_options);
+    }
+
+private:
+    static bool Count(const OptionUse& use, long long high, int& member, std::string& error)
+    {
+        long long number = 0;
+        if (!kvexample::ParseWholeNumber(use.value, high, number) || number < 1)
+        {
+            error = "the value of " + use.name + " must be a whole number from 1 to " + std::to_string(high);
+            return false;
+        }
+        member = static_cast<int>(number);
+        return true;
+    }
+
+    kvexample::GrammarRunOptions m_options;
+    bool m_bExcerptOff = false;
+    std::string m_path;
+};
+
+// kvgrammar without a command: --help and --version, or a usage error.
+class CNoCommand : public kvexample::CTool
+{
+public:
+    std::vector<ToolOption> Options(COptionReader&) override { return {}; }
+
+    bool TakeFiles(std::vector<std::string> files, std::string& error) override
+    {
+        error = files.empty() ? "a command is needed: check, cpp or parse"
+                              : "unknown command '" + kvexample::MessageName(files.front()) + "'";
         return false;
     }
-    return true;
-}
 
-// Loads the grammar and prints its errors; false when it did not load.
-bool LoadGrammar(const std::string& path, CGrammarText& grammar)
-{
-    const std::u16string wide = KvFromUtf8(path.c_str());
-    if (grammar.LoadFile(wide.c_str()))
-        return true;
-    for (int i = 0; i < grammar.GetErrorCount(); ++i)
-        std::fputs(KvToUtf8(grammar.FormatError(i)).c_str(), stderr);
-    return false;
-}
-
-int Check(const std::vector<std::string>& args)
-{
-    if (args.size() != 1)
-        return Usage("check takes one grammar file");
-    CGrammarText grammar;
-    if (!LoadGrammar(args[0], grammar))
-        return 2;
-    const CGrammarCheck& check = grammar.GetCheck();
-    for (int i = 0; i < check.GetCount(); ++i)
-        std::fprintf(stderr, "%s: warning: %s\n", kvexample::VisibleArgument(args[0]).c_str(),
-                     KvToUtf8(check.Format(i)).c_str());
-    return check.GetCount() == 0 ? 0 : 1;
-}
-
-std::string FileName(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-int Cpp(int argc, char** argv)
-{
-    enum
-    {
-        optPrefix = 1000,
-        optHeader
-    };
-    static const option kOptions[] = {{"prefix", required_argument, nullptr, optPrefix},
-                                      {"header", required_argument, nullptr, optHeader},
-                                      {nullptr, 0, nullptr, 0}};
-    kvexample::GrammarCppNames names{"grammar", "", ""};
-    std::string output, header;
-    opterr = 0;
-    optind = 1;
-    for (int c; (c = getopt_long(argc, argv, "o:", kOptions, nullptr)) != -1;)
-    {
-        if (c == 'o')
-            output = optarg;
-        else if (c == optPrefix)
-            names.prefix = optarg;
-        else if (c == optHeader)
-            header = optarg;
-        else
-            return Usage(kvexample::OptionError(argc, argv, "cpp"));
-    }
-    if (argc - optind != 1)
-        return Usage("cpp takes one grammar file");
-    std::string error;
-    if (!kvexample::CheckGrammarPrefix(names.prefix, error))
-        return Usage(error);
-    const std::string path = argv[optind];
-    CGrammarText grammar;
-    if (!LoadGrammar(path, grammar))
-        return 2;
-    names.sourceName = FileName(path);
-    names.header = header.empty() ? names.prefix + ".h" : FileName(header);
-    const std::string source = header.empty() ? kvexample::GrammarCppHeader(grammar, names) + "\n" +
-                                                    kvexample::GrammarCppSource(grammar, names)
-                                              : kvexample::GrammarCppSource(grammar, names);
-    if (!header.empty() && !WriteFile(header, kvexample::GrammarCppHeader(grammar, names)))
-        return 2;
-    if (header.empty())
-    {
-        // One file: the declarations first, then the definitions.
-        std::string whole = source;
-        const std::string include = "#include \"" + names.header + "\"\n";
-        const std::size_t at = whole.find(include);
-        if (at != std::string::npos)
-            whole.erase(at, include.size());
-        return output.empty() ? (WriteOut(whole) ? 0 : 2) : (WriteFile(output, whole) ? 0 : 2);
-    }
-    return output.empty() ? (WriteOut(source) ? 0 : 2) : (WriteFile(output, source) ? 0 : 2);
-}
-
-int Parse(int argc, char** argv)
-{
-    enum
-    {
-        optFormat = 1000,
-        optNoExcerpt,
-        optMaxDepth
-    };
-    static const option kOptions[] = {{"jobs", required_argument, nullptr, 'j'},
-                                      {"format", required_argument, nullptr, optFormat},
-                                      {"no-excerpt", no_argument, nullptr, optNoExcerpt},
-                                      {"max-depth", required_argument, nullptr, optMaxDepth},
-                                      {nullptr, 0, nullptr, 0}};
-    kvexample::GrammarRunOptions options;
-    opterr = 0;
-    optind = 1;
-    for (int c; (c = getopt_long(argc, argv, "j:", kOptions, nullptr)) != -1;)
-    {
-        std::string error;
-        if (c == 'j' && !kvexample::ParseCount(optarg, 1, 1024, options.nJobs, error))
-            return Usage("-j: " + error);
-        else if (c == optFormat)
-        {
-            if (std::strcmp(optarg, "text") == 0)
-                options.bJson = false;
-            else if (std::strcmp(optarg, "json") == 0)
-                options.bJson = true;
-            else
-                return Usage("--format takes text or json");
-        }
-        else if (c == optNoExcerpt)
-            options.bExcerpt = false;
-        else if (c == optMaxDepth && !kvexample::ParseCount(optarg, 1, 100000, options.nMaxDepth, error))
-            return Usage("--max-depth: " + error);
-        else if (c == '?' || c == ':')
-            return Usage(kvexample::OptionError(argc, argv, "parse"));
-    }
-    if (argc - optind < 2)
-        return Usage("parse takes a grammar file and at least one input");
-    CGrammarText grammar;
-    if (!LoadGrammar(argv[optind], grammar))
-        return 2;
-    for (int i = optind + 1; i < argc; ++i)
-        options.inputs.push_back(argv[i]);
-    return kvexample::RunGrammar(grammar, options);
-}
+    int Run() override { return 0; }
+};
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return Usage("a command is needed: check, cpp or parse");
-    const std::string command = argv[1];
-    if (command == "-h" || command == "--help")
-        return WriteOut(kUsage) ? 0 : 2;
-    if (command == "--version")
-        return WriteOut(std::string("kvgrammar (KvParser) ") + KVPARSER_VERSION_STRING + "\n") ? 0 : 2;
-    std::vector<std::string> rest(argv + 2, argv + argc);
-    if (command == "check")
-        return Check(rest);
-    if (command == "cpp")
-        return Cpp(argc - 1, argv + 1);
-    if (command == "parse")
-        return Parse(argc - 1, argv + 1);
-    return Usage("unknown command '" + kvexample::VisibleArgument(command) + "'");
+    const kvexample::ToolDescription description{"kvgrammar", kUsage, OptionValue::none};
+    const std::string command = argc > 1 ? argv[1] : "";
+    CCheckCommand check;
+    CCppCommand cpp;
+    CParseCommand parse;
+    CNoCommand none;
+    kvexample::CTool* tool = command == "check" ? static_cast<kvexample::CTool*>(&check)
+                             : command == "cpp" ? static_cast<kvexample::CTool*>(&cpp)
+                             : command == "parse" ? static_cast<kvexample::CTool*>(&parse)
+                                                  : nullptr;
+    if (!tool)
+        return kvexample::CToolFrame(description).Main(argc, argv, none);
+    return kvexample::CToolFrame(description).Main(argc - 1, argv + 1, *tool);
 }

@@ -3,21 +3,28 @@
 // an option, and prints the tokens that it records.
 //
 // Exit status: 0 when the tokens were printed, 1 when the file is not UTF-8
-// text, 2 for bad usage, an input that cannot be read, or one too long for
-// the tokenizer's positions.
+// text, 2 for bad usage, an input that cannot be read, one too long for the
+// tokenizer's positions, or output that cannot be written.
 #include "CommandLineText.h"
 #include "DescriptorFile.h"
 #include "InputText.h"
+#include "OptionReader.h"
+#include "ToolFrame.h"
 
 #include <KvParser.h>
 
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
 using kvexample::ArgumentText;
+using kvexample::COptionReader;
+using kvexample::FlagOption;
+using kvexample::OptionUse;
+using kvexample::OptionValue;
+using kvexample::PrintOut;
+using kvexample::ToolOption;
 
 namespace
 {
@@ -31,8 +38,11 @@ const char kUsage[] =
     "  FILE                    read FILE ('-' for standard input) as UTF-8; a\n"
     "                          byte-order mark is dropped\n"
     "  --text TEXT             tokenize TEXT (UTF-8, converted to UTF-16)\n"
-    "  --bytes                 read FILE one character per byte, as the library\n"
-    "                          reads a file (bytes 0x80-0xFF are shown as \\xNN)\n"
+    "  --bytes                 read FILE one character per byte (bytes 0x80-0xFF\n"
+    "                          are shown as \\xNN), as CParser::Parse(CFile&)\n"
+    "                          reads a binary file: unlike ParseFile's text mode,\n"
+    "                          CR LF stays two characters and 0x1A does not end\n"
+    "                          the input\n"
     "  --max-size SIZE         refuse a FILE larger than SIZE bytes (with K, M or\n"
     "                          G for KiB, MiB, GiB; default 1G), which also bounds\n"
     "                          an endless input such as /dev/zero\n"
@@ -71,8 +81,9 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 when the tokens were printed, 1 when FILE is not UTF-8 text\n"
     "(an invalid sequence or a zero byte, reported with its place), 2 for bad\n"
-    "usage, an input that cannot be read or is larger than --max-size, or one\n"
-    "longer than 2147483647 characters (the tokens before that are shown).\n";
+    "usage, an input that cannot be read or is larger than --max-size, one\n"
+    "longer than 2147483647 characters (the tokens before that are shown), or\n"
+    "output that cannot be written.\n";
 
 struct CommentPair
 {
@@ -93,8 +104,6 @@ struct TokOptions
     bool bLines = true;
     bool bSpans = true;
     bool bJson = false;
-    bool bHelp = false;
-    bool bVersion = false;
     bool bBytes = false;
     unsigned long long nMaxBytes = kvexample::kMaxInputBytes;
     bool bHaveText = false;
@@ -102,185 +111,159 @@ struct TokOptions
     std::vector<std::string> files;
 };
 
-// Walks argv; every method returns false with a message in m_error.
-class COptionReader
+// The value of a text option: UTF-8 with escapes, without \0 unless
+// allowZero.
+bool TextValue(const std::string& name, const std::string& value, bool allowZero,
+               std::u16string& out, std::string& error)
 {
-public:
-    COptionReader(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
-
-    bool Read(TokOptions& options);
-    const std::string& Error() const { return m_error; }
-
-private:
-    bool ReadOption(const std::string& arg, TokOptions& options);
-    bool NextValue(const std::string& name, std::string& value);
-    bool TextValue(const std::string& name, const std::string& value, bool allowZero,
-                   std::u16string& out);
-    bool CharValue(const std::string& name, const std::string& value, char16_t& out);
-    bool Fail(const std::string& message)
+    if (!ArgumentText(value, out, error))
     {
-        m_error = message;
+        error = "the value of " + name + " is " +
+                (error == "not valid UTF-8" ? error : "wrong: " + error);
         return false;
     }
-
-    int m_argc;
-    char** m_argv;
-    int m_next = 1;
-    std::string m_inlineValue; // the part after '=' of --name=value
-    bool m_bHasInline = false;
-    std::string m_error;
-};
-
-bool COptionReader::Read(TokOptions& options)
-{
-    bool bOnlyFiles = false;
-    while (m_next < m_argc)
-    {
-        std::string arg = m_argv[m_next++];
-        if (!bOnlyFiles && arg == "--")
-            bOnlyFiles = true;
-        else if (!bOnlyFiles && arg.size() > 1 && arg[0] == '-')
-        {
-            if (!ReadOption(arg, options))
-                return false;
-            if (options.bHelp || options.bVersion)
-                return true;
-        }
-        else
-            options.files.push_back(arg);
-    }
-    if (options.bHaveText && !options.files.empty())
-        return Fail("give either FILE or --text, not both");
-    if (!options.bHaveText && options.files.empty())
-        return Fail("no input: give FILE or --text TEXT");
-    if (options.files.size() > 1)
-        return Fail("only one FILE can be tokenized at a time");
-    if (options.bBytes && options.bHaveText)
-        return Fail("--bytes reads a FILE, not --text");
-    return true;
-}
-
-bool COptionReader::ReadOption(const std::string& arg, TokOptions& options)
-{
-    std::string name = arg;
-    m_bHasInline = false;
-    std::size_t equals = arg.find('=');
-    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos)
-    {
-        name = arg.substr(0, equals);
-        m_inlineValue = arg.substr(equals + 1);
-        m_bHasInline = true;
-    }
-    struct Flag
-    {
-        const char* name;
-        bool TokOptions::*member;
-        bool value;
-    };
-    static const Flag kFlags[] = {
-        {"--sort", &TokOptions::bSort, true},   {"--no-sort", &TokOptions::bSort, false},
-        {"--lines", &TokOptions::bLines, true}, {"--no-lines", &TokOptions::bLines, false},
-        {"--spans", &TokOptions::bSpans, true}, {"--no-spans", &TokOptions::bSpans, false},
-        {"--json", &TokOptions::bJson, true},   {"--help", &TokOptions::bHelp, true},
-        {"-h", &TokOptions::bHelp, true},       {"--version", &TokOptions::bVersion, true},
-        {"--bytes", &TokOptions::bBytes, true},
-    };
-    for (const Flag& flag : kFlags)
-    {
-        if (name != flag.name)
-            continue;
-        if (m_bHasInline)
-            return Fail("option " + name + " takes no value");
-        options.*flag.member = flag.value;
-        return true;
-    }
-
-    std::string value;
-    if (name == "--seps")
-        return NextValue(name, value) && TextValue(name, value, false, options.seps);
-    if (name == "--closer")
-        return NextValue(name, value) && CharValue(name, value, options.closer);
-    if (name == "--delim")
-        return NextValue(name, value) && CharValue(name, value, options.delimiter);
-    if (name == "--escape")
-        return NextValue(name, value) && CharValue(name, value, options.escape);
-    if (name == "--text")
-    {
-        if (options.bHaveText)
-            return Fail("--text given twice");
-        options.bHaveText = true;
-        return NextValue(name, value) && TextValue(name, value, false, options.text);
-    }
-    if (name == "--max-size")
-    {
-        if (!NextValue(name, value))
-            return false;
-        if (!kvexample::ParseSize(value, options.nMaxBytes))
-            return Fail("the value of --max-size must be a size from 1 byte to 1T, such as 512M");
-        return true;
-    }
-    if (name == "--tok-sep")
-    {
-        options.tokSeps.emplace_back();
-        return NextValue(name, value) && TextValue(name, value, false, options.tokSeps.back());
-    }
-    if (name == "--comment")
-    {
-        options.comments.push_back(CommentPair{std::u16string(), std::u16string(), false});
-        return NextValue(name, value) &&
-               TextValue(name, value, false, options.comments.back().start);
-    }
-    if (name == "--block-comment")
-    {
-        CommentPair pair{std::u16string(), std::u16string(), true};
-        if (!NextValue(name, value) || !TextValue(name, value, false, pair.start))
-            return false;
-        m_bHasInline = false;
-        if (!NextValue(name + " (its END)", value) || !TextValue(name, value, false, pair.end))
-            return false;
-        options.comments.push_back(pair);
-        return true;
-    }
-    return Fail("unknown option " + name);
-}
-
-bool COptionReader::NextValue(const std::string& name, std::string& value)
-{
-    if (m_bHasInline)
-    {
-        value = m_inlineValue;
-        return true;
-    }
-    if (m_next >= m_argc)
-        return Fail("option " + name + " needs a value");
-    value = m_argv[m_next++];
-    return true;
-}
-
-bool COptionReader::TextValue(const std::string& name, const std::string& value, bool allowZero,
-                              std::u16string& out)
-{
-    std::string error;
-    if (!ArgumentText(value, out, error))
-        return Fail("the value of " + name + " is " +
-                    (error == "not valid UTF-8" ? error : "wrong: " + error));
     // The library takes these as zero-terminated strings: a \0 would cut
     // the value short without a word.
     if (!allowZero && out.find(u'\0') != std::u16string::npos)
-        return Fail("the value of " + name + " cannot hold \\0");
+    {
+        error = "the value of " + name + " cannot hold \\0";
+        return false;
+    }
     return true;
 }
 
-bool COptionReader::CharValue(const std::string& name, const std::string& value, char16_t& out)
+bool CharValue(const std::string& name, const std::string& value, char16_t& out, std::string& error)
 {
     std::u16string text;
-    if (!TextValue(name, value, true, text))
+    if (!TextValue(name, value, true, text, error))
         return false;
     if (text.size() != 1)
-        return Fail("the value of " + name +
-                    " must be exactly one character (one UTF-16 code unit)");
+    {
+        error = "the value of " + name + " must be exactly one character (one UTF-16 code unit)";
+        return false;
+    }
     out = text[0];
     return true;
+}
+
+ToolOption TextOption(const char* name, std::u16string& out)
+{
+    return ToolOption{name, 0, OptionValue::required,
+                      [&out](const OptionUse& use, std::string& error)
+                      { return TextValue(use.name, use.value, false, out, error); }};
+}
+
+ToolOption CharOption(const char* name, char16_t& out)
+{
+    return ToolOption{name, 0, OptionValue::required,
+                      [&out](const OptionUse& use, std::string& error)
+                      { return CharValue(use.name, use.value, out, error); }};
+}
+
+class CTokTool : public kvexample::CTool
+{
+public:
+    std::vector<ToolOption> Options(COptionReader& reader) override;
+    bool TakeFiles(std::vector<std::string> files, std::string& error) override;
+    int Run() override;
+
+private:
+    bool SetText(const OptionUse& use, std::string& error);
+    bool SetMaxSize(const OptionUse& use, std::string& error);
+    bool AddTokSep(const OptionUse& use, std::string& error);
+    bool AddComment(const OptionUse& use, std::string& error);
+    bool AddBlockComment(const OptionUse& use, std::string& error);
+
+    TokOptions m_options;
+    COptionReader* m_pReader = nullptr;
+};
+
+std::vector<ToolOption> CTokTool::Options(COptionReader& reader)
+{
+    m_pReader = &reader;
+    TokOptions& o = m_options;
+    return {
+        FlagOption("sort", o.bSort, true),
+        FlagOption("no-sort", o.bSort, false),
+        FlagOption("lines", o.bLines, true),
+        FlagOption("no-lines", o.bLines, false),
+        FlagOption("spans", o.bSpans, true),
+        FlagOption("no-spans", o.bSpans, false),
+        FlagOption("json", o.bJson, true),
+        FlagOption("bytes", o.bBytes, true),
+        TextOption("seps", o.seps),
+        CharOption("closer", o.closer),
+        CharOption("delim", o.delimiter),
+        CharOption("escape", o.escape),
+        {"text", 0, OptionValue::required,
+         [this](const OptionUse& use, std::string& error) { return SetText(use, error); }},
+        {"max-size", 0, OptionValue::required,
+         [this](const OptionUse& use, std::string& error) { return SetMaxSize(use, error); }},
+        {"tok-sep", 0, OptionValue::required,
+         [this](const OptionUse& use, std::string& error) { return AddTokSep(use, error); }},
+        {"comment", 0, OptionValue::required,
+         [this](const OptionUse& use, std::string& error) { return AddComment(use, error); }},
+        {"block-comment", 0, OptionValue::required,
+         [this](const OptionUse& use, std::string& error) { return AddBlockComment(use, error); }},
+    };
+}
+
+bool CTokTool::SetText(const OptionUse& use, std::string& error)
+{
+    if (m_options.bHaveText)
+    {
+        error = "--text given twice";
+        return false;
+    }
+    m_options.bHaveText = true;
+    return TextValue(use.name, use.value, false, m_options.text, error);
+}
+
+bool CTokTool::SetMaxSize(const OptionUse& use, std::string& error)
+{
+    if (kvexample::ParseSize(use.value, m_options.nMaxBytes))
+        return true;
+    error = "the value of --max-size must be a size from 1 byte to 1T, such as 512M";
+    return false;
+}
+
+bool CTokTool::AddTokSep(const OptionUse& use, std::string& error)
+{
+    m_options.tokSeps.emplace_back();
+    return TextValue(use.name, use.value, false, m_options.tokSeps.back(), error);
+}
+
+bool CTokTool::AddComment(const OptionUse& use, std::string& error)
+{
+    m_options.comments.push_back(CommentPair{std::u16string(), std::u16string(), false});
+    return TextValue(use.name, use.value, false, m_options.comments.back().start, error);
+}
+
+// START is the option's value, END the argument after it.
+bool CTokTool::AddBlockComment(const OptionUse& use, std::string& error)
+{
+    CommentPair pair{std::u16string(), std::u16string(), true};
+    std::string end;
+    if (!TextValue(use.name, use.value, false, pair.start, error) ||
+        !m_pReader->TakeArgument(use.name + " (its END)", end, error) ||
+        !TextValue(use.name, end, false, pair.end, error))
+        return false;
+    m_options.comments.push_back(pair);
+    return true;
+}
+
+bool CTokTool::TakeFiles(std::vector<std::string> files, std::string& error)
+{
+    m_options.files = std::move(files);
+    if (m_options.bHaveText && !m_options.files.empty())
+        error = "give either FILE or --text, not both";
+    else if (!m_options.bHaveText && m_options.files.empty())
+        error = "no input: give FILE or --text TEXT";
+    else if (m_options.files.size() > 1)
+        error = "only one FILE can be tokenized at a time";
+    else if (m_options.bBytes && m_options.bHaveText)
+        error = "--bytes reads a FILE, not --text";
+    return error.empty();
 }
 
 void Configure(CParser& tokenizer, const TokOptions& options)
@@ -356,43 +339,58 @@ InputOutcome TokenizeUtf8(CParser& tokenizer, const TokOptions& options, std::st
     return tokenizer.Parse(input.Text()) ? INPUT_WHOLE : INPUT_CUT;
 }
 
-std::string Number(bool bRecorded, long long value, bool bJson)
+// The places recorded for the tokens. The arrays hold an entry per token
+// only when the flag was set for the whole parse, which is the case here.
+struct TokenPlaces
 {
-    if (!bRecorded)
-        return bJson ? "null" : "-";
-    return std::to_string(value);
+    const CParser& tokenizer;
+    bool bLines;
+    bool bSpans;
+    bool bJson;
+
+    std::string Line(int i) const { return Number(bLines, bLines ? tokenizer.m_aTokLines[i] : 0); }
+    std::string Start(int i) const
+    {
+        return Number(bSpans, bSpans ? tokenizer.m_aTokSpans[i].nStart : 0);
+    }
+    std::string End(int i) const
+    {
+        return Number(bSpans, bSpans ? tokenizer.m_aTokSpans[i].nEnd : 0);
+    }
+    std::string Number(bool bRecorded, long long value) const
+    {
+        if (!bRecorded)
+            return bJson ? "null" : "-";
+        return std::to_string(value);
+    }
+};
+
+bool PrintToken(int i, const std::u16string& text, const TokenPlaces& places, bool bFile)
+{
+    if (places.bJson)
+        return PrintOut("%s\n    {\"index\": %d, \"line\": %s, \"start\": %s, \"end\": %s, "
+                        "\"text\": %s}",
+                        i ? "," : "", i, places.Line(i).c_str(), places.Start(i).c_str(),
+                        places.End(i).c_str(), kvexample::JsonString(text).c_str());
+    return PrintOut("%d\t%s\t%s\t%s\t\"%s\"\n", i, places.Line(i).c_str(), places.Start(i).c_str(),
+                    places.End(i).c_str(), kvexample::VisibleText(text, bFile).c_str());
 }
 
-void PrintTokens(CParser& tokenizer, const TokOptions& options)
+// False once standard output fails: printing stops there.
+bool PrintTokens(CParser& tokenizer, const TokOptions& options)
 {
-    bool bFile = options.bBytes;
-    int count = tokenizer.m_Tokens.GetSize();
-    // The arrays hold an entry per token only when the flag was set for the
-    // whole parse, which is the case here.
-    bool bLines = tokenizer.m_bRecordLines && tokenizer.m_aTokLines.GetSize() == count;
-    bool bSpans = tokenizer.m_bRecordSpans && tokenizer.m_aTokSpans.GetSize() == count;
-    if (options.bJson)
-        std::printf("{\n  \"tokens\": [");
+    const int count = tokenizer.m_Tokens.GetSize();
+    const TokenPlaces places{
+        tokenizer, tokenizer.m_bRecordLines && tokenizer.m_aTokLines.GetSize() == count,
+        tokenizer.m_bRecordSpans && tokenizer.m_aTokSpans.GetSize() == count, options.bJson};
+    if (options.bJson && !PrintOut("{\n  \"tokens\": ["))
+        return false;
     for (int i = 0; i < count; ++i)
-    {
-        std::u16string text = tokenizer.m_Tokens[i];
-        std::string line = Number(bLines, bLines ? tokenizer.m_aTokLines[i] : 0, options.bJson);
-        std::string start =
-            Number(bSpans, bSpans ? tokenizer.m_aTokSpans[i].nStart : 0, options.bJson);
-        std::string end = Number(bSpans, bSpans ? tokenizer.m_aTokSpans[i].nEnd : 0, options.bJson);
-        if (options.bJson)
-            std::printf(
-                "%s\n    {\"index\": %d, \"line\": %s, \"start\": %s, \"end\": %s, \"text\": %s}",
-                i ? "," : "", i, line.c_str(), start.c_str(), end.c_str(),
-                kvexample::JsonString(text).c_str());
-        else
-            std::printf("%d\t%s\t%s\t%s\t\"%s\"\n", i, line.c_str(), start.c_str(), end.c_str(),
-                        kvexample::VisibleText(text, bFile).c_str());
-    }
-    if (options.bJson)
-        std::printf("%s],\n  \"inComment\": %s,\n  \"inDelimited\": %s\n}\n", count ? "\n  " : "",
-                    tokenizer.InComment() ? "true" : "false",
-                    tokenizer.InParsing() ? "false" : "true");
+        if (!PrintToken(i, tokenizer.m_Tokens[i], places, options.bBytes))
+            return false;
+    return !options.bJson || PrintOut("%s],\n  \"inComment\": %s,\n  \"inDelimited\": %s\n}\n",
+                                      count ? "\n  " : "", tokenizer.InComment() ? "true" : "false",
+                                      tokenizer.InParsing() ? "false" : "true");
 }
 
 // What the input left open; a note, not an error.
@@ -404,56 +402,47 @@ void NoteOpenState(CParser& tokenizer)
         std::fprintf(stderr, "kvtok: note: the input ends inside a comment\n");
 }
 
-int Run(int argc, char** argv)
+void WarnOfEmptyTokSep(const TokOptions& options)
 {
-    TokOptions options;
-    COptionReader reader(argc, argv);
-    if (!reader.Read(options))
-    {
-        std::fprintf(stderr, "kvtok: %s\nTry 'kvtok --help'.\n", reader.Error().c_str());
-        return 2;
-    }
-    if (options.bHelp)
-    {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-
-    if (options.bVersion)
-    {
-        std::printf("kvtok (KvParser %s)\n", KVPARSER_VERSION_STRING);
-        return 0;
-    }
     for (const std::u16string& tokSep : options.tokSeps)
         if (tokSep.empty())
         {
             std::fprintf(stderr, "kvtok: warning: an empty token separator drops the rest of "
                                  "every piece that it is tried on\n");
-            break;
+            return;
         }
+}
 
+InputOutcome Tokenize(CParser& tokenizer, const TokOptions& options, std::string& message)
+{
+    if (options.bHaveText)
+        return tokenizer.Parse(options.text.c_str()) ? INPUT_WHOLE : INPUT_CUT;
+    if (options.bBytes)
+        return TokenizeBytes(tokenizer, options, message);
+    return TokenizeUtf8(tokenizer, options, message);
+}
+
+int CTokTool::Run()
+{
+    const TokOptions& options = m_options;
+    WarnOfEmptyTokSep(options);
     CParser tokenizer;
     Configure(tokenizer, options);
-    InputOutcome outcome = INPUT_WHOLE;
     std::string message;
-    if (options.bHaveText)
-        outcome = tokenizer.Parse(options.text.c_str()) ? INPUT_WHOLE : INPUT_CUT;
-    else if (options.bBytes)
-        outcome = TokenizeBytes(tokenizer, options, message);
-    else
-        outcome = TokenizeUtf8(tokenizer, options, message);
+    const InputOutcome outcome = Tokenize(tokenizer, options, message);
     if (outcome == INPUT_FAILED || outcome == INPUT_NOT_TEXT)
     {
         std::fprintf(stderr, "kvtok: %s\n", message.c_str());
         return outcome == INPUT_FAILED ? 2 : 1;
     }
-    bool bWhole = outcome == INPUT_WHOLE;
-    PrintTokens(tokenizer, options);
+    // A write error is reported by the frame, with status 2.
+    if (!PrintTokens(tokenizer, options))
+        return 2;
     if (!options.bJson)
         NoteOpenState(tokenizer);
     // Nothing here sets the break flag: the tokenizer stops early only at its
     // limit of positions.
-    if (!bWhole)
+    if (outcome == INPUT_CUT)
     {
         std::fprintf(
             stderr,
@@ -467,13 +456,7 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    try
-    {
-        return Run(argc, argv);
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf(stderr, "kvtok: %s\n", e.what());
-        return 2;
-    }
+    CTokTool tool;
+    return kvexample::CToolFrame({"kvtok", kUsage, kvexample::OptionValue::none})
+        .Main(argc, argv, tool);
 }

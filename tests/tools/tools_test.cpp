@@ -22,7 +22,9 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -52,6 +54,8 @@ struct RunSetup
     std::string stdinPath = "/dev/null";
     rlim_t addressSpace = 0; // bytes; 0 for no limit
     bool bAsNobody = false;
+    int stdinFd = -1;  // instead of stdinPath, e.g. a pipe
+    int stdoutFd = -1; // instead of a file, e.g. /dev/full or a pipe
     int stderrFd = -1; // instead of a file, e.g. a terminal
     int seconds = 60;
 };
@@ -96,8 +100,9 @@ protected:
         {
             if (::chdir(m_dir.c_str()) != 0)
                 _exit(126);
-            int in = ::open(setup.stdinPath.c_str(), O_RDONLY);
-            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int in = setup.stdinFd >= 0 ? setup.stdinFd : ::open(setup.stdinPath.c_str(), O_RDONLY);
+            int o = setup.stdoutFd >= 0 ? setup.stdoutFd
+                                        : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int e = setup.stderrFd >= 0 ? setup.stderrFd
                                         : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (in < 0 || o < 0 || e < 0)
@@ -105,6 +110,8 @@ protected:
             ::dup2(in, 0);
             ::dup2(o, 1);
             ::dup2(e, 2);
+            // As a shell starts it, whatever the test ignores.
+            std::signal(SIGPIPE, SIG_DFL);
             if (setup.addressSpace)
             {
                 rlimit limit{setup.addressSpace, setup.addressSpace};
@@ -142,7 +149,8 @@ protected:
         result.bExited = !result.bTimedOut && WIFEXITED(status);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.maxRssKiB = usage.ru_maxrss;
-        result.out = ReadAll(out);
+        if (setup.stdoutFd < 0)
+            result.out = ReadAll(out);
         if (setup.stderrFd < 0)
             result.err = ReadAll(err);
         return result;
@@ -338,12 +346,36 @@ TEST_F(ToolsTest, UnreadableFileEndsWithStatusTwo)
 }
 
 // The deepest nesting that --max-depth allows ends with code 12, not with a
-// stack overflow: the checking thread's stack is sized for the limit.
+// stack overflow: the checking thread's stack is sized for the limit. At the
+// largest limit (0 gives it too) the message says that it is the largest
+// instead of asking to raise it.
 TEST_F(ToolsTest, KvcheckDeepestLimitEndsWithTheDepthError)
 {
     WriteAll(m_dir / "deep.kv", "VAR a ;\nPRINT " + std::string(60000, '(') + "a ;\n");
-    ExpectEnds(Run(kKvcheck, {"--max-depth", "0", "deep.kv"}), 1,
-               "error: the statement is nested too deeply (more than 100000 levels of tables)");
+    const std::string largest =
+        "error: the statement is nested too deeply (more than 100000 levels of tables); "
+        "simplify the expression: 100000 is the largest --max-depth\n";
+    struct Case
+    {
+        std::string maxDepth;
+        std::string message;
+        std::string notSaid;
+    };
+    const Case cases[] = {
+        {"0", largest, "raise"},
+        {"100000", largest, "raise"},
+        {"99999",
+         "error: the statement is nested too deeply (more than 99999 levels of tables); "
+         "simplify the expression or raise --max-depth\n",
+         "largest"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.maxDepth);
+        RunResult result = Run(kKvcheck, {"--no-excerpt", "--max-depth", c.maxDepth, "deep.kv"});
+        ExpectEnds(result, 1, c.message);
+        EXPECT_EQ(result.err.find(c.notSaid), std::string::npos) << result.err;
+    }
 }
 
 // A huge failing token is cut in the message, not quoted whole, and so is
@@ -574,4 +606,382 @@ TEST(ToolsText, DecodersAgreeWithTheLibrary)
         EXPECT_EQ(fffd, library.GetReplacementCount());
     }
 }
+
+// The options are read only as they are written: getopt_long's
+// abbreviations and clusters of short options are refused with the tools'
+// own messages, values take every form that --help shows, files may stand
+// among the options (also with POSIXLY_CORRECT set), and "--" ends them.
+TEST_F(ToolsTest, OptionsAreTakenOnlyAsWritten)
+{
+    fs::copy_file(Sample("hello.kv"), m_dir / "hello.kv");
+    fs::copy_file(Sample("undeclared.kv"), m_dir / "undeclared.kv");
+    struct Case
+    {
+        const std::string& program;
+        std::vector<std::string> args;
+        bool bPosixlyCorrect;
+        int status;
+        std::string err; // a part of standard error ("" for none at all)
+        std::string out; // a part of standard output
+    };
+    const Case cases[] = {
+        {kKvtok,
+         {"--tex", "a"},
+         false,
+         2,
+         "kvtok: unknown option --tex\nTry 'kvtok --help'.\n",
+         ""},
+        {kKvtok, {"--js", "--text", "a"}, false, 2, "kvtok: unknown option --js\n", ""},
+        {kKvtok, {"-hx"}, false, 2, "kvtok: unknown option -hx\n", ""},
+        {kKvtok, {"--help=x"}, false, 2, "kvtok: option --help takes no value\n", ""},
+        {kKvtok, {"--sort=", "--text", "a"}, false, 2, "kvtok: option --sort takes no value\n", ""},
+        {kKvtok,
+         {"--text", "a", "--block-comment", "/*"},
+         false,
+         2,
+         "kvtok: option --block-comment (its END) needs a value\n",
+         ""},
+        {kKvtok,
+         {"--block-comment=/*", "*/", "--text", "a /* b */ c"},
+         false,
+         0,
+         "",
+         "0\t0\t0\t1\t\"a\"\n1\t0\t10\t"},
+        {kKvtok,
+         {"--text", "a", "--", "--json"},
+         false,
+         2,
+         "kvtok: give either FILE or --text, not both\n",
+         ""},
+        {kKvtok, {"--seps", "--json", "--text", "a-b"}, false, 0, "", "\"a\"\n"},
+        {kKvcheck, {"--jo", "2", "hello.kv"}, false, 2, "kvcheck: unknown option --jo\n", ""},
+        {kKvcheck, {"-hj"}, false, 2, "kvcheck: unknown option -hj\n", ""},
+        {kKvcheck,
+         {"--bytes=1", "hello.kv"},
+         false,
+         2,
+         "kvcheck: option --bytes takes no value\n",
+         ""},
+        {kKvcheck, {"hello.kv", "-j"}, false, 2, "kvcheck: option -j needs a value\n", ""},
+        {kKvcheck, {"--jobs"}, false, 2, "kvcheck: option --jobs needs a value\n", ""},
+        {kKvcheck,
+         {"-j=2", "hello.kv"},
+         false,
+         2,
+         "kvcheck: the value of -j must be a whole number from 1 to 1024\n",
+         ""},
+        {kKvcheck,
+         {"-j2", "hello.kv", "--jobs=3", "undeclared.kv", "--jobs", "4"},
+         false,
+         1,
+         "undeclared.kv:4:1: error: 'y' is not declared",
+         ""},
+        {kKvcheck,
+         {"--max-depth", "-3", "hello.kv"},
+         false,
+         2,
+         "kvcheck: the value of --max-depth must be a whole number from 0 to 100000\n",
+         ""},
+        {kKvcheck,
+         {"hello.kv", "--bytes", "undeclared.kv"},
+         true,
+         1,
+         "undeclared.kv:4:1: error: 'y' is not declared",
+         ""},
+        {kKvcheck, {"--", "--bytes"}, false, 2, "--bytes: error: cannot open the file", ""},
+        // kvcheck has always taken --help=anything as --help.
+        {kKvcheck, {"--help=x", "--frobnicate"}, false, 0, "", "Usage: kvcheck [OPTIONS] FILE..."},
+        {kKvcheck,
+         {"--frobnicate", "--help"},
+         false,
+         2,
+         "kvcheck: unknown option --frobnicate\n",
+         ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.args) +
+                     (c.bPosixlyCorrect ? " POSIXLY_CORRECT" : ""));
+        if (c.bPosixlyCorrect)
+            ::setenv("POSIXLY_CORRECT", "1", 1);
+        RunResult result = Run(c.program, c.args);
+        ::unsetenv("POSIXLY_CORRECT");
+        ExpectEnds(result, c.status, c.err);
+        if (c.err.empty())
+        {
+            EXPECT_TRUE(result.err.empty()) << result.err;
+        }
+        EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+    }
+}
+
+// A pipe whose reading end is closed: every write to it fails with EPIPE.
+struct ClosedPipe
+{
+    ClosedPipe()
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) == 0)
+        {
+            ::close(ends[0]);
+            fd = ends[1];
+        }
+    }
+    ~ClosedPipe()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd = -1;
+};
+
+// Output that cannot be written is never a success: a full device or a
+// reader that went away on standard output gives a message and status 2, and
+// so does a standard error that takes nothing, where the status alone tells.
+TEST_F(ToolsTest, OutputThatCannotBeWrittenEndsWithStatusTwo)
+{
+    std::string program;
+    for (int i = 0; i < 20000; ++i)
+        program += "VAR a" + std::to_string(i) + " ;\n";
+    WriteAll(m_dir / "many.kv", program); // more tokens than any pipe holds
+    fs::copy_file(Sample("undeclared.kv"), m_dir / "undeclared.kv");
+    fs::copy_file(Sample("hello.kv"), m_dir / "hello.kv");
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    enum Sink
+    {
+        stdoutFull,
+        stdoutClosedPipe,
+        stderrFull,
+    };
+    struct Case
+    {
+        const std::string& program;
+        std::vector<std::string> args;
+        Sink sink;
+        int status;
+        std::string message; // on standard error, when it can be written
+    };
+    const std::string noSpace = "cannot write the output: No space left on device";
+    const std::string brokenPipe = "cannot write the output: Broken pipe";
+    const Case cases[] = {
+        {kKvtok, {"--text", "a b"}, stdoutFull, 2, "kvtok: " + noSpace},
+        {kKvtok, {"--json", "many.kv"}, stdoutFull, 2, "kvtok: " + noSpace},
+        {kKvtok, {"--version"}, stdoutFull, 2, "kvtok: " + noSpace},
+        {kKvtok, {"--help"}, stdoutFull, 2, "kvtok: " + noSpace},
+        {kKvcheck, {"--version"}, stdoutFull, 2, "kvcheck: " + noSpace},
+        {kKvcheck, {"--help"}, stdoutFull, 2, "kvcheck: " + noSpace},
+        {kKvtok, {"many.kv"}, stdoutClosedPipe, 2, "kvtok: " + brokenPipe},
+        {kKvtok, {"--version"}, stdoutClosedPipe, 2, "kvtok: " + brokenPipe},
+        {kKvcheck, {"--help"}, stdoutClosedPipe, 2, "kvcheck: " + brokenPipe},
+        {kKvcheck, {"undeclared.kv"}, stderrFull, 2, ""},
+        {kKvcheck, {"--frobnicate"}, stderrFull, 2, ""},
+        {kKvtok, {"--tok-sep=", "--text", "a"}, stderrFull, 2, ""},
+        // Nothing to write is no fault.
+        {kKvcheck, {"hello.kv"}, stderrFull, 0, ""},
+        {kKvcheck, {"hello.kv"}, stdoutFull, 0, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " to " +
+                     (c.sink == stdoutFull         ? "/dev/full"
+                      : c.sink == stdoutClosedPipe ? "a closed pipe"
+                                                   : "standard error on /dev/full"));
+        ClosedPipe pipe;
+        ASSERT_GE(pipe.fd, 0);
+        RunSetup setup;
+        setup.seconds = 20;
+        setup.stdoutFd = c.sink == stdoutFull ? full : c.sink == stdoutClosedPipe ? pipe.fd : -1;
+        setup.stderrFd = c.sink == stderrFull ? full : -1;
+        ExpectEnds(Run(c.program, c.args, setup), c.status, c.message);
+    }
+    ::close(full);
+}
+
+// A trace goes to a regular file, /dev/null or /dev/full. Anything else is
+// refused before a file is read: a FIFO (whose open would wait for a reader
+// for ever), a socket, and other devices, under their own name or a link.
+TEST_F(ToolsTest, KvcheckTraceRefusesFifosSocketsAndDevicesWithoutWaiting)
+{
+    fs::copy_file(Sample("undeclared.kv"), m_dir / "undeclared.kv");
+    ASSERT_EQ(::mkfifo((m_dir / "trace.fifo").c_str(), 0600), 0);
+    fs::create_symlink(m_dir / "trace.fifo", m_dir / "fifo.link");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sockPath = (m_dir / "trace.sock").string();
+    ASSERT_LT(sockPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, sockPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    struct Case
+    {
+        std::string trace;
+        int status;
+        std::string message;
+    };
+    const std::string note = " (a trace goes to a regular file, or to /dev/null)";
+    const Case cases[] = {
+        {"trace.fifo", 2, "kvcheck: cannot write the trace file 'trace.fifo': it is a FIFO" + note},
+        {"fifo.link", 2, "kvcheck: cannot write the trace file 'fifo.link': it is a FIFO" + note},
+        {"trace.sock", 2,
+         "kvcheck: cannot write the trace file 'trace.sock': it is a socket" + note},
+        {"/dev/zero", 2, "kvcheck: cannot write the trace file '/dev/zero': it is a device" + note},
+        {"/dev/null", 1, "undeclared.kv:4:1: error: 'y' is not declared"},
+        {"/dev/full", 2, "kvcheck: cannot write the trace file '/dev/full': No space left"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.trace);
+        RunSetup setup;
+        setup.seconds = 10;
+        RunResult result = Run(kKvcheck, {"--trace", c.trace, "undeclared.kv"}, setup);
+        ExpectEnds(result, c.status, c.message);
+        if (c.status == 2 && c.trace != "/dev/full")
+        {
+            EXPECT_EQ(result.err.find("undeclared.kv:"), std::string::npos) << "checked anyway";
+        }
+    }
+    ::close(sock);
+}
+
+// One stream read by two readers is cut wherever the reads fall, and a file
+// given twice is checked twice: an input that is the same as an earlier one,
+// under whatever name, is refused, with every number of jobs alike.
+TEST_F(ToolsTest, KvcheckRefusesAnInputGivenTwiceUnderAnyName)
+{
+    std::signal(SIGPIPE, SIG_IGN); // the writer of a refused pipe meets no reader
+    std::string program = "VAR a ;\n";
+    for (int i = 0; i < 50000; ++i)
+        program += "a = a + 1 ;\n"; // larger than a pipe holds
+    WriteAll(m_dir / "a.kv", program);
+    WriteAll(m_dir / "b.kv", program);
+    ASSERT_EQ(::link((m_dir / "a.kv").c_str(), (m_dir / "hard.kv").c_str()), 0);
+    fs::create_symlink("a.kv", m_dir / "soft.kv");
+
+    enum Input
+    {
+        fromPipe,
+        fromFile, // standard input is a.kv
+    };
+    struct Case
+    {
+        std::vector<std::string> files;
+        Input input;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"/dev/stdin", "/dev/stdin"},
+         fromPipe,
+         2,
+         "'/dev/stdin' is the same input as '/dev/stdin'; give each input once"},
+        {{"-", "/proc/self/fd/0"},
+         fromPipe,
+         2,
+         "'/proc/self/fd/0' is the same input as '-' (standard input)"},
+        {{"/dev/stdin", "-"},
+         fromPipe,
+         2,
+         "'-' (standard input) is the same input as '/dev/stdin'"},
+        {{"a.kv", "./a.kv"}, fromFile, 2, "'./a.kv' is the same input as 'a.kv'"},
+        {{"a.kv", "hard.kv"}, fromFile, 2, "'hard.kv' is the same input as 'a.kv'"},
+        {{"soft.kv", "b.kv", "a.kv"}, fromFile, 2, "'a.kv' is the same input as 'soft.kv'"},
+        {{"a.kv", "-"}, fromFile, 2, "'-' (standard input) is the same input as 'a.kv'"},
+        {{"-", "-"}, fromPipe, 2, "'-' (standard input) can be given only once"},
+        // Distinct inputs with the same text are two inputs.
+        {{"a.kv", "b.kv", "-"}, fromPipe, 0, ""},
+    };
+    for (const char* jobs : {"1", "2", "8"})
+        for (const Case& c : cases)
+        {
+            std::vector<std::string> args{"-j", jobs};
+            args.insert(args.end(), c.files.begin(), c.files.end());
+            SCOPED_TRACE(testing::PrintToString(args));
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            std::thread writer(
+                [&]
+                {
+                    for (std::size_t at = 0; at < program.size();)
+                    {
+                        ssize_t put = ::write(ends[1], program.data() + at, program.size() - at);
+                        if (put <= 0)
+                            break;
+                        at += static_cast<std::size_t>(put);
+                    }
+                    ::close(ends[1]);
+                });
+            RunSetup setup;
+            setup.seconds = 20;
+            if (c.input == fromPipe)
+                setup.stdinFd = ends[0];
+            else
+                setup.stdinPath = (m_dir / "a.kv").string();
+            RunResult result = Run(kKvcheck, args, setup);
+            ::close(ends[0]); // ends the writer of a pipe that was not read
+            writer.join();
+            ExpectEnds(result, c.status, c.message);
+            if (c.status == 0)
+            {
+                EXPECT_TRUE(result.err.empty()) << result.err;
+            }
+        }
+}
+
+// --bytes reads as CParser::Parse(CFile&) does with a binary file; the help
+// of each tool says where that differs from ParseFile's text mode, and each
+// of those is what the tool does.
+TEST_F(ToolsTest, BytesDifferFromParseFileAsTheHelpSays)
+{
+    // The help with its lines joined, since a sentence may wrap anywhere.
+    auto helpOf = [this](const std::string& program)
+    {
+        std::string text = Run(program, {"--help"}).out;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        for (std::size_t at; (at = text.find("  ")) != std::string::npos;)
+            text.erase(at, 1);
+        return text;
+    };
+    const std::string kvcheckHelp = helpOf(kKvcheck), kvtokHelp = helpOf(kKvtok);
+
+    struct Case
+    {
+        std::string name;
+        std::string bytes;
+        std::string helpSays;
+        bool bKvtokToo;         // kvtok's help says it as well
+        std::string diagnostic; // of kvcheck --bytes --format=json
+    };
+    const Case cases[] = {
+        {"crlf.kv", "VAR a ;\r\nPRINT b ;\r\n", "CR LF stays two characters", true,
+         // text mode would read one character for CR LF: byte 14
+         "\"line\": 2, \"column\": 7, \"byteOffset\": 15, \"code\": 10"},
+        {"ctrlz.kv", "VAR a ;\n\x1A\nPRINT a ;\n", "0x1A does not end the input", true,
+         // text mode would end before it: a valid program
+         "\"line\": 2, \"column\": 1, \"byteOffset\": 8, \"code\": 10"},
+        {"zero.kv", std::string("VAR a ;\n\0PRINT a ;\n", 19), "a zero byte is an error", false,
+         "\"byteOffset\": 8, \"code\": null, \"message\": \"a zero byte at byte 8"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(kvcheckHelp.find(c.helpSays), std::string::npos) << kvcheckHelp;
+        if (c.bKvtokToo)
+        {
+            EXPECT_NE(kvtokHelp.find(c.helpSays), std::string::npos) << kvtokHelp;
+        }
+        WriteAll(m_dir / c.name, c.bytes);
+        ExpectEnds(Run(kKvcheck, {"--bytes", "--format=json", c.name}), 1, c.diagnostic);
+    }
+
+    // kvtok keeps both in the token, byte for byte.
+    WriteAll(m_dir / "both.txt", "a\r\nb\x1A"
+                                 "c\n");
+    RunResult tokens = Run(kKvtok, {"--bytes", "--seps=\\x20", "both.txt"});
+    ExpectEnds(tokens, 0, "");
+    EXPECT_NE(tokens.out.find("\t\"a\\r\\nb\\x1Ac\\n\"\n"), std::string::npos) << tokens.out;
+}
+
 } // namespace
