@@ -1,5 +1,6 @@
 // CParser: configuration, the character scanner, spans, lines, comments, file
 // input, the break flag and the position limit.
+#include "NamedRow.h"
 #include "Parser.h"
 #include "TokenDump.h"
 #include "failing_new.h"
@@ -254,37 +255,85 @@ TEST(ParserConfig, EachParseStartsAfresh)
 // ---------------------------------------------------------------------------
 // The scanner
 
-struct ScanCase
+struct ScanCase : kvtest::NamedRow<ScanCase>
 {
+    explicit ScanCase(const char* what) : name(what) {}
+    ScanCase& Closer(char16_t c) { return Set(closer, c); }
+    ScanCase& Input(std::u16string text) { return Set(input, std::move(text)); }
+    ScanCase& ExpectTokens(Strings t) { return Set(tokens, std::move(t)); }
+    ScanCase& ExpectInParsing(int v) { return Set(inParsing, v); }
+
     const char* name;
-    char16_t closer;
+    char16_t closer = 0;
     std::u16string input;
     Strings tokens;
-    int inParsing; // after the parse
+    int inParsing = 1; // after the parse
 };
 
 TEST(ParserScanner, Transitions)
 {
     const ScanCase cases[] = {
-        {"string keeps separators", 0, u"a 'b c' d", {u"a", u"'b c'", u"d"}, 1},
-        {"escape removed in string", 0, u"a'it\\'s'", {u"a", u"'it's'"}, 1},
-        {"escape kept outside", 0, u"a\\b", {u"a\\b"}, 1},
-        {"escaped escape", 0, u"'a\\\\b'", {u"'a\\b'"}, 1},
-        {"no translation after escape", 0, u"'a\\nb'", {u"'anb'"}, 1},
-        {"unterminated string", 0, u"it's", {u"it", u"'s"}, 0},
-        {"escape pending at end", 0, u"'ab\\", {u"'ab"}, 0},
-        {"trailing token", 0, u"ab cd", {u"ab", u"cd"}, 1},
-        {"separators only", 0, u" \t\r\n ", {}, 1},
-        {"empty input", 0, u"", {}, 1},
-        {"string delimiter ends a token", 0, u"ab'c'd", {u"ab", u"'c'", u"d"}, 1},
-        {"LF stays in a string", 0, u"'a\nb'", {u"'a\nb'"}, 1},
-        {"empty string", 0, u"''", {u"''"}, 1},
-        {"closer text", u'"', u"x\"a b\"y", {u"x", u"\"a b\"", u"y"}, 1},
-        {"escape in closer text", u'"', u"\"a\\\"b\\\\\"", {u"\"a\"b\\\""}, 1},
-        {"delimiter ordinary in closer text", u'"', u"\"it's\"", {u"\"it's\""}, 1},
-        {"closer ordinary in string", u'"', u"'say \"hi\"'", {u"'say \"hi\"'"}, 1},
-        {"unterminated closer text", u'"', u"x \"a b", {u"x", u"\"a b"}, 0},
-        {"closer same as delimiter", u'\'', u"a'b c'", {u"a", u"'b c'"}, 1},
+        ScanCase("string keeps separators")
+            .Input(u"a 'b c' d")
+            .ExpectTokens({u"a", u"'b c'", u"d"})
+            .ExpectInParsing(1),
+        ScanCase("escape removed in string")
+            .Input(u"a'it\\'s'")
+            .ExpectTokens({u"a", u"'it's'"})
+            .ExpectInParsing(1),
+        ScanCase("escape kept outside").Input(u"a\\b").ExpectTokens({u"a\\b"}).ExpectInParsing(1),
+        ScanCase("escaped escape").Input(u"'a\\\\b'").ExpectTokens({u"'a\\b'"}).ExpectInParsing(1),
+        ScanCase("no translation after escape")
+            .Input(u"'a\\nb'")
+            .ExpectTokens({u"'anb'"})
+            .ExpectInParsing(1),
+        ScanCase("unterminated string")
+            .Input(u"it's")
+            .ExpectTokens({u"it", u"'s"})
+            .ExpectInParsing(0),
+        ScanCase("escape pending at end").Input(u"'ab\\").ExpectTokens({u"'ab"}).ExpectInParsing(0),
+        ScanCase("trailing token").Input(u"ab cd").ExpectTokens({u"ab", u"cd"}).ExpectInParsing(1),
+        ScanCase("separators only").Input(u" \t\r\n ").ExpectTokens({}).ExpectInParsing(1),
+        ScanCase("empty input").Input(u"").ExpectTokens({}).ExpectInParsing(1),
+        ScanCase("string delimiter ends a token")
+            .Input(u"ab'c'd")
+            .ExpectTokens({u"ab", u"'c'", u"d"})
+            .ExpectInParsing(1),
+        ScanCase("LF stays in a string")
+            .Input(u"'a\nb'")
+            .ExpectTokens({u"'a\nb'"})
+            .ExpectInParsing(1),
+        ScanCase("empty string").Input(u"''").ExpectTokens({u"''"}).ExpectInParsing(1),
+        ScanCase("closer text")
+            .Closer(u'"')
+            .Input(u"x\"a b\"y")
+            .ExpectTokens({u"x", u"\"a b\"", u"y"})
+            .ExpectInParsing(1),
+        ScanCase("escape in closer text")
+            .Closer(u'"')
+            .Input(u"\"a\\\"b\\\\\"")
+            .ExpectTokens({u"\"a\"b\\\""})
+            .ExpectInParsing(1),
+        ScanCase("delimiter ordinary in closer text")
+            .Closer(u'"')
+            .Input(u"\"it's\"")
+            .ExpectTokens({u"\"it's\""})
+            .ExpectInParsing(1),
+        ScanCase("closer ordinary in string")
+            .Closer(u'"')
+            .Input(u"'say \"hi\"'")
+            .ExpectTokens({u"'say \"hi\"'"})
+            .ExpectInParsing(1),
+        ScanCase("unterminated closer text")
+            .Closer(u'"')
+            .Input(u"x \"a b")
+            .ExpectTokens({u"x", u"\"a b"})
+            .ExpectInParsing(0),
+        ScanCase("closer same as delimiter")
+            .Closer(u'\'')
+            .Input(u"a'b c'")
+            .ExpectTokens({u"a", u"'b c'"})
+            .ExpectInParsing(1),
     };
     for (const auto& c : cases)
     {
@@ -385,31 +434,66 @@ TEST(ParserScanner, LongTokenGrowsTheBuffer)
 
 TEST(ParserLines, LineNumbers)
 {
-    struct Case
+    struct Case : kvtest::NamedRow<Case>
     {
+        explicit Case(const char* what) : name(what) {}
+        Case& Seps(const char16_t* s) { return Set(seps, s); }
+        Case& TokSeps(Strings t) { return Set(tokSeps, std::move(t)); }
+        Case& RecordLines(int v) { return Set(recordLines, v); }
+        Case& Input(std::u16string text) { return Set(input, std::move(text)); }
+        Case& ExpectTokens(Strings t) { return Set(tokens, std::move(t)); }
+        Case& ExpectLines(Lines l) { return Set(lines, std::move(l)); }
+        Case& ExpectFinalLine(int v) { return Set(finalLine, v); }
+
         const char* name;
-        const char16_t* seps;
+        const char16_t* seps = kSeps;
         Strings tokSeps;
-        int recordLines;
+        int recordLines = 0;
         std::u16string input;
         Strings tokens;
         Lines lines;
-        int finalLine;
+        int finalLine = 0;
     };
     const Case cases[] = {
-        {"separator LF counted after its token", kSeps, {}, 1, u"a\nb\n", {u"a", u"b"}, {0, 1}, 2},
-        {"separator LF counted without recording", kSeps, {}, 0, u"a\nb", {u"a", u"b"}, {}, 1},
-        {"LF in a string, not recorded", kSeps, {}, 0, u"'a\nb'", {u"'a\nb'"}, {}, 0},
-        {"LF in a string, recorded", kSeps, {}, 1, u"'a\nb' c", {u"'a\nb'", u"c"}, {1, 1}, 1},
-        {"LF token gets the line after it",
-         u" \t\r",
-         {u"\n"},
-         1,
-         u"a\nb",
-         {u"a", u"\n", u"b"},
-         {0, 1, 1},
-         1},
-        {"LF in a plain token", u" ", {}, 1, u"a\nb c", {u"a\nb", u"c"}, {1, 1}, 1},
+        Case("separator LF counted after its token")
+            .RecordLines(1)
+            .Input(u"a\nb\n")
+            .ExpectTokens({u"a", u"b"})
+            .ExpectLines({0, 1})
+            .ExpectFinalLine(2),
+        Case("separator LF counted without recording")
+            .RecordLines(0)
+            .Input(u"a\nb")
+            .ExpectTokens({u"a", u"b"})
+            .ExpectLines({})
+            .ExpectFinalLine(1),
+        Case("LF in a string, not recorded")
+            .RecordLines(0)
+            .Input(u"'a\nb'")
+            .ExpectTokens({u"'a\nb'"})
+            .ExpectLines({})
+            .ExpectFinalLine(0),
+        Case("LF in a string, recorded")
+            .RecordLines(1)
+            .Input(u"'a\nb' c")
+            .ExpectTokens({u"'a\nb'", u"c"})
+            .ExpectLines({1, 1})
+            .ExpectFinalLine(1),
+        Case("LF token gets the line after it")
+            .Seps(u" \t\r")
+            .TokSeps({u"\n"})
+            .RecordLines(1)
+            .Input(u"a\nb")
+            .ExpectTokens({u"a", u"\n", u"b"})
+            .ExpectLines({0, 1, 1})
+            .ExpectFinalLine(1),
+        Case("LF in a plain token")
+            .Seps(u" ")
+            .RecordLines(1)
+            .Input(u"a\nb c")
+            .ExpectTokens({u"a\nb", u"c"})
+            .ExpectLines({1, 1})
+            .ExpectFinalLine(1),
     };
     for (const auto& c : cases)
     {
@@ -426,48 +510,72 @@ TEST(ParserLines, LineNumbers)
 
 TEST(ParserSpans, EveryKindOfPiece)
 {
-    struct Case
+    struct Case : kvtest::NamedRow<Case>
     {
+        explicit Case(const char* what) : name(what) {}
+        Case& Closer(char16_t c) { return Set(closer, c); }
+        Case& TokSeps(Strings t) { return Set(tokSeps, std::move(t)); }
+        Case& Input(std::u16string text) { return Set(input, std::move(text)); }
+        Case& ExpectTokens(Strings t) { return Set(tokens, std::move(t)); }
+        Case& ExpectSpans(Spans s) { return Set(spans, std::move(s)); }
+
         const char* name;
-        char16_t closer;
+        char16_t closer = 0;
         Strings tokSeps;
         std::u16string input;
         Strings tokens;
         Spans spans;
     };
     const Case cases[] = {
-        {"ended by a separator, pending at the end",
-         0,
-         {},
-         u"ab cd",
-         {u"ab", u"cd"},
-         {{0, 2}, {3, 4}}},
-        {"ended by a separator twice", 0, {}, u"ab cd ", {u"ab", u"cd"}, {{0, 2}, {3, 5}}},
-        {"string", 0, {}, u"'x'", {u"'x'"}, {{0, 2}}},
-        {"open string at the end", 0, {}, u" 'xy", {u"'xy"}, {{1, 3}}},
-        {"token ended by a string", 0, {}, u"ab'c'", {u"ab", u"'c'"}, {{0, 2}, {2, 4}}},
-        {"closer text", u'"', {}, u"x\"ab\"y", {u"x", u"\"ab\"", u"y"}, {{0, 1}, {1, 4}, {5, 5}}},
-        {"open closer text at the end", u'"', {}, u"\"ab", {u"\"ab"}, {{0, 2}}},
-        {"split token followed by a separator",
-         0,
-         {u"=="},
-         u"a==b ",
-         {u"a", u"==", u"b"},
-         {{0, 1}, {1, 3}, {3, 4}}},
-        {"split token at the end",
-         0,
-         {u"=="},
-         u"a==b",
-         {u"a", u"==", u"b"},
-         {{0, 1}, {1, 3}, {3, 3}}},
-        {"separator ends the input", 0, {u";"}, u"a;", {u"a", u";"}, {{0, 1}, {1, 2}}},
-        {"separator starts a token", 0, {u";"}, u" ;a ", {u";", u"a"}, {{1, 2}, {2, 3}}},
-        {"split before the chosen separator",
-         0,
-         {u";", u","},
-         u"a,b;c ",
-         {u"a", u",", u"b", u";", u"c"},
-         {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}},
+        Case("ended by a separator, pending at the end")
+            .Input(u"ab cd")
+            .ExpectTokens({u"ab", u"cd"})
+            .ExpectSpans({{0, 2}, {3, 4}}),
+        Case("ended by a separator twice")
+            .Input(u"ab cd ")
+            .ExpectTokens({u"ab", u"cd"})
+            .ExpectSpans({{0, 2}, {3, 5}}),
+        Case("string").Input(u"'x'").ExpectTokens({u"'x'"}).ExpectSpans({{0, 2}}),
+        Case("open string at the end").Input(u" 'xy").ExpectTokens({u"'xy"}).ExpectSpans({{1, 3}}),
+        Case("token ended by a string")
+            .Input(u"ab'c'")
+            .ExpectTokens({u"ab", u"'c'"})
+            .ExpectSpans({{0, 2}, {2, 4}}),
+        Case("closer text")
+            .Closer(u'"')
+            .Input(u"x\"ab\"y")
+            .ExpectTokens({u"x", u"\"ab\"", u"y"})
+            .ExpectSpans({{0, 1}, {1, 4}, {5, 5}}),
+        Case("open closer text at the end")
+            .Closer(u'"')
+            .Input(u"\"ab")
+            .ExpectTokens({u"\"ab"})
+            .ExpectSpans({{0, 2}}),
+        Case("split token followed by a separator")
+            .TokSeps({u"=="})
+            .Input(u"a==b ")
+            .ExpectTokens({u"a", u"==", u"b"})
+            .ExpectSpans({{0, 1}, {1, 3}, {3, 4}}),
+        Case("split token at the end")
+            .TokSeps({u"=="})
+            .Input(u"a==b")
+            .ExpectTokens({u"a", u"==", u"b"})
+            .ExpectSpans({{0, 1}, {1, 3}, {3, 3}}),
+        Case("separator ends the input")
+            .TokSeps({u";"})
+            .Input(u"a;")
+            .ExpectTokens({u"a", u";"})
+            .ExpectSpans({{0, 1}, {1, 2}}),
+        Case("separator starts a token")
+            .TokSeps({u";"})
+            .Input(u" ;a ")
+            .ExpectTokens({u";", u"a"})
+            .ExpectSpans({{1, 2}, {2, 3}}),
+        Case("split before the chosen separator")
+            .TokSeps({u";", u","})
+            .Input(u"a,b;c ")
+            .ExpectTokens({u"a", u",", u"b", u";", u"c"})
+            .ExpectSpans({{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}),
     };
     for (const auto& c : cases)
     {
@@ -493,116 +601,115 @@ TEST(ParserSpans, NothingRecordedWhenBothFlagsAreClear)
 // ---------------------------------------------------------------------------
 // Comments
 
-struct CommentCase
+struct CommentCase : kvtest::NamedRow<CommentCase>
 {
+    using Pairs = std::vector<std::pair<const char16_t*, const char16_t*>>;
+
+    explicit CommentCase(const char* what) : name(what) {}
+    CommentCase& Seps(const char16_t* s) { return Set(seps, s); }
+    CommentCase& Closer(char16_t c) { return Set(closer, c); }
+    CommentCase& TokSeps(Strings t) { return Set(tokSeps, std::move(t)); }
+    // Start and end of each pair, in the order they are added.
+    CommentCase& Comments(Pairs pairs) { return Set(comments, std::move(pairs)); }
+    CommentCase& Input(std::u16string text) { return Set(input, std::move(text)); }
+    CommentCase& ExpectTokens(Strings t) { return Set(tokens, std::move(t)); }
+    CommentCase& ExpectInComment(int v) { return Set(inComment, v); }
+
     const char* name;
-    const char16_t* seps;
-    char16_t closer;
+    const char16_t* seps = u" \t\r";
+    char16_t closer = 0;
     Strings tokSeps;
-    std::vector<std::pair<const char16_t*, const char16_t*>> comments;
+    Pairs comments;
     std::u16string input;
     Strings tokens;
-    int inComment;
+    int inComment = 0;
 };
 
 TEST(ParserComments, SkippedPieces)
 {
     const CommentCase cases[] = {
-        {"line comment",
-         u" \t\r",
-         0,
-         {u"//", u"\n"},
-         {{u"//", nullptr}},
-         u"x // y z\nw",
-         {u"x", u"w"},
-         0},
-        {"start ignores case", u" \t\r", 0, {}, {{u"REM", nullptr}}, u"x rem y", {u"x"}, 1},
-        {"end ignores case",
-         u" \t\r",
-         0,
-         {},
-         {{u"rem", u"END"}},
-         u"a Rem b End c",
-         {u"a", u"c"},
-         0},
-        {"start inside a longer piece opens nothing",
-         u" \t\r",
-         0,
-         {},
-         {{u"//", nullptr}},
-         u"x//y",
-         {u"x//y"},
-         0},
-        {"block comment", u" \t\r", 0, {}, {{u"/*", u"*/"}}, u"a /* b c */ d", {u"a", u"d"}, 0},
-        {"second pair",
-         u" \t\r",
-         0,
-         {},
-         {{u"/*", u"*/"}, {u"{", u"}"}},
-         u"a { b */ } c",
-         {u"a", u"c"},
-         0},
-        {"no nesting",
-         u" \t\r",
-         0,
-         {},
-         {{u"/*", u"*/"}},
-         u"a /* /* b */ c */",
-         {u"a", u"c", u"*/"},
-         0},
-        {"LF inside a piece ends nothing",
-         u" \t\r",
-         0,
-         {},
-         {{u"//", nullptr}},
-         u"a // b\nc",
-         {u"a"},
-         1},
-        {"string delimiter is ordinary inside",
-         u" \t\r",
-         0,
-         {u"//", u"\n"},
-         {{u"//", nullptr}},
-         u"// 'a b\nc",
-         {u"c"},
-         0},
-        {"closer is ordinary inside",
-         u" \t\r",
-         u'"',
-         {u"//", u"\n"},
-         {{u"//", nullptr}},
-         u"// \"a b\nc",
-         {u"c"},
-         0},
+        CommentCase("line comment")
+            .TokSeps({u"//", u"\n"})
+            .Comments({{u"//", nullptr}})
+            .Input(u"x // y z\nw")
+            .ExpectTokens({u"x", u"w"})
+            .ExpectInComment(0),
+        CommentCase("start ignores case")
+            .Comments({{u"REM", nullptr}})
+            .Input(u"x rem y")
+            .ExpectTokens({u"x"})
+            .ExpectInComment(1),
+        CommentCase("end ignores case")
+            .Comments({{u"rem", u"END"}})
+            .Input(u"a Rem b End c")
+            .ExpectTokens({u"a", u"c"})
+            .ExpectInComment(0),
+        CommentCase("start inside a longer piece opens nothing")
+            .Comments({{u"//", nullptr}})
+            .Input(u"x//y")
+            .ExpectTokens({u"x//y"})
+            .ExpectInComment(0),
+        CommentCase("block comment")
+            .Comments({{u"/*", u"*/"}})
+            .Input(u"a /* b c */ d")
+            .ExpectTokens({u"a", u"d"})
+            .ExpectInComment(0),
+        CommentCase("second pair")
+            .Comments({{u"/*", u"*/"}, {u"{", u"}"}})
+            .Input(u"a { b */ } c")
+            .ExpectTokens({u"a", u"c"})
+            .ExpectInComment(0),
+        CommentCase("no nesting")
+            .Comments({{u"/*", u"*/"}})
+            .Input(u"a /* /* b */ c */")
+            .ExpectTokens({u"a", u"c", u"*/"})
+            .ExpectInComment(0),
+        CommentCase("LF inside a piece ends nothing")
+            .Comments({{u"//", nullptr}})
+            .Input(u"a // b\nc")
+            .ExpectTokens({u"a"})
+            .ExpectInComment(1),
+        CommentCase("string delimiter is ordinary inside")
+            .TokSeps({u"//", u"\n"})
+            .Comments({{u"//", nullptr}})
+            .Input(u"// 'a b\nc")
+            .ExpectTokens({u"c"})
+            .ExpectInComment(0),
+        CommentCase("closer is ordinary inside")
+            .Closer(u'"')
+            .TokSeps({u"//", u"\n"})
+            .Comments({{u"//", nullptr}})
+            .Input(u"// \"a b\nc")
+            .ExpectTokens({u"c"})
+            .ExpectInComment(0),
         // Directly after the start piece, the closer still opens closer text,
         // which is skipped whole (its LF ends nothing) ...
-        {"closer right after the start",
-         u" \t\r",
-         u'"',
-         {u"//", u"\n"},
-         {{u"//", nullptr}},
-         u"//\"a\nb\"\nc",
-         {u"c"},
-         0},
+        CommentCase("closer right after the start")
+            .Closer(u'"')
+            .TokSeps({u"//", u"\n"})
+            .Comments({{u"//", nullptr}})
+            .Input(u"//\"a\nb\"\nc")
+            .ExpectTokens({u"c"})
+            .ExpectInComment(0),
         // ... while the string delimiter is an ordinary character there, so
         // the LF inside ends the comment.
-        {"delimiter right after the start",
-         u" \t\r",
-         0,
-         {u"//", u"\n"},
-         {{u"//", nullptr}},
-         u"//'a\nb'\nc",
-         {u"b'", u"\n", u"c"},
-         0},
-        {"LF separator character never ends it",
-         u" \t\r\n",
-         0,
-         {},
-         {{u"//", nullptr}},
-         u"a // b\nc",
-         {u"a"},
-         1},
-        {"comment open at the end", u" \t\r", 0, {}, {{u"/*", u"*/"}}, u"a /* b", {u"a"}, 1},
+        CommentCase("delimiter right after the start")
+            .TokSeps({u"//", u"\n"})
+            .Comments({{u"//", nullptr}})
+            .Input(u"//'a\nb'\nc")
+            .ExpectTokens({u"b'", u"\n", u"c"})
+            .ExpectInComment(0),
+        CommentCase("LF separator character never ends it")
+            .Seps(u" \t\r\n")
+            .Comments({{u"//", nullptr}})
+            .Input(u"a // b\nc")
+            .ExpectTokens({u"a"})
+            .ExpectInComment(1),
+        CommentCase("comment open at the end")
+            .Comments({{u"/*", u"*/"}})
+            .Input(u"a /* b")
+            .ExpectTokens({u"a"})
+            .ExpectInComment(1),
     };
     for (const auto& c : cases)
     {
