@@ -26,19 +26,14 @@
 // The library names this friend in its namespace.
 namespace kvparser
 {
+// Only for what no result, span, line or query of CParser shows; each use
+// says why.
 struct KvParserTestAccess
 {
     static std::int32_t& Pos(CParser& p) { return p.m_nPos; }
     static std::int32_t& Line(CParser& p) { return p.m_nLine; }
     static std::int32_t TokMax(const CParser& p) { return p.m_nTokMax; }
-    static std::int32_t TokLen(const CParser& p) { return p.m_nTokLen; }
-    static const char16_t* TokBuffer(const CParser& p) { return p.m_pTok; }
-    static CSortStringArray& TokSeps(CParser& p) { return p.m_aTokSeps; }
-    static const CStringArray& CommEnd(const CParser& p) { return p.m_aCommEnd; }
     static bool& TokSepsSorted(CParser& p) { return p.m_bTokSepsSorted; }
-    static int InCloser(const CParser& p) { return p.m_bInCloser; }
-    static int InString(const CParser& p) { return p.m_bInString; }
-    static const char16_t* Seps(const CParser& p) { return p.m_pSeps; }
     static void OpenTraceFile(CParser& p, const char16_t* name) { p.OpenTraceFile(name); }
     static bool TraceFileOpen(const CParser& p) { return p.m_TraceFile.IsOpen(); }
 };
@@ -89,16 +84,22 @@ TEST(ParserConfig, ConstructedWithDefaults)
     EXPECT_EQ(p.m_bRecordSpans, 0);
     EXPECT_EQ(p.m_bRecordLines, 0);
     EXPECT_EQ(p.m_Tokens.GetSize(), 0);
-    EXPECT_EQ(Access::Pos(p), -1);
-    EXPECT_EQ(Access::Line(p), 0);
-    EXPECT_EQ(Access::TokMax(p), 1024);
-    EXPECT_EQ(Access::TokLen(p), 0);
-    EXPECT_EQ(Access::TokBuffer(p)[0], 0);
-    EXPECT_EQ(Access::Seps(p), nullptr);
     EXPECT_EQ(p.InParsing(), 1);
     EXPECT_EQ(p.InComment(), 0);
     EXPECT_FALSE(p.IsTokSep(u""));
     EXPECT_FALSE(p.m_AsyncState.Break());
+
+    // Ready to scan without an InitParse of the caller's: the first
+    // character is position 0 on line 0, and the buffer holds nothing yet.
+    CParser fresh;
+    fresh.m_bRecordSpans = 1;
+    fresh.m_bRecordLines = 1;
+    for (char16_t c : std::u16string(u"ab"))
+        EXPECT_TRUE(fresh.ParseCar(c));
+    fresh.CloseParse();
+    EXPECT_EQ(TokensOf(fresh), (Strings{u"ab"}));
+    EXPECT_EQ(SpansOf(fresh), (Spans{{0, 1}}));
+    EXPECT_EQ(LinesOf(fresh), (Lines{0}));
 
     // No separator characters and no token separators: one token; the
     // apostrophe opens a string and the backslash escapes inside it.
@@ -111,7 +112,7 @@ TEST(ParserConfig, ConstructorArgumentsTakeEffect)
     CStringArray seps = MakeArray({u"=", u"=="});
     CParser p(u" ", u'"', u'`', u'^', &seps);
     EXPECT_TRUE(p.IsTokSep(u"=="));
-    EXPECT_EQ(ToStrings(Access::TokSeps(p)), (Strings{u"==", u"="}));
+    // "==" cut whole: the list is sorted with the longer one first.
     EXPECT_TRUE(p.Parse(u"a==b `x^`y` \"q^\"r\" 'z'"));
     EXPECT_EQ(TokensOf(p), (Strings{u"a", u"==", u"b", u"`x`y`", u"\"q\"r\"", u"'z'"}));
 }
@@ -139,42 +140,51 @@ TEST(ParserConfig, TokenSeparatorListEdits)
 {
     CParser p(u" ");
     p.SetSortTokSeps(false);
-    p.AddTokSep(u"y");
-    CStringArray front = MakeArray({u"x", u"w"});
+    p.AddTokSep(u"cd");
+    CStringArray front = MakeArray({u"ab", u"bc"});
     p.SetTokSeps(&front);
     p.SetTokSeps(nullptr);
     p.AddTokSep(nullptr);
-    EXPECT_EQ(ToStrings(Access::TokSeps(p)), (Strings{u"x", u"w", u"y"}));
 
     // Seen only from the next InitParse on.
-    EXPECT_FALSE(p.IsTokSep(u"x"));
-    p.InitParse();
-    EXPECT_TRUE(p.IsTokSep(u"x"));
-    EXPECT_TRUE(p.IsTokSep(u"y"));
+    EXPECT_FALSE(p.IsTokSep(u"ab"));
+    // Overlapping separators show the order of the list, since the first in
+    // list order that occurs wins: "ab" before "bc" before "cd", the inserted
+    // ones in front. Nothing empty was added, or "x" would be dropped.
+    EXPECT_TRUE(p.Parse(u"abc bcd x"));
+    EXPECT_EQ(TokensOf(p), (Strings{u"ab", u"c", u"bc", u"d", u"x"}));
+    EXPECT_TRUE(p.IsTokSep(u"ab"));
+    EXPECT_TRUE(p.IsTokSep(u"cd"));
     EXPECT_FALSE(p.IsTokSep(u"z"));
     EXPECT_FALSE(p.IsTokSep(nullptr));
 
     // The tables keep the list of the last InitParse, also once the strings
-    // are gone.
+    // are gone; the next one sees the list emptied.
     p.RemoveTokSep();
-    EXPECT_EQ(Access::TokSeps(p).GetSize(), 0);
-    EXPECT_TRUE(p.IsTokSep(u"w"));
+    EXPECT_TRUE(p.IsTokSep(u"bc"));
     p.AddTokSep(u"v");
     EXPECT_FALSE(p.IsTokSep(u"v"));
     p.InitParse();
     EXPECT_TRUE(p.IsTokSep(u"v"));
-    EXPECT_FALSE(p.IsTokSep(u"w"));
+    EXPECT_FALSE(p.IsTokSep(u"bc"));
+    EXPECT_TRUE(p.Parse(u"abc"));
+    EXPECT_EQ(TokensOf(p), (Strings{u"abc"}));
 }
 
 TEST(ParserConfig, SortingOrdersTheListOnce)
 {
-    CParser p;
+    CParser p(u" ");
     p.AddTokSep(u"=");
     p.AddTokSep(u"<=");
     p.AddTokSep(u"==");
-    EXPECT_FALSE(Access::TokSepsSorted(p));
-    p.InitParse();
-    EXPECT_EQ(ToStrings(Access::TokSeps(p)), (Strings{u"==", u"=", u"<="}));
+    // Sorted, "==" stands before "=", and "=" before "<=": each overlapping
+    // pair is cut by the one in front.
+    const char16_t* const overlaps = u"a==b a<=b";
+    const Strings sortedCuts{u"a", u"==", u"b", u"a<", u"=", u"b"};
+    EXPECT_TRUE(p.Parse(overlaps));
+    EXPECT_EQ(TokensOf(p), sortedCuts);
+    // Whether the list counts as sorted shows in no result while it is
+    // sorted indeed.
     EXPECT_TRUE(Access::TokSepsSorted(p));
     EXPECT_TRUE(p.IsTokSep(u"<="));
     EXPECT_TRUE(p.IsTokSep(u"=="));
@@ -185,16 +195,15 @@ TEST(ParserConfig, SortingOrdersTheListOnce)
 
     // Switching sorting off keeps the sorted order.
     p.SetSortTokSeps(false);
-    p.InitParse();
-    EXPECT_EQ(ToStrings(Access::TokSeps(p)), (Strings{u"==", u"=", u"<="}));
+    EXPECT_TRUE(p.Parse(overlaps));
+    EXPECT_EQ(TokensOf(p), sortedCuts);
 
-    // A new entry clears the flag; unsorted, the list keeps insertion order.
-    p.AddTokSep(u">");
-    EXPECT_FALSE(Access::TokSepsSorted(p));
-    p.InitParse();
-    EXPECT_EQ(ToStrings(Access::TokSeps(p)), (Strings{u"==", u"=", u"<=", u">"}));
-    EXPECT_FALSE(Access::TokSepsSorted(p));
-    EXPECT_TRUE(p.IsTokSep(u">")); // every entry is compared
+    // A new entry clears the flag; unsorted, the list keeps insertion order,
+    // so "=" cuts ">=" apart (sorted, ">=" would come first).
+    p.AddTokSep(u">=");
+    EXPECT_TRUE(p.Parse(u"a>=b a==b"));
+    EXPECT_EQ(TokensOf(p), (Strings{u"a>", u"=", u"b", u"a", u"==", u"b"}));
+    EXPECT_TRUE(p.IsTokSep(u">=")); // every entry is compared
 }
 
 TEST(ParserConfig, IsTokSepStopsEarlyOnlyOnASortedList)
@@ -206,7 +215,8 @@ TEST(ParserConfig, IsTokSepStopsEarlyOnlyOnASortedList)
     p.InitParse();
     EXPECT_TRUE(p.IsTokSep(u"b"));
     // Marked as sorted, the search gives up at the first entry that starts
-    // below the string.
+    // below the string. No public call marks an unsorted list as sorted, and
+    // on a sorted one giving up early changes no answer.
     Access::TokSepsSorted(p) = true;
     EXPECT_FALSE(p.IsTokSep(u"b"));
     EXPECT_TRUE(p.IsTokSep(u"a"));
@@ -224,11 +234,17 @@ TEST(ParserConfig, IsTokSepIsCaseSensitive)
 
 TEST(ParserConfig, AddCommRecordsPairs)
 {
-    CParser p;
+    CStringArray tokSeps = MakeArray({u"\n"});
+    CParser p(u" ", 0, u'\'', u'\\', &tokSeps);
     p.AddComm(u"//", nullptr);
     p.AddComm(u"/*", u"*/");
     p.AddComm(nullptr, u"x");
-    EXPECT_EQ(ToStrings(Access::CommEnd(p)), (Strings{u"\n", u"*/"}));
+    p.AddComm(u"#", u"!");
+    // A null end is a line feed; the pair with the null start is not kept,
+    // neither half of it, so "#" is still ended by its own "!".
+    EXPECT_TRUE(p.Parse(u"a // b\nc /* d\n */ e # x f ! g"));
+    EXPECT_EQ(TokensOf(p), (Strings{u"a", u"c", u"e", u"g"}));
+    EXPECT_EQ(p.InComment(), 0);
 }
 
 TEST(ParserConfig, EachParseStartsAfresh)
@@ -243,13 +259,17 @@ TEST(ParserConfig, EachParseStartsAfresh)
     EXPECT_EQ(LinesOf(p), (Lines{0}));
     EXPECT_EQ(SpansOf(p), (Spans{{0, 0}}));
     EXPECT_EQ(p.InParsing(), 1);
+    EXPECT_TRUE(p.Parse(u"\n\n"));
     p.InitParse();
-    EXPECT_EQ(Access::Pos(p), -1);
-    EXPECT_EQ(Access::Line(p), 0);
     EXPECT_EQ(p.m_Tokens.GetSize(), 0);
     EXPECT_EQ(p.m_aTokLines.GetSize(), 0);
     EXPECT_EQ(p.m_aTokSpans.GetSize(), 0);
     EXPECT_EQ(p.InParsing(), 1);
+    // Position and line start again from the first character.
+    EXPECT_TRUE(p.ParseCar(u'd'));
+    p.CloseParse();
+    EXPECT_EQ(SpansOf(p), (Spans{{0, 0}}));
+    EXPECT_EQ(LinesOf(p), (Lines{0}));
 }
 
 // ---------------------------------------------------------------------------
@@ -355,15 +375,20 @@ TEST(ParserScanner, NullTextParsesAsEmpty)
 
 TEST(ParserScanner, CloserIsTestedBeforeTheStringDelimiter)
 {
-    CParser p(kSeps, u'\'');
-    EXPECT_TRUE(p.Parse(u"'abc"));
-    EXPECT_EQ(Access::InCloser(p), 1);
-    EXPECT_EQ(Access::InString(p), 0);
+    // Closer text and a string differ right after a comment start: closer
+    // text still opens there and is skipped whole, so its LF ends nothing,
+    // while the delimiter is an ordinary character and the LF ends the
+    // comment.
+    CStringArray tokSeps = MakeArray({u"\n"});
+    CParser p(u" ", u'\'', u'\'', u'\\', &tokSeps);
+    p.AddComm(u"//", nullptr);
+    EXPECT_TRUE(p.Parse(u"//'a\nb'\nc"));
+    EXPECT_EQ(TokensOf(p), (Strings{u"c"}));
 
-    CParser q(kSeps);
-    EXPECT_TRUE(q.Parse(u"'abc"));
-    EXPECT_EQ(Access::InCloser(q), 0);
-    EXPECT_EQ(Access::InString(q), 1);
+    CParser q(u" ", 0, u'\'', u'\\', &tokSeps);
+    q.AddComm(u"//", nullptr);
+    EXPECT_TRUE(q.Parse(u"//'a\nb'\nc"));
+    EXPECT_EQ(TokensOf(q), (Strings{u"b'", u"\n", u"c"}));
 }
 
 TEST(ParserScanner, InParsingInsideAndBetweenTokens)
@@ -397,6 +422,7 @@ TEST(ParserScanner, LongTokenGrowsTheBuffer)
     const std::u16string longToken(2500, u'x');
     EXPECT_TRUE(p.Parse((u"a " + longToken + u" b").c_str()));
     EXPECT_EQ(TokensOf(p), (Strings{u"a", longToken, u"b"}));
+    // The capacity shows in no result: only the tokens come out whole.
     EXPECT_EQ(Access::TokMax(p), 3072);
 
     // Exactly at the first boundary: 1023 characters fit, the 1024th grows.
@@ -504,6 +530,7 @@ TEST(ParserLines, LineNumbers)
         EXPECT_TRUE(p.Parse(c.input.c_str()));
         EXPECT_EQ(TokensOf(p), c.tokens);
         EXPECT_EQ(LinesOf(p), c.lines);
+        // The count after the last token is in no result.
         EXPECT_EQ(Access::Line(p), c.finalLine);
     }
 }
@@ -737,6 +764,7 @@ TEST(ParserComments, SkippedLinesCountOnlyWhenRecording)
         EXPECT_TRUE(p.Parse(u"a /* b\nc\nd */ e"));
         EXPECT_EQ(TokensOf(p), (Strings{u"a", u"e"}));
         EXPECT_EQ(LinesOf(p), record ? (Lines{0, 2}) : Lines{});
+        // Not recording, the count shows in no result.
         EXPECT_EQ(Access::Line(p), record ? 2 : 0);
         EXPECT_EQ(p.InComment(), 0);
     }
@@ -844,10 +872,18 @@ private:
 TEST(ParserBreak, SetBeforeTheParse)
 {
     CParser p(kSeps);
+    p.m_bRecordSpans = 1;
     p.m_AsyncState.SetBreak(true);
     EXPECT_FALSE(p.Parse(u"a b c"));
     EXPECT_EQ(p.m_Tokens.GetSize(), 0);
-    EXPECT_EQ(Access::Pos(p), -1);
+    // The refused character took no position: with the flag cleared, the
+    // next one is position 0.
+    p.m_AsyncState.SetBreak(false);
+    EXPECT_TRUE(p.ParseCar(u'x'));
+    p.CloseParse();
+    EXPECT_EQ(TokensOf(p), (Strings{u"x"}));
+    EXPECT_EQ(SpansOf(p), (Spans{{0, 0}}));
+    p.m_AsyncState.SetBreak(true);
 
     ScriptedFile f("a b c");
     EXPECT_FALSE(p.Parse(f));
@@ -864,10 +900,23 @@ TEST(ParserBreak, StopsAtTheNextCharacterAndKeepsThePendingToken)
         EXPECT_TRUE(p.ParseCar(c));
     p.m_AsyncState.SetBreak(true);
     EXPECT_FALSE(p.ParseCar(u'e'));
-    EXPECT_EQ(Access::Pos(p), 4);
     p.CloseParse();
     EXPECT_EQ(TokensOf(p), (Strings{u"ab", u"cd"}));
     EXPECT_EQ(SpansOf(p), (Spans{{0, 2}, {3, 4}}));
+
+    // The refused character took nothing, not even a position: cleared
+    // again, the flag lets the token go on from where it stood.
+    p.m_AsyncState.SetBreak(false);
+    p.InitParse();
+    for (char16_t c : std::u16string(u"ab cd"))
+        EXPECT_TRUE(p.ParseCar(c));
+    p.m_AsyncState.SetBreak(true);
+    EXPECT_FALSE(p.ParseCar(u'e'));
+    p.m_AsyncState.SetBreak(false);
+    EXPECT_TRUE(p.ParseCar(u'f'));
+    p.CloseParse();
+    EXPECT_EQ(TokensOf(p), (Strings{u"ab", u"cdf"}));
+    EXPECT_EQ(SpansOf(p), (Spans{{0, 2}, {3, 5}}));
 }
 
 TEST(ParserBreak, SetDuringAFileParse)
@@ -931,6 +980,7 @@ TEST(ParserLimit, ParseCarStopsAtTheLastPosition)
     CParser p(kSeps, 0, u'\'', u'\\', &tokSeps);
     p.m_bRecordSpans = 1;
     p.InitParse();
+    // Reaching the limit in public takes 2^31 characters.
     Access::Pos(p) = INT32_MAX - 5;
     for (char16_t c : std::u16string(u"x ab;"))
         EXPECT_TRUE(p.ParseCar(c));
@@ -953,7 +1003,7 @@ TEST(ParserLimit, FileParseReturnsFalseAndKeepsWhatWasCut)
     f.m_onRead = [&](int read)
     {
         if (read == 1)
-            Access::Pos(p) = INT32_MAX - 5;
+            Access::Pos(p) = INT32_MAX - 5; // in public, 2^31 bytes away
     };
     EXPECT_FALSE(p.Parse(f));
     EXPECT_FALSE(p.m_AsyncState.Break());
@@ -967,6 +1017,7 @@ TEST(ParserLimit, LineCounterDoesNotOverflow)
     CParser p(kSeps);
     p.m_bRecordLines = 1;
     p.InitParse();
+    // Reaching it in public takes 2^31 line ends.
     Access::Line(p) = INT32_MAX - 1;
     for (char16_t c : std::u16string(u"a\n\nb\n"))
         EXPECT_TRUE(p.ParseCar(c));
@@ -1005,6 +1056,7 @@ TEST(ParserTrace, OpenTraceFileAppendsTheSuffixAndEmptiesTheFile)
     }
     {
         CParser p;
+        // Private, and no public operation calls it.
         Access::OpenTraceFile(p, KvFromUtf8(base.c_str()).c_str());
         EXPECT_TRUE(Access::TraceFileOpen(p));
         // A path that cannot be opened leaves the file closed, silently.
