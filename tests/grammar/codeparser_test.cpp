@@ -16,26 +16,14 @@
 // The library names this friend in its namespace.
 namespace kvparser
 {
+// Only for what no result, code, position or callback shows: where a read
+// that found nothing leaves the index.
 struct KvParserTestAccess
 {
-    static bool Abort(const CCodeParser& cp) { return cp.m_bAbort; }
-    static bool GetToken(CCodeParser& cp, int& index, CString& token, bool separators)
-    {
-        return cp.GetToken(index, token, separators);
-    }
-    static void SetError(CCodeParser& cp, int code) { cp.SetError(code); }
     static bool ParseTab(CCodeParser& cp, const PRS_ELEM* table, int& index, const char16_t* name)
     {
         return cp.ParseTab(table, index, name);
     }
-    static bool Separators(const CCodeParser& cp) { return cp.m_bSeparators; }
-    static std::vector<long long> Defaults(const CCodeParser& cp)
-    {
-        return {cp.m_nError,    cp.m_nDebugLevel, cp.m_nDebugLine,        cp.m_nDebugMode,
-                cp.m_bDebugOff, cp.m_bAbort,      cp.m_bSeparators,       cp.m_nMaxDepth,
-                cp.m_nDepth,    cp.m_bCutOff,     cp.m_DebugFile.IsOpen()};
-    }
-    static const CParser* Parser(const CCodeParser& cp) { return cp.m_pParser; }
 };
 } // namespace kvparser
 using kvparser::KvParserTestAccess;
@@ -138,6 +126,17 @@ protected:
         return Parse(text);
     }
     void Observe() { cp.m_pObserver = &observer; }
+    // Walks table as a sub-table with another after it, and tells whether the
+    // walk still enters that other one: an abort would keep it out.
+    bool EntersASubTableAfter(const PRS_ELEM* table, const char16_t* text)
+    {
+        const PRS_ELEM outer[] = {{u"Tried", PRS_TABLE, PRS_OPTION, table},
+                                  {u"Probe", PRS_TABLE, PRS_OPTION, cpfix::kPrint},
+                                  {nullptr, PRS_END, 0, nullptr}};
+        ParseWith(outer, text);
+        cp.SetParseTable(cpfix::kStatement);
+        return std::find(log.begin(), log.end(), "R.NewAction(Probe)") != log.end();
+    }
 
     Log log;
     CParser tok;
@@ -211,11 +210,10 @@ TEST_F(CodeParserTest, DeclarationWithTwoNamesCallsInOrder)
     EXPECT_EQ(cp.GetError(), 2);
     EXPECT_EQ(cp.m_pAction, &action);
 
-    // The walk itself stops behind the fifth token.
-    int index = 0;
-    cp.m_pAction = &action;
-    EXPECT_TRUE(A::ParseTab(cp, cpfix::kStatement, index, nullptr));
-    EXPECT_EQ(index, 5);
+    // The walk stops behind the fifth token: a sixth is the one left over.
+    EXPECT_FALSE(Parse(u"VAR a , b ; c"));
+    EXPECT_EQ(cp.GetError(), 2);
+    EXPECT_EQ(cp.GetPosition().m_nStart, 12);
 }
 
 TEST_F(CodeParserTest, CommittedFailureInRepetitionMutesWithoutAbort)
@@ -227,13 +225,13 @@ TEST_F(CodeParserTest, CommittedFailureInRepetitionMutesWithoutAbort)
                          Checks("VarDecl", "a", "null") + Reads(",", "6-7") +
                          Literal("VarDecl", ",", true, PRS_LOOP) + Reads(";", "8-9") +
                          Checks("VarDecl", ";", "null") + Error(10) + Leaves("VarDecl", false) +
-                         // Muted from here on: Print reads and fails unheard.
+                         // Muted from here on, but not aborted: Print is still
+                         // entered, and reads and fails unheard.
                          Enters("Print") + Literal("Print", "PRINT", false, PRS_COMMIT) +
                          Leaves("Print", false) + TopRunEnds(false);
     EXPECT_EQ(log, expected);
     EXPECT_EQ(cp.GetError(), 10);
     EXPECT_TRUE(observer.m_bMute);
-    EXPECT_FALSE(A::Abort(cp));
 }
 
 TEST_F(CodeParserTest, CommittedFailureAtRequiredElementAborts)
@@ -247,8 +245,10 @@ TEST_F(CodeParserTest, CommittedFailureAtRequiredElementAborts)
         Checks("Print", "x", "number") + Error(10) + Leaves("Print", false) + TopRunEnds(false);
     EXPECT_EQ(log, expected);
     EXPECT_TRUE(observer.m_bMute);
-    EXPECT_TRUE(A::Abort(cp));
     EXPECT_EQ(cp.GetError(), 10);
+    // Aborted: the same failure keeps the walk out of any later sub-table.
+    EXPECT_FALSE(EntersASubTableAfter(cpfix::kStatement, u"PRINT x ;"));
+    EXPECT_TRUE(EntersASubTableAfter(cpfix::kStatement, u"VAR a , ;"));
 }
 
 // ---------------------------------------------------------------------------
@@ -449,12 +449,13 @@ TEST_F(CodeParserTest, LookAheadConsumesNothingAndIsHeardByTheObserver)
         (Log{"O.OnParseBegin", "R.NewAction(null)", "R.BeginTable(null)", "O.OnToken(y)",
              "O.OnToken(y)", "R.OnLiteral(y,true,0)", "R.EndTable(null)", "O.OnParseEnd(true)"}));
 
-    int index = 0;
+    // Nothing but the peek reads "y": it is still there, left over.
     const PRS_ELEM peekOnly[] = {
         {nullptr, PRS_PEEK, PRS_OPTION, u"y"}, Tok(u"z", PRS_OPTION), End()};
-    cp.m_pAction = &action;
-    EXPECT_TRUE(A::ParseTab(cp, peekOnly, index, nullptr));
-    EXPECT_EQ(index, 0);
+    EXPECT_FALSE(ParseWith(peekOnly, u"y"));
+    EXPECT_EQ(cp.GetError(), 2);
+    EXPECT_EQ(log.back(), "O.OnParseEnd(false)");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "O.OnToken(y)"), 3); // peek, z, left over
 }
 
 TEST_F(CodeParserTest, FlagIsReadEachTimeTheElementIsReached)
@@ -473,15 +474,17 @@ TEST_F(CodeParserTest, FailedReadAtTheEndLeavesTheIndexBehindSeparators)
     const PRS_ELEM table[] = {Tok(u"b", PRS_OPTION), End()};
     ASSERT_TRUE(tok.Parse(u","));
     int index = 0;
+    // Every later read passes over the same separators, so where this one
+    // leaves the index shows in no result.
     EXPECT_TRUE(A::ParseTab(cp, table, index, nullptr));
     EXPECT_EQ(index, 1); // no token: the read stays behind the separator
     EXPECT_EQ(cp.GetError(), 7);
 
-    ASSERT_TRUE(tok.Parse(u", a"));
-    index = 0;
-    EXPECT_TRUE(A::ParseTab(cp, table, index, nullptr));
-    EXPECT_EQ(index, 0); // a mismatch gives the token back
+    // A mismatch gives the token back: it is left over.
+    Observe();
+    EXPECT_FALSE(ParseWith(table, u", a"));
     EXPECT_EQ(cp.GetError(), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "O.OnToken(a)"), 2);
 }
 
 TEST_F(CodeParserTest, UpperCaseReachesTheObserverAndTheAction)
@@ -510,20 +513,24 @@ TEST_F(CodeParserTest, CommittedFailureIsFinalAlthoughLaterElementsMatch)
     Observe();
     EXPECT_FALSE(ParseWith(table, u"VAR a"));
     EXPECT_EQ(cp.GetError(), 7);
-    EXPECT_TRUE(A::Abort(cp));
     EXPECT_EQ(log.back(), "O.OnParseEnd(false)");
+    // Aborted, the choice enters no Print; the walk itself comes out true,
+    // with both tokens taken by the value: the driver is what keeps the
+    // failure final.
+    EXPECT_EQ(Without(log, "O."),
+              (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.NewAction(VarDecl)",
+                   "VarDecl.BeginTable(VarDecl)", "VarDecl.OnLiteral(VAR,true,1)",
+                   "VarDecl.CheckToken(a,null)", "VarDecl.OnLiteral(,,false,5)",
+                   "VarDecl.OnLiteral(;,false,0)", "VarDecl.FailTable(VarDecl)",
+                   "R.OnSubTable(VarDecl,false)", "R.CheckToken(VAR,null)", "R.CheckToken(a,null)",
+                   "R.EndTable(null)"}));
 
-    // The walk alone comes out true: the driver is what keeps it final.
-    int index = 0;
-    cp.m_pAction = &action;
-    EXPECT_TRUE(A::ParseTab(cp, table, index, nullptr));
-    EXPECT_EQ(index, 2);
-
-    // Without an observer nothing is muted and the grammar simply fails.
+    // Without an observer nothing is muted and the grammar simply fails,
+    // Print tried in turn.
     cp.m_pObserver = nullptr;
     EXPECT_FALSE(ParseWith(table, u"VAR a"));
     EXPECT_EQ(cp.GetError(), 2);
-    EXPECT_FALSE(A::Abort(cp));
+    EXPECT_NE(std::find(log.begin(), log.end(), "R.NewAction(Print)"), log.end());
 }
 
 TEST_F(CodeParserTest, AbortEntersNoFurtherSubTable)
@@ -554,8 +561,9 @@ TEST_F(CodeParserTest, RefusedEndOfCommittedRunMutesWithoutFailTable)
                             [](const std::string& s) { return s.rfind("O.OnError", 0) == 0; }),
               0);
     EXPECT_TRUE(observer.m_bMute);
-    EXPECT_FALSE(A::Abort(cp));
     EXPECT_EQ(cp.GetError(), 2); // from the head "," that met ";"
+    // Not aborted: the choice still tries Print.
+    EXPECT_NE(std::find(end, log.end(), "R.NewAction(Print)"), log.end());
 }
 
 TEST_F(CodeParserTest, PassedOverCommitElementCommitsTheRun)
@@ -565,8 +573,9 @@ TEST_F(CodeParserTest, PassedOverCommitElementCommitsTheRun)
     Observe();
     EXPECT_FALSE(ParseWith(table, u"a x"));
     EXPECT_TRUE(observer.m_bMute);
-    EXPECT_TRUE(A::Abort(cp));
     EXPECT_EQ(cp.GetError(), 2);
+    // Committed, the failure aborts: no later sub-table is entered.
+    EXPECT_FALSE(EntersASubTableAfter(table, u"a x"));
 }
 
 TEST_F(CodeParserTest, CommitInSubTableDoesNotCommitTheEnclosingRun)
@@ -576,8 +585,8 @@ TEST_F(CodeParserTest, CommitInSubTableDoesNotCommitTheEnclosingRun)
     Observe();
     EXPECT_FALSE(ParseWith(table, u"a q"));
     EXPECT_FALSE(observer.m_bMute);
-    EXPECT_FALSE(A::Abort(cp));
     EXPECT_EQ(cp.GetError(), 2);
+    EXPECT_TRUE(EntersASubTableAfter(table, u"a q"));
 }
 
 TEST_F(CodeParserTest, MuteOutlastsTheParseUnlessTheObserverClearsIt)
@@ -669,10 +678,10 @@ TEST_F(CodeParserTest, TableFaultsAreReportedAndTheWalkGoesOn)
 TEST_F(CodeParserTest, LookAheadJustBeforeTheEndEndsTheTable)
 {
     const PRS_ELEM table[] = {{nullptr, PRS_PEEK, PRS_OPTION, u"x"}, End()};
-    ASSERT_TRUE(tok.Parse(u"y"));
-    int index = 0;
-    EXPECT_TRUE(A::ParseTab(cp, table, index, nullptr));
-    EXPECT_EQ(index, 0);
+    // The walk ends through EndTable, and "y" is left over.
+    EXPECT_FALSE(ParseWith(table, u"y"));
+    EXPECT_EQ(cp.GetError(), 2);
+    EXPECT_EQ(log, (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.EndTable(null)"}));
 }
 
 TEST_F(CodeParserTest, RefusedSubTableRunGivesCode6AndTheEnclosingObjectHearsIt)
@@ -720,33 +729,28 @@ TEST_F(CodeParserTest, TokenReaderPassesOverSeparatorTokens)
 {
     const char16_t* const commas[] = {u",", nullptr};
     cp.SetSeparators(commas);
-    ASSERT_TRUE(tok.Parse(u"a , b"));
-    CString token;
-    int index = 0;
-    ASSERT_TRUE(A::GetToken(cp, index, token, false));
-    EXPECT_EQ(token, u"a");
-    EXPECT_EQ(index, 1);
-    ASSERT_TRUE(A::GetToken(cp, index, token, false));
-    EXPECT_EQ(token, u"b");
-    EXPECT_EQ(index, 3);
-    EXPECT_FALSE(A::GetToken(cp, index, token, false));
-    EXPECT_EQ(index, 3);
+    const PRS_ELEM values[] = {{nullptr, PRS_VALUE, PRS_LOOP_END, nullptr}, End()};
+    Observe();
+    // The separator is passed over unheard, and the read after "b" finds
+    // nothing.
+    EXPECT_TRUE(ParseWith(values, u"a , b"));
+    EXPECT_EQ(Without(log, "O.OnPosition"),
+              (Log{"O.OnParseBegin", "R.NewAction(null)", "R.BeginTable(null)", "O.OnToken(a)",
+                   "R.CheckToken(a,null)", "O.OnToken(b)", "R.CheckToken(b,null)", "O.OnError(7)",
+                   "R.EndTable(null)", "O.OnParseEnd(true)"}));
+    EXPECT_TRUE(ParseWith(values, u"a ,"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "O.OnToken(,)"), 0);
 
-    index = 1;
-    ASSERT_TRUE(A::GetToken(cp, index, token, true));
-    EXPECT_EQ(token, u",");
-    EXPECT_EQ(index, 2);
+    // A separator element reads it.
+    EXPECT_TRUE(ParseWith(kSeparatorKind, u"a , b"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "O.OnToken(,)"), 1);
+
+    // Enabled, separators reach every element.
     cp.EnableSeparators(true);
-    EXPECT_TRUE(A::Separators(cp));
-    index = 1;
-    ASSERT_TRUE(A::GetToken(cp, index, token, false));
-    EXPECT_EQ(token, u",");
+    EXPECT_FALSE(ParseWith(values, u"a , b"));
+    EXPECT_NE(std::find(log.begin(), log.end(), "R.CheckToken(,,null)"), log.end());
     cp.EnableSeparators(false);
-
-    ASSERT_TRUE(tok.Parse(u"a ,"));
-    index = 1;
-    EXPECT_FALSE(A::GetToken(cp, index, token, false));
-    EXPECT_EQ(index, 2);
+    EXPECT_TRUE(ParseWith(values, u"a , b"));
 }
 
 TEST_F(CodeParserTest, UpperCasedTokenNeverMatchesLowerCaseSeparator)
@@ -754,19 +758,19 @@ TEST_F(CodeParserTest, UpperCasedTokenNeverMatchesLowerCaseSeparator)
     const char16_t* const list[] = {u"x", nullptr};
     cp.SetSeparators(list);
     cp.m_bUpperCase = true;
-    ASSERT_TRUE(tok.Parse(u"x"));
-    CString token;
-    int index = 0;
-    ASSERT_TRUE(A::GetToken(cp, index, token, false));
-    EXPECT_EQ(token, u"X");
+    const PRS_ELEM value[] = {{nullptr, PRS_VALUE, PRS_MUST, nullptr}, End()};
+    EXPECT_TRUE(ParseWith(value, u"x"));
+    EXPECT_EQ(log, (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.CheckToken(X,null)",
+                        "R.EndTable(null)"}));
 }
 
 TEST_F(CodeParserTest, PositionFollowsEveryTokenRead)
 {
-    ASSERT_TRUE(tok.Parse(u"ab\n cd"));
-    CString token;
-    int index = 1;
-    ASSERT_TRUE(A::GetToken(cp, index, token, false));
+    const PRS_ELEM values[] = {{nullptr, PRS_VALUE, PRS_LOOP_END, nullptr}, End()};
+    cp.SetParseTable(values);
+    Observe();
+    EXPECT_TRUE(Parse(u"ab\n cd"));
+    EXPECT_NE(std::find(log.begin(), log.end(), "O.OnPosition(1:4-5)"), log.end());
     EXPECT_EQ(cp.GetPosition().m_nLine, 1u);
     EXPECT_EQ(cp.GetPosition().m_nStart, 4);
     EXPECT_EQ(cp.GetPosition().m_nEnd, 5);
@@ -774,17 +778,16 @@ TEST_F(CodeParserTest, PositionFollowsEveryTokenRead)
     // A tokenizer that records neither lines nor spans gives zeros.
     CParser plain(u" \t\r\n");
     ASSERT_TRUE(plain.Parse(u"a\nb"));
-    cp.SetParser(&plain);
-    index = 1;
-    ASSERT_TRUE(A::GetToken(cp, index, token, false));
+    log.clear();
+    EXPECT_TRUE(cp.ParseTokenArray(&plain, nullptr));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "O.OnPosition(0:0-0)"), 2);
     EXPECT_EQ(cp.GetPosition().m_nLine, 0u);
     EXPECT_EQ(cp.GetPosition().m_nStart, 0);
     EXPECT_EQ(cp.GetPosition().m_nEnd, 0);
 
     // Recording switched on after the tokens were cut: the lookups fail.
     plain.m_bRecordLines = 1;
-    index = 0;
-    EXPECT_THROW(A::GetToken(cp, index, token, false), CInvalidArgException);
+    EXPECT_THROW(cp.ParseTokenArray(&plain, nullptr), CInvalidArgException);
     plain.m_bRecordLines = 0;
     plain.m_bRecordSpans = 1;
     EXPECT_THROW(cp.ParseTokenArray(&plain, nullptr), CInvalidArgException);
@@ -792,26 +795,30 @@ TEST_F(CodeParserTest, PositionFollowsEveryTokenRead)
 
 TEST_F(CodeParserTest, MutedObserverHearsNothingButThePositionMoves)
 {
-    Observe();
-    observer.m_bMute = true;
-    ASSERT_TRUE(tok.Parse(u"a b"));
-    CString token;
-    int index = 1;
-    log.clear();
-    ASSERT_TRUE(A::GetToken(cp, index, token, false));
+    RecObserver keeps(log, false);
+    keeps.m_bMute = true;
+    cp.m_pObserver = &keeps;
+    // The third value finds no token: code 7, neither heard nor recorded.
+    const PRS_ELEM threeValues[] = {{nullptr, PRS_VALUE, PRS_MUST, nullptr},
+                                    {nullptr, PRS_VALUE, PRS_MUST, nullptr},
+                                    {nullptr, PRS_VALUE, PRS_MUST, nullptr},
+                                    End()};
+    EXPECT_FALSE(ParseWith(threeValues, u"a b"));
     EXPECT_EQ(cp.GetPosition().m_nStart, 2);
-    A::SetError(cp, 7);
-    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(Without(log, "R."), (Log{"O.OnParseBegin", "O.OnParseEnd(false)"}));
     EXPECT_EQ(cp.GetError(), 0);
 
-    observer.m_bMute = false;
-    A::SetError(cp, 9);
-    EXPECT_EQ(log, (Log{"O.OnError(9)"}));
+    keeps.m_bMute = false;
+    const PRS_ELEM name[] = {{nullptr, PRS_IDENT, PRS_MUST, nullptr}, End()};
+    EXPECT_FALSE(ParseWith(name, u"VAR"));
+    EXPECT_NE(std::find(log.begin(), log.end(), "O.OnError(9)"), log.end());
     EXPECT_EQ(cp.GetError(), 9);
 
+    // No observer: every code is recorded, the last one stands.
     cp.m_pObserver = nullptr;
-    A::SetError(cp, 5);
-    A::SetError(cp, 10);
+    const PRS_ELEM twoCodes[] = {
+        Tok(u"b", PRS_OPTION), {nullptr, PRS_VALUE, PRS_MUST, &cpfix::kNumber}, End()};
+    EXPECT_FALSE(ParseWith(twoCodes, u"x"));
     EXPECT_EQ(cp.GetError(), 10);
 }
 
@@ -956,7 +963,7 @@ TEST(CodeParserCallbacks, CallbacksThatChangeTheTokenArrayKeepWhatTheyReceived)
 TEST(CodeParserObject, NewObjectStartsCleared)
 {
     CCodeParser cp;
-    EXPECT_EQ(A::Defaults(cp), (std::vector<long long>{0, 0, 0, 0, 0, 0, 0, 1024, 0, 0, 0}));
+    EXPECT_EQ(cp.m_nMaxDepth, 1024);
     EXPECT_EQ(cp.GetError(), 0);
     EXPECT_EQ(cp.m_pAction, nullptr);
     EXPECT_EQ(cp.m_pObserver, nullptr);
@@ -969,6 +976,23 @@ TEST(CodeParserObject, NewObjectStartsCleared)
     EXPECT_EQ(p.m_nEnd, 0);
     EXPECT_EQ(p.m_pContext, nullptr);
     EXPECT_EQ(p.GetSourceName(), nullptr);
+
+    // The first parse of a new object: separator tokens are passed over, and
+    // nothing is left of a depth, a cut-off or an abort.
+    CParser tok;
+    cpfix::SetUpTokenizer(tok);
+    const char16_t* const commas[] = {u",", nullptr};
+    const PRS_ELEM nested[] = {{u"VarDecl", PRS_TABLE, PRS_ALT, cpfix::kVarDecl},
+                               {u"Print", PRS_TABLE, PRS_ALT_LAST, cpfix::kPrint},
+                               {nullptr, PRS_END, 0, nullptr}};
+    Log log;
+    RecAction action(log);
+    CCodeParser fresh(&tok, nested);
+    fresh.SetSeparators(commas);
+    fresh.m_nMaxDepth = 2;
+    fresh.m_pAction = &action;
+    EXPECT_TRUE(fresh.ParseLine(u"PRINT , 1 ;", nullptr));
+    EXPECT_NE(std::find(log.begin(), log.end(), "Print.CheckToken(1,number)"), log.end());
 }
 
 TEST(CodeParserObject, DestroyingLeavesEverythingItPointsAtUsable)
@@ -987,8 +1011,9 @@ TEST(CodeParserObject, DestroyingLeavesEverythingItPointsAtUsable)
     CCodeParser again(&tok, cpfix::kStatement);
     again.m_pAction = &action;
     again.m_pObserver = &observer;
+    // The tokenizer given to the constructor is the one that cuts the text.
     EXPECT_TRUE(again.ParseLine(u"VAR a ;", nullptr));
-    EXPECT_EQ(A::Parser(again), &tok);
+    EXPECT_EQ(tok.m_Tokens.GetSize(), 3);
 }
 // The tables of the cases above keep the rules, but for the one that puts a
 // required member in a group on purpose.
