@@ -2,6 +2,7 @@
 // the statement grammar end to end, every kind and control code, the commit
 // mechanism, table faults and the stop-at-token test.
 #include "GrammarCheck.h"
+#include "NamedRow.h"
 #include "codeparser_fixture.h"
 
 #include <gtest/gtest.h>
@@ -148,31 +149,36 @@ protected:
 // ---------------------------------------------------------------------------
 // The statement grammar
 
-struct ExampleCase
+struct ExampleCase : kvtest::NamedRow<ExampleCase>
 {
+    explicit ExampleCase(const char16_t* text) : input(text) {}
+    ExampleCase& Observed(bool v) { return Set(observer, v); }
+    ExampleCase& ExpectOk(bool v) { return Set(ok, v); }
+    ExampleCase& ExpectCode(int v) { return Set(code, v); }
+
     const char16_t* input;
-    bool observer;
-    bool ok;
-    int code;
+    bool observer = false;
+    bool ok = false;
+    int code = 0;
 };
 
 TEST(CodeParserExample, EveryInputGivesItsResultAndCode)
 {
     const ExampleCase cases[] = {
-        {u"VAR a ;", true, true, 2},
-        {u"VAR a ;", false, true, 2},
-        {u"var a , b , c ;", true, true, 2},
-        {u"var a , b , c ;", false, true, 2},
-        {u"PRINT 42 ;", true, true, 2},
-        {u"PRINT 42 ;", false, true, 2},
-        {u"VAR a , ;", true, false, 10},
-        {u"VAR a , ;", false, false, 2},
-        {u"VAR PRINT ;", true, false, 9},
-        {u"VAR PRINT ;", false, false, 2},
-        {u"a ;", true, false, 2},
-        {u"a ;", false, false, 2},
-        {u"PRINT x ;", true, false, 10},
-        {u"PRINT x ;", false, false, 10},
+        ExampleCase(u"VAR a ;").Observed(true).ExpectOk(true).ExpectCode(2),
+        ExampleCase(u"VAR a ;").Observed(false).ExpectOk(true).ExpectCode(2),
+        ExampleCase(u"var a , b , c ;").Observed(true).ExpectOk(true).ExpectCode(2),
+        ExampleCase(u"var a , b , c ;").Observed(false).ExpectOk(true).ExpectCode(2),
+        ExampleCase(u"PRINT 42 ;").Observed(true).ExpectOk(true).ExpectCode(2),
+        ExampleCase(u"PRINT 42 ;").Observed(false).ExpectOk(true).ExpectCode(2),
+        ExampleCase(u"VAR a , ;").Observed(true).ExpectOk(false).ExpectCode(10),
+        ExampleCase(u"VAR a , ;").Observed(false).ExpectOk(false).ExpectCode(2),
+        ExampleCase(u"VAR PRINT ;").Observed(true).ExpectOk(false).ExpectCode(9),
+        ExampleCase(u"VAR PRINT ;").Observed(false).ExpectOk(false).ExpectCode(2),
+        ExampleCase(u"a ;").Observed(true).ExpectOk(false).ExpectCode(2),
+        ExampleCase(u"a ;").Observed(false).ExpectOk(false).ExpectCode(2),
+        ExampleCase(u"PRINT x ;").Observed(true).ExpectOk(false).ExpectCode(10),
+        ExampleCase(u"PRINT x ;").Observed(false).ExpectOk(false).ExpectCode(10),
     };
     for (const ExampleCase& c : cases)
     {
@@ -296,14 +302,24 @@ const PRS_ELEM kPeekPastSeparator[] = {
     Tok(u"a", PRS_MUST), {nullptr, PRS_PEEK, PRS_MUST, u"b"}, Tok(u"b", PRS_MUST), End()};
 const PRS_ELEM kEmptyTable[] = {End()};
 
-struct KindCase
+struct KindCase : kvtest::NamedRow<KindCase>
 {
+    using Setup = std::function<void(CCodeParser&)>;
+
+    explicit KindCase(const char* what) : name(what) {}
+    KindCase& Table(const PRS_ELEM* t) { return Set(table, t); }
+    KindCase& Input(const char16_t* text) { return Set(input, text); }
+    // Runs on the code parser before the parse.
+    KindCase& SetUp(Setup f) { return Set(setup, std::move(f)); }
+    KindCase& ExpectOk(bool v) { return Set(ok, v); }
+    KindCase& ExpectCode(int v) { return Set(code, v); }
+
     const char* name;
-    const PRS_ELEM* table;
-    const char16_t* input;
-    bool ok;
-    int code;
-    std::function<void(CCodeParser&)> setup;
+    const PRS_ELEM* table = nullptr;
+    const char16_t* input = nullptr;
+    bool ok = false;
+    int code = 0;
+    Setup setup;
 };
 
 const char16_t* const kCommaList[] = {u",", nullptr};
@@ -311,58 +327,164 @@ const char16_t* const kCommaList[] = {u",", nullptr};
 TEST(CodeParserKinds, ResultAndCodeOfEachConstruction)
 {
     const KindCase cases[] = {
-        {"token matches", kTokA, u"a", true, 0, nullptr},
-        {"token is case-sensitive", kTokA, u"A", false, 2, nullptr},
-        {"no-case token", kNoCaseVar, u"VaR", true, 0, nullptr},
-        {"no token left", kAThenB, u"a", false, 7, nullptr},
-        {"token left over", kTokA, u"a b", false, 2, nullptr},
-        {"optional element missing", kOptionalA, u"b", true, 2, nullptr},
-        {"optional element there", kOptionalA, u"a b", true, 0, nullptr},
-        {"choice, first", kChoice, u"a ;", true, 0, nullptr},
-        {"choice, last", kChoice, u"c ;", true, 2, nullptr},
-        {"choice, none", kChoice, u"d ;", false, 2, nullptr},
-        {"repeated element, none", kRepeatA, u";", true, 2, nullptr},
-        {"repeated element, three", kRepeatA, u"a a a ;", true, 2, nullptr},
-        {"group, two iterations", kGroup, u"( a ) ( b ) ;", true, 2, nullptr},
-        {"group, none", kGroup, u";", true, 2, nullptr},
-        {"group, end missing", kGroup, u"( a ;", false, 2, nullptr},
-        {"group, member refused", kGroup, u"( ; ) ;", false, 10, nullptr},
-        {"group with required member, head fails", kGroupWithMust, u"x", false, 2, nullptr},
+        KindCase("token matches").Table(kTokA).Input(u"a").ExpectOk(true).ExpectCode(0),
+        KindCase("token is case-sensitive").Table(kTokA).Input(u"A").ExpectOk(false).ExpectCode(2),
+        KindCase("no-case token").Table(kNoCaseVar).Input(u"VaR").ExpectOk(true).ExpectCode(0),
+        KindCase("no token left").Table(kAThenB).Input(u"a").ExpectOk(false).ExpectCode(7),
+        KindCase("token left over").Table(kTokA).Input(u"a b").ExpectOk(false).ExpectCode(2),
+        KindCase("optional element missing")
+            .Table(kOptionalA)
+            .Input(u"b")
+            .ExpectOk(true)
+            .ExpectCode(2),
+        KindCase("optional element there")
+            .Table(kOptionalA)
+            .Input(u"a b")
+            .ExpectOk(true)
+            .ExpectCode(0),
+        KindCase("choice, first").Table(kChoice).Input(u"a ;").ExpectOk(true).ExpectCode(0),
+        KindCase("choice, last").Table(kChoice).Input(u"c ;").ExpectOk(true).ExpectCode(2),
+        KindCase("choice, none").Table(kChoice).Input(u"d ;").ExpectOk(false).ExpectCode(2),
+        KindCase("repeated element, none").Table(kRepeatA).Input(u";").ExpectOk(true).ExpectCode(2),
+        KindCase("repeated element, three")
+            .Table(kRepeatA)
+            .Input(u"a a a ;")
+            .ExpectOk(true)
+            .ExpectCode(2),
+        KindCase("group, two iterations")
+            .Table(kGroup)
+            .Input(u"( a ) ( b ) ;")
+            .ExpectOk(true)
+            .ExpectCode(2),
+        KindCase("group, none").Table(kGroup).Input(u";").ExpectOk(true).ExpectCode(2),
+        KindCase("group, end missing").Table(kGroup).Input(u"( a ;").ExpectOk(false).ExpectCode(2),
+        KindCase("group, member refused")
+            .Table(kGroup)
+            .Input(u"( ; ) ;")
+            .ExpectOk(false)
+            .ExpectCode(10),
+        KindCase("group with required member, head fails")
+            .Table(kGroupWithMust)
+            .Input(u"x")
+            .ExpectOk(false)
+            .ExpectCode(2),
         // ... also when the head ends the repetition after an iteration.
-        {"group with required member, iteration", kGroupWithMust, u"( a )", false, 7, nullptr},
-        {"keyword fails the table at once", kOptionalIdent, u"VAR", false, 9, nullptr},
-        {"keyword test is case-sensitive", kOptionalIdent, u"var", true, 0, nullptr},
-        {"refused value gives the token back", kOptionalNumber, u"x", true, 10, nullptr},
-        {"except, other token", kExcept, u"x ;", true, 0, nullptr},
-        {"except, same token", kExcept, u"; ;", false, 0, nullptr},
-        {"peek true walks the next element", kPeek, u"x y", true, 0, nullptr},
-        {"peek false steps over the next element", kPeek, u"y", true, 0, nullptr},
-        {"peek ignoring case", kPeekNoCase, u"X y", true, 0, nullptr},
-        {"required look-ahead holds", kPeekRequired, u"x", true, 0, nullptr},
-        {"required look-ahead fails", kPeekRequired, u"y", false, 0, nullptr},
-        {"true flag is not judged by its code", kFlagTrueAlt, u"x", true, 0, nullptr},
-        {"false flag steps over", kFlagOptional, u"y", true, 0,
-         [](CCodeParser&) { g_flag = false; }},
-        {"true flag walks on", kFlagOptional, u"x y", true, 0, [](CCodeParser&) { g_flag = true; }},
-        {"first element PRS_END", kEmptyTable, u"", true, 0, nullptr},
-        {"separator token passed over", kAThenB, u"a , b", true, 0,
-         [](CCodeParser& cp) { cp.SetSeparators(kCommaList); }},
-        {"separator kind reads it", kSeparatorKind, u"a , b", true, 0,
-         [](CCodeParser& cp) { cp.SetSeparators(kCommaList); }},
-        {"token kind passes it over", kTokenComma, u"a , b", false, 2,
-         [](CCodeParser& cp) { cp.SetSeparators(kCommaList); }},
-        {"peek passes it over", kPeekPastSeparator, u"a , b", true, 0,
-         [](CCodeParser& cp) { cp.SetSeparators(kCommaList); }},
-        {"separators enabled", kAThenB, u"a , b", false, 2,
-         [](CCodeParser& cp)
-         {
-             cp.SetSeparators(kCommaList);
-             cp.EnableSeparators(true);
-         }},
-        {"upper case: token text in lower case never matches", kTokA, u"a", false, 2,
-         [](CCodeParser& cp) { cp.m_bUpperCase = true; }},
-        {"upper case: no-case token matches", kNoCaseVar, u"Var", true, 0,
-         [](CCodeParser& cp) { cp.m_bUpperCase = true; }},
+        KindCase("group with required member, iteration")
+            .Table(kGroupWithMust)
+            .Input(u"( a )")
+            .ExpectOk(false)
+            .ExpectCode(7),
+        KindCase("keyword fails the table at once")
+            .Table(kOptionalIdent)
+            .Input(u"VAR")
+            .ExpectOk(false)
+            .ExpectCode(9),
+        KindCase("keyword test is case-sensitive")
+            .Table(kOptionalIdent)
+            .Input(u"var")
+            .ExpectOk(true)
+            .ExpectCode(0),
+        KindCase("refused value gives the token back")
+            .Table(kOptionalNumber)
+            .Input(u"x")
+            .ExpectOk(true)
+            .ExpectCode(10),
+        KindCase("except, other token").Table(kExcept).Input(u"x ;").ExpectOk(true).ExpectCode(0),
+        KindCase("except, same token").Table(kExcept).Input(u"; ;").ExpectOk(false).ExpectCode(0),
+        KindCase("peek true walks the next element")
+            .Table(kPeek)
+            .Input(u"x y")
+            .ExpectOk(true)
+            .ExpectCode(0),
+        KindCase("peek false steps over the next element")
+            .Table(kPeek)
+            .Input(u"y")
+            .ExpectOk(true)
+            .ExpectCode(0),
+        KindCase("peek ignoring case")
+            .Table(kPeekNoCase)
+            .Input(u"X y")
+            .ExpectOk(true)
+            .ExpectCode(0),
+        KindCase("required look-ahead holds")
+            .Table(kPeekRequired)
+            .Input(u"x")
+            .ExpectOk(true)
+            .ExpectCode(0),
+        KindCase("required look-ahead fails")
+            .Table(kPeekRequired)
+            .Input(u"y")
+            .ExpectOk(false)
+            .ExpectCode(0),
+        KindCase("true flag is not judged by its code")
+            .Table(kFlagTrueAlt)
+            .Input(u"x")
+            .ExpectOk(true)
+            .ExpectCode(0),
+        KindCase("false flag steps over")
+            .Table(kFlagOptional)
+            .Input(u"y")
+            .ExpectOk(true)
+            .ExpectCode(0)
+            .SetUp([](CCodeParser&) { g_flag = false; }),
+        KindCase("true flag walks on")
+            .Table(kFlagOptional)
+            .Input(u"x y")
+            .ExpectOk(true)
+            .ExpectCode(0)
+            .SetUp([](CCodeParser&) { g_flag = true; }),
+        KindCase("first element PRS_END")
+            .Table(kEmptyTable)
+            .Input(u"")
+            .ExpectOk(true)
+            .ExpectCode(0),
+        KindCase("separator token passed over")
+            .Table(kAThenB)
+            .Input(u"a , b")
+            .ExpectOk(true)
+            .ExpectCode(0)
+            .SetUp([](CCodeParser& cp) { cp.SetSeparators(kCommaList); }),
+        KindCase("separator kind reads it")
+            .Table(kSeparatorKind)
+            .Input(u"a , b")
+            .ExpectOk(true)
+            .ExpectCode(0)
+            .SetUp([](CCodeParser& cp) { cp.SetSeparators(kCommaList); }),
+        KindCase("token kind passes it over")
+            .Table(kTokenComma)
+            .Input(u"a , b")
+            .ExpectOk(false)
+            .ExpectCode(2)
+            .SetUp([](CCodeParser& cp) { cp.SetSeparators(kCommaList); }),
+        KindCase("peek passes it over")
+            .Table(kPeekPastSeparator)
+            .Input(u"a , b")
+            .ExpectOk(true)
+            .ExpectCode(0)
+            .SetUp([](CCodeParser& cp) { cp.SetSeparators(kCommaList); }),
+        KindCase("separators enabled")
+            .Table(kAThenB)
+            .Input(u"a , b")
+            .ExpectOk(false)
+            .ExpectCode(2)
+            .SetUp(
+                [](CCodeParser& cp)
+                {
+                    cp.SetSeparators(kCommaList);
+                    cp.EnableSeparators(true);
+                }),
+        KindCase("upper case: token text in lower case never matches")
+            .Table(kTokA)
+            .Input(u"a")
+            .ExpectOk(false)
+            .ExpectCode(2)
+            .SetUp([](CCodeParser& cp) { cp.m_bUpperCase = true; }),
+        KindCase("upper case: no-case token matches")
+            .Table(kNoCaseVar)
+            .Input(u"Var")
+            .ExpectOk(true)
+            .ExpectCode(0)
+            .SetUp([](CCodeParser& cp) { cp.m_bUpperCase = true; }),
     };
     for (const KindCase& c : cases)
     {
@@ -605,46 +727,54 @@ TEST_F(CodeParserTest, MuteOutlastsTheParseUnlessTheObserverClearsIt)
 
 TEST_F(CodeParserTest, TableFaultsAreReportedAndTheWalkGoesOn)
 {
-    struct FaultCase
+    struct FaultCase : kvtest::NamedRow<FaultCase>
     {
+        explicit FaultCase(const char* what) : name(what) {}
+        FaultCase& Table(std::vector<PRS_ELEM> t) { return Set(table, std::move(t)); }
+        FaultCase& Input(const char16_t* text) { return Set(input, text); }
+        FaultCase& ExpectOk(bool v) { return Set(ok, v); }
+        FaultCase& ExpectCode(int v) { return Set(code, v); }
+        // The source lines of the ProgramError reports, in order.
+        FaultCase& ExpectReportLines(std::vector<int> l) { return Set(lines, std::move(l)); }
+
         const char* name;
         std::vector<PRS_ELEM> table;
-        const char16_t* input;
-        bool ok;
-        int code;
+        const char16_t* input = nullptr;
+        bool ok = false;
+        int code = 0;
         std::vector<int> lines;
     };
     const std::vector<FaultCase> cases = {
-        {"invalid kind first: the initial true stands",
-         {{nullptr, 8, PRS_MUST, nullptr}, Tok(u"a", PRS_MUST), End()},
-         u"a",
-         true,
-         0,
-         {832}},
-        {"invalid kind after a failure",
-         {Tok(u"a", PRS_OPTION), {nullptr, 13, PRS_MUST, nullptr}, End()},
-         u"b",
-         false,
-         2,
-         {832}},
-        {"invalid control code goes on",
-         {Tok(u"a", 7), Tok(u"b", PRS_MUST), End()},
-         u"b",
-         true,
-         2,
-         {976}},
-        {"sub-table without a name",
-         {{nullptr, PRS_TABLE, PRS_MUST, kTokA}, End()},
-         u"a",
-         true,
-         0,
-         {791}},
-        {"sub-table without a table",
-         {{u"Missing", PRS_TABLE, PRS_MUST, nullptr}, End()},
-         u"a",
-         false,
-         5,
-         {}},
+        FaultCase("invalid kind first: the initial true stands")
+            .Table({{nullptr, 8, PRS_MUST, nullptr}, Tok(u"a", PRS_MUST), End()})
+            .Input(u"a")
+            .ExpectOk(true)
+            .ExpectCode(0)
+            .ExpectReportLines({832}),
+        FaultCase("invalid kind after a failure")
+            .Table({Tok(u"a", PRS_OPTION), {nullptr, 13, PRS_MUST, nullptr}, End()})
+            .Input(u"b")
+            .ExpectOk(false)
+            .ExpectCode(2)
+            .ExpectReportLines({832}),
+        FaultCase("invalid control code goes on")
+            .Table({Tok(u"a", 7), Tok(u"b", PRS_MUST), End()})
+            .Input(u"b")
+            .ExpectOk(true)
+            .ExpectCode(2)
+            .ExpectReportLines({976}),
+        FaultCase("sub-table without a name")
+            .Table({{nullptr, PRS_TABLE, PRS_MUST, kTokA}, End()})
+            .Input(u"a")
+            .ExpectOk(true)
+            .ExpectCode(0)
+            .ExpectReportLines({791}),
+        FaultCase("sub-table without a table")
+            .Table({{u"Missing", PRS_TABLE, PRS_MUST, nullptr}, End()})
+            .Input(u"a")
+            .ExpectOk(false)
+            .ExpectCode(5)
+            .ExpectReportLines({}),
     };
     for (const FaultCase& c : cases)
     {
@@ -827,20 +957,28 @@ TEST_F(CodeParserTest, StopAtTokenReportsMatchingTokens)
     const PRS_ELEM table[] = {{nullptr, PRS_VALUE, PRS_LOOP_END, nullptr}, End()};
     cp.SetParseTable(table);
     const char16_t* text = u"a\nb\nc\nd\nEND end\nEND";
-    struct StopCase
+    struct StopCase : kvtest::NamedRow<StopCase>
     {
-        std::uint32_t flags;
-        std::uint32_t line;
-        bool upper;
-        std::size_t reports;
+        StopCase& Flags(std::uint32_t f) { return Set(flags, f); }
+        StopCase& Line(std::uint32_t l) { return Set(line, l); }
+        StopCase& UpperCase(bool v) { return Set(upper, v); }
+        StopCase& ExpectReports(std::size_t n) { return Set(reports, n); }
+
+        std::uint32_t flags = 0;
+        std::uint32_t line = 0;
+        bool upper = false;
+        std::size_t reports = 0;
     };
     const StopCase cases[] = {
-        {PRS_STOP_LINE | PRS_STOP_TEXT, 4, false, 1}, // «END» on line 4 only
-        {PRS_STOP_LINE | PRS_STOP_TEXT, 4, true, 2},  // «end» is read as «END»
-        {PRS_STOP_LINE, 4, false, 2},
-        {PRS_STOP_TEXT, 0, false, 2},
-        {0, 4, false, 0},
-        {4, 9, false, 7}, // neither bit: every token read
+        // «END» on line 4 only
+        StopCase().Flags(PRS_STOP_LINE | PRS_STOP_TEXT).Line(4).UpperCase(false).ExpectReports(1),
+        // «end» is read as «END»
+        StopCase().Flags(PRS_STOP_LINE | PRS_STOP_TEXT).Line(4).UpperCase(true).ExpectReports(2),
+        StopCase().Flags(PRS_STOP_LINE).Line(4).UpperCase(false).ExpectReports(2),
+        StopCase().Flags(PRS_STOP_TEXT).Line(0).UpperCase(false).ExpectReports(2),
+        StopCase().Flags(0).Line(4).UpperCase(false).ExpectReports(0),
+        // neither bit: every token read
+        StopCase().Flags(4).Line(9).UpperCase(false).ExpectReports(7),
     };
     for (const StopCase& c : cases)
     {
