@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
-// Reaches the private trace writer of the code parser.
+// Reaches the private trace writer of the code parser: parses traced at once
+// copy its result at once, so a buffer shared between threads would show in
+// their traces only as a rare race.
 // The library names this friend in its namespace.
 namespace kvparser
 {
@@ -293,8 +295,7 @@ TEST(ThreadBreak, HostSetsTheBreakThroughEitherStateWhileDriversRepointThem)
     std::mt19937 random(20261223);
     while (!finished.load())
     {
-        CAsyncState& state =
-            random() % 2 ? w.tokenizer.m_AsyncState : w.parser.m_AsyncState;
+        CAsyncState& state = random() % 2 ? w.tokenizer.m_AsyncState : w.parser.m_AsyncState;
         state.SetBreak(random() % 4 == 0);
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 50));
     }
