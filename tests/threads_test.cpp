@@ -295,7 +295,8 @@ TEST(ThreadBreak, HostSetsTheBreakThroughEitherStateWhileDriversRepointThem)
     std::mt19937 random(20261223);
     while (!finished.load())
     {
-        CAsyncState& state = random() % 2 ? w.tokenizer.m_AsyncState : w.parser.m_AsyncState;
+        CAsyncState& state =
+            random() % 2 ? w.tokenizer.m_AsyncState : w.parser.m_AsyncState;
         state.SetBreak(random() % 4 == 0);
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 50));
     }
