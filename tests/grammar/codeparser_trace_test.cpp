@@ -90,6 +90,8 @@ protected:
     std::vector<std::string> paths;
 };
 
+// A parse empties the text before DebugInit, so the last result line written
+// again shows in no parse trace.
 TEST_F(TraceTest, WritersFollowTheWorkedExampleByteForByte)
 {
     const std::string path = Path("example.txt");
@@ -116,6 +118,7 @@ TEST_F(TraceTest, WritersFollowTheWorkedExampleByteForByte)
                                "    0   0 \r\nPARSE FAIL\r\n\r\n");
 }
 
+// No parse writes a negative counter or level.
 TEST_F(TraceTest, PrefixHasCounterAndLevelInTheirColumns)
 {
     const std::string path = Path("prefix.txt");
