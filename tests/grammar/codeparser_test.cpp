@@ -18,12 +18,18 @@
 namespace kvparser
 {
 // Only for what no result, code, position or callback shows: where a read
-// that found nothing leaves the index.
+// that found nothing leaves the index, and the state of a new object that
+// every parse sets afresh before reading it.
 struct KvParserTestAccess
 {
     static bool ParseTab(CCodeParser& cp, const PRS_ELEM* table, int& index, const char16_t* name)
     {
         return cp.ParseTab(table, index, name);
+    }
+    static std::vector<long long> ResetByEveryParse(const CCodeParser& cp)
+    {
+        return {cp.m_nDebugLevel, cp.m_nDebugLine, cp.m_nDebugMode, cp.m_bDebugOff,
+                cp.m_bAbort,      cp.m_nDepth,     cp.m_bCutOff,    cp.m_DebugFile.IsOpen()};
     }
 };
 } // namespace kvparser
@@ -1101,6 +1107,8 @@ TEST(CodeParserCallbacks, CallbacksThatChangeTheTokenArrayKeepWhatTheyReceived)
 TEST(CodeParserObject, NewObjectStartsCleared)
 {
     CCodeParser cp;
+    // Each parse sets these before it reads them: only the friend sees them.
+    EXPECT_EQ(A::ResetByEveryParse(cp), (std::vector<long long>{0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(cp.m_nMaxDepth, 1024);
     EXPECT_EQ(cp.GetError(), 0);
     EXPECT_EQ(cp.m_pAction, nullptr);

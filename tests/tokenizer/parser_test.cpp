@@ -33,6 +33,7 @@ struct KvParserTestAccess
     static std::int32_t& Pos(CParser& p) { return p.m_nPos; }
     static std::int32_t& Line(CParser& p) { return p.m_nLine; }
     static std::int32_t TokMax(const CParser& p) { return p.m_nTokMax; }
+    static const char16_t* TokBuffer(const CParser& p) { return p.m_pTok; }
     static bool& TokSepsSorted(CParser& p) { return p.m_bTokSepsSorted; }
     static void OpenTraceFile(CParser& p, const char16_t* name) { p.OpenTraceFile(name); }
     static bool TraceFileOpen(const CParser& p) { return p.m_TraceFile.IsOpen(); }
@@ -88,6 +89,9 @@ TEST(ParserConfig, ConstructedWithDefaults)
     EXPECT_EQ(p.InComment(), 0);
     EXPECT_FALSE(p.IsTokSep(u""));
     EXPECT_FALSE(p.m_AsyncState.Break());
+    // The buffer's size and its empty text show in no result.
+    EXPECT_EQ(Access::TokMax(p), 1024);
+    EXPECT_EQ(Access::TokBuffer(p)[0], 0);
 
     // Ready to scan without an InitParse of the caller's: the first
     // character is position 0 on line 0, and the buffer holds nothing yet.
