@@ -166,6 +166,9 @@ TEST_F(TraceTest, MessageIsWrittenOnExactlyOneLine)
         cp.SetDebugMessage(u"once");
         // Switched off: only the result line, and the message stays.
         EXPECT_TRUE(cp.ParseLine(u"a", nullptr));
+        // Nor is a line counted; the next parse starts the counter afresh, so
+        // only the friend sees it.
+        EXPECT_EQ(A::Line(cp), 0);
         cp.SetDebugOn(true);
         EXPECT_TRUE(cp.ParseLine(u"b", nullptr));
         cp.SetDebugMessage(u"gone");
