@@ -152,6 +152,7 @@ if(TARGET kvcheck AND TARGET kvtok)
     # The tools' own text functions are tested against the library's too.
     target_link_libraries(tools_test PRIVATE kvexample_text GTest::gtest GTest::gtest_main pthread)
     target_compile_options(tools_test PRIVATE -Wall -Wextra)
+    target_include_directories(tools_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
     target_compile_definitions(tools_test PRIVATE
         KVCHECK_PATH="$<TARGET_FILE:kvcheck>"
         KVTOK_PATH="$<TARGET_FILE:kvtok>"

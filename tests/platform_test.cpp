@@ -3,6 +3,7 @@
 #include "KvArrays.h"
 #include "KvFile.h"
 #include "KvString.h"
+#include "NamedRow.h"
 #include "Parser.h" // TokenSpan
 
 #include <gtest/gtest.h>
@@ -333,16 +334,24 @@ TEST(ArrayTest, InsertAnotherArrayOrItself)
     CStringArray other;
     other.Add(u"x");
     other.Add(u"y");
-    struct Case
+    struct Case : kvtest::NamedRow<Case>
     {
-        int index;
-        bool self;
+        Case& Index(int i) { return Set(index, i); }
+        // Inserts the array into itself instead of the other one.
+        Case& IntoItself(bool v) { return Set(self, v); }
+        Case& ExpectResult(std::vector<std::u16string> r) { return Set(result, std::move(r)); }
+
+        int index = 0;
+        bool self = false;
         std::vector<std::u16string> result;
     };
     const Case cases[] = {
-        {0, false, {u"x", u"y", u"a", u"b"}}, {1, false, {u"a", u"x", u"y", u"b"}},
-        {2, false, {u"a", u"b", u"x", u"y"}}, {0, true, {u"a", u"b", u"a", u"b"}},
-        {1, true, {u"a", u"a", u"b", u"b"}},  {2, true, {u"a", u"b", u"a", u"b"}},
+        Case().Index(0).IntoItself(false).ExpectResult({u"x", u"y", u"a", u"b"}),
+        Case().Index(1).IntoItself(false).ExpectResult({u"a", u"x", u"y", u"b"}),
+        Case().Index(2).IntoItself(false).ExpectResult({u"a", u"b", u"x", u"y"}),
+        Case().Index(0).IntoItself(true).ExpectResult({u"a", u"b", u"a", u"b"}),
+        Case().Index(1).IntoItself(true).ExpectResult({u"a", u"a", u"b", u"b"}),
+        Case().Index(2).IntoItself(true).ExpectResult({u"a", u"b", u"a", u"b"}),
     };
     for (const Case& c : cases)
     {

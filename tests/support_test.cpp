@@ -1,5 +1,6 @@
 // The support library: ProgramError with its handler, and CSortStringArray.
 #include "KvString.h"
+#include "NamedRow.h"
 #include "ProgramError.h"
 #include "SortStringArray.h"
 
@@ -84,18 +85,28 @@ TEST_F(ProgramErrorTest, SetReturnsThePreviousHandlerAndNullRestoresTheDefault)
 
 TEST_F(ProgramErrorTest, DefaultHandlerWritesOneLineNamingSourceAndLine)
 {
-    struct Case
+    struct Case : kvtest::NamedRow<Case>
     {
-        const char16_t* source;
-        int line;
-        const char16_t* text;
-        std::vector<std::string> parts; // each must be in the line
+        Case& Source(const char16_t* s) { return Set(source, s); }
+        Case& Line(int n) { return Set(line, n); }
+        Case& Text(const char16_t* t) { return Set(text, t); }
+        // Each must be in the line.
+        Case& ExpectParts(std::vector<std::string> p) { return Set(parts, std::move(p)); }
+
+        const char16_t* source = nullptr;
+        int line = 0;
+        const char16_t* text = nullptr;
+        std::vector<std::string> parts;
     };
     const Case cases[] = {
-        {u".\\Parser", 766, nullptr, {".\\Parser", "766"}},
-        {u".\\CodeParser", 976, u"bad flow", {".\\CodeParser", "976", "bad flow"}},
-        {u"Caf\u00e9", -1, u"", {"Caf\xc3\xa9", "-1"}},
-        {nullptr, 0, nullptr, {"0"}},
+        Case().Source(u".\\Parser").Line(766).Text(nullptr).ExpectParts({".\\Parser", "766"}),
+        Case()
+            .Source(u".\\CodeParser")
+            .Line(976)
+            .Text(u"bad flow")
+            .ExpectParts({".\\CodeParser", "976", "bad flow"}),
+        Case().Source(u"Caf\u00e9").Line(-1).Text(u"").ExpectParts({"Caf\xc3\xa9", "-1"}),
+        Case().Source(nullptr).Line(0).Text(nullptr).ExpectParts({"0"}),
     };
     for (const Case& c : cases)
     {

@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
-// Reaches the private trace writer of the code parser.
+// Reaches the private trace writer of the code parser: parses traced at once
+// copy its result at once, so a buffer shared between threads would show in
+// their traces only as a rare race.
 // The library names this friend in its namespace.
 namespace kvparser
 {

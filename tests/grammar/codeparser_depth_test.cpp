@@ -2,6 +2,7 @@
 // parentheses, on a thread with a 1 MiB stack. The stack that one level of
 // table runs takes is measured in bench/codeparser_bench.
 #include "GrammarCheck.h"
+#include "NamedRow.h"
 #include "NestedGrammar.h"
 #include "codeparser_fixture.h"
 
@@ -131,17 +132,28 @@ TEST(CodeParserDepth, ModestNestingWorksWithAndWithoutALimit)
 
 TEST(CodeParserDepth, LimitCountsTableRunsWithTheTopRunAsOne)
 {
-    struct DepthCase
+    struct DepthCase : kvtest::NamedRow<DepthCase>
     {
+        DepthCase& Parens(int n) { return Set(parens, n); }
+        DepthCase& MaxDepth(int n) { return Set(maxDepth, n); }
+        DepthCase& ExpectOk(bool v) { return Set(ok, v); }
+
         // Runs needed: 2 * parens + 2, since the innermost Primary still
         // enters its Paren alternative before it takes the value.
-        int parens;
-        int maxDepth;
-        bool ok;
+        int parens = 0;
+        int maxDepth = 0;
+        bool ok = false;
     };
     const DepthCase cases[] = {
-        {0, 1, false}, {0, 2, true},   {1, 3, false},    {1, 4, true},    {2, 5, false},
-        {2, 6, true},  {50, -1, true}, {50, 101, false}, {50, 102, true},
+        DepthCase().Parens(0).MaxDepth(1).ExpectOk(false),
+        DepthCase().Parens(0).MaxDepth(2).ExpectOk(true),
+        DepthCase().Parens(1).MaxDepth(3).ExpectOk(false),
+        DepthCase().Parens(1).MaxDepth(4).ExpectOk(true),
+        DepthCase().Parens(2).MaxDepth(5).ExpectOk(false),
+        DepthCase().Parens(2).MaxDepth(6).ExpectOk(true),
+        DepthCase().Parens(50).MaxDepth(-1).ExpectOk(true),
+        DepthCase().Parens(50).MaxDepth(101).ExpectOk(false),
+        DepthCase().Parens(50).MaxDepth(102).ExpectOk(true),
     };
     for (const DepthCase& c : cases)
     {

@@ -2,6 +2,7 @@
 // leave, files in text mode, the break flag (also from another thread) and the
 // tokenizer's connection to the code parser's flag.
 #include "GrammarCheck.h"
+#include "NamedRow.h"
 #include "NestedGrammar.h"
 #include "codeparser_fixture.h"
 
@@ -86,32 +87,58 @@ protected:
 TEST_F(DriverTest, MissingTokenizerOrTableGivesCode1AfterTheBeginning)
 {
     const std::u16string file = File("setup.txt", "PRINT 1 ;");
-    struct SetupCase
+    struct SetupCase : kvtest::NamedRow<SetupCase>
     {
+        using Driver = std::function<bool(CCodeParser&, CParser*)>;
+
+        explicit SetupCase(const char* what) : name(what) {}
+        SetupCase& WithTokenizer(bool v) { return Set(tokenizer, v); }
+        SetupCase& WithTable(bool v) { return Set(table, v); }
+        // Calls the driver on the code parser, with the fixture's tokenizer.
+        SetupCase& Run(Driver f) { return Set(run, std::move(f)); }
+
         const char* name;
-        bool tokenizer;
-        bool table;
-        std::function<bool(CCodeParser&, CParser*)> run;
+        bool tokenizer = false;
+        bool table = false;
+        Driver run;
     };
     const SetupCase cases[] = {
-        {"ParseLine, no tokenizer", false, true,
-         [](CCodeParser& c, CParser*) { return c.ParseLine(u"PRINT 1 ;", nullptr); }},
-        {"ParseLine, no table", true, false,
-         [](CCodeParser& c, CParser*) { return c.ParseLine(u"PRINT 1 ;", nullptr); }},
-        {"ParseNamedString, no tokenizer", false, true,
-         [](CCodeParser& c, CParser*) { return c.ParseNamedString(u"PRINT 1 ;", u"n"); }},
-        {"ParseNamedString, no table", true, false,
-         [](CCodeParser& c, CParser*) { return c.ParseNamedString(u"PRINT 1 ;", u"n"); }},
-        {"ParseFile, no tokenizer", false, true,
-         [&](CCodeParser& c, CParser*) { return c.ParseFile(file.c_str()); }},
-        {"ParseFile, no table", true, false,
-         [&](CCodeParser& c, CParser*) { return c.ParseFile(file.c_str()); }},
-        {"ParseFile without a name, no tokenizer", false, true,
-         [](CCodeParser& c, CParser*) { return c.ParseFile(nullptr); }},
-        {"ParseTokenArray, no tokenizer", true, true,
-         [](CCodeParser& c, CParser*) { return c.ParseTokenArray(nullptr, nullptr); }},
-        {"ParseTokenArray, no table", true, false,
-         [](CCodeParser& c, CParser* p) { return c.ParseTokenArray(p, nullptr); }},
+        SetupCase("ParseLine, no tokenizer")
+            .WithTokenizer(false)
+            .WithTable(true)
+            .Run([](CCodeParser& c, CParser*) { return c.ParseLine(u"PRINT 1 ;", nullptr); }),
+        SetupCase("ParseLine, no table")
+            .WithTokenizer(true)
+            .WithTable(false)
+            .Run([](CCodeParser& c, CParser*) { return c.ParseLine(u"PRINT 1 ;", nullptr); }),
+        SetupCase("ParseNamedString, no tokenizer")
+            .WithTokenizer(false)
+            .WithTable(true)
+            .Run([](CCodeParser& c, CParser*) { return c.ParseNamedString(u"PRINT 1 ;", u"n"); }),
+        SetupCase("ParseNamedString, no table")
+            .WithTokenizer(true)
+            .WithTable(false)
+            .Run([](CCodeParser& c, CParser*) { return c.ParseNamedString(u"PRINT 1 ;", u"n"); }),
+        SetupCase("ParseFile, no tokenizer")
+            .WithTokenizer(false)
+            .WithTable(true)
+            .Run([&](CCodeParser& c, CParser*) { return c.ParseFile(file.c_str()); }),
+        SetupCase("ParseFile, no table")
+            .WithTokenizer(true)
+            .WithTable(false)
+            .Run([&](CCodeParser& c, CParser*) { return c.ParseFile(file.c_str()); }),
+        SetupCase("ParseFile without a name, no tokenizer")
+            .WithTokenizer(false)
+            .WithTable(true)
+            .Run([](CCodeParser& c, CParser*) { return c.ParseFile(nullptr); }),
+        SetupCase("ParseTokenArray, no tokenizer")
+            .WithTokenizer(true)
+            .WithTable(true)
+            .Run([](CCodeParser& c, CParser*) { return c.ParseTokenArray(nullptr, nullptr); }),
+        SetupCase("ParseTokenArray, no table")
+            .WithTokenizer(true)
+            .WithTable(false)
+            .Run([](CCodeParser& c, CParser* p) { return c.ParseTokenArray(p, nullptr); }),
     };
     for (const SetupCase& c : cases)
     {

@@ -2,6 +2,7 @@
 // the statement grammar end to end, every kind and control code, the commit
 // mechanism, table faults and the stop-at-token test.
 #include "GrammarCheck.h"
+#include "NamedRow.h"
 #include "codeparser_fixture.h"
 
 #include <gtest/gtest.h>
@@ -16,26 +17,20 @@
 // The library names this friend in its namespace.
 namespace kvparser
 {
+// Only for what no result, code, position or callback shows: where a read
+// that found nothing leaves the index, and the state of a new object that
+// every parse sets afresh before reading it.
 struct KvParserTestAccess
 {
-    static bool Abort(const CCodeParser& cp) { return cp.m_bAbort; }
-    static bool GetToken(CCodeParser& cp, int& index, CString& token, bool separators)
-    {
-        return cp.GetToken(index, token, separators);
-    }
-    static void SetError(CCodeParser& cp, int code) { cp.SetError(code); }
     static bool ParseTab(CCodeParser& cp, const PRS_ELEM* table, int& index, const char16_t* name)
     {
         return cp.ParseTab(table, index, name);
     }
-    static bool Separators(const CCodeParser& cp) { return cp.m_bSeparators; }
-    static std::vector<long long> Defaults(const CCodeParser& cp)
+    static std::vector<long long> ResetByEveryParse(const CCodeParser& cp)
     {
-        return {cp.m_nError,    cp.m_nDebugLevel, cp.m_nDebugLine,        cp.m_nDebugMode,
-                cp.m_bDebugOff, cp.m_bAbort,      cp.m_bSeparators,       cp.m_nMaxDepth,
-                cp.m_nDepth,    cp.m_bCutOff,     cp.m_DebugFile.IsOpen()};
+        return {cp.m_nDebugLevel, cp.m_nDebugLine, cp.m_nDebugMode, cp.m_bDebugOff,
+                cp.m_bAbort,      cp.m_nDepth,     cp.m_bCutOff,    cp.m_DebugFile.IsOpen()};
     }
-    static const CParser* Parser(const CCodeParser& cp) { return cp.m_pParser; }
 };
 } // namespace kvparser
 using kvparser::KvParserTestAccess;
@@ -138,6 +133,17 @@ protected:
         return Parse(text);
     }
     void Observe() { cp.m_pObserver = &observer; }
+    // Walks table as a sub-table with another after it, and tells whether the
+    // walk still enters that other one: an abort would keep it out.
+    bool EntersASubTableAfter(const PRS_ELEM* table, const char16_t* text)
+    {
+        const PRS_ELEM outer[] = {{u"Tried", PRS_TABLE, PRS_OPTION, table},
+                                  {u"Probe", PRS_TABLE, PRS_OPTION, cpfix::kPrint},
+                                  {nullptr, PRS_END, 0, nullptr}};
+        ParseWith(outer, text);
+        cp.SetParseTable(cpfix::kStatement);
+        return std::find(log.begin(), log.end(), "R.NewAction(Probe)") != log.end();
+    }
 
     Log log;
     CParser tok;
@@ -149,31 +155,36 @@ protected:
 // ---------------------------------------------------------------------------
 // The statement grammar
 
-struct ExampleCase
+struct ExampleCase : kvtest::NamedRow<ExampleCase>
 {
+    explicit ExampleCase(const char16_t* text) : input(text) {}
+    ExampleCase& Observed(bool v) { return Set(observer, v); }
+    ExampleCase& ExpectOk(bool v) { return Set(ok, v); }
+    ExampleCase& ExpectCode(int v) { return Set(code, v); }
+
     const char16_t* input;
-    bool observer;
-    bool ok;
-    int code;
+    bool observer = false;
+    bool ok = false;
+    int code = 0;
 };
 
 TEST(CodeParserExample, EveryInputGivesItsResultAndCode)
 {
     const ExampleCase cases[] = {
-        {u"VAR a ;", true, true, 2},
-        {u"VAR a ;", false, true, 2},
-        {u"var a , b , c ;", true, true, 2},
-        {u"var a , b , c ;", false, true, 2},
-        {u"PRINT 42 ;", true, true, 2},
-        {u"PRINT 42 ;", false, true, 2},
-        {u"VAR a , ;", true, false, 10},
-        {u"VAR a , ;", false, false, 2},
-        {u"VAR PRINT ;", true, false, 9},
-        {u"VAR PRINT ;", false, false, 2},
-        {u"a ;", true, false, 2},
-        {u"a ;", false, false, 2},
-        {u"PRINT x ;", true, false, 10},
-        {u"PRINT x ;", false, false, 10},
+        ExampleCase(u"VAR a ;").Observed(true).ExpectOk(true).ExpectCode(2),
+        ExampleCase(u"VAR a ;").Observed(false).ExpectOk(true).ExpectCode(2),
+        ExampleCase(u"var a , b , c ;").Observed(true).ExpectOk(true).ExpectCode(2),
+        ExampleCase(u"var a , b , c ;").Observed(false).ExpectOk(true).ExpectCode(2),
+        ExampleCase(u"PRINT 42 ;").Observed(true).ExpectOk(true).ExpectCode(2),
+        ExampleCase(u"PRINT 42 ;").Observed(false).ExpectOk(true).ExpectCode(2),
+        ExampleCase(u"VAR a , ;").Observed(true).ExpectOk(false).ExpectCode(10),
+        ExampleCase(u"VAR a , ;").Observed(false).ExpectOk(false).ExpectCode(2),
+        ExampleCase(u"VAR PRINT ;").Observed(true).ExpectOk(false).ExpectCode(9),
+        ExampleCase(u"VAR PRINT ;").Observed(false).ExpectOk(false).ExpectCode(2),
+        ExampleCase(u"a ;").Observed(true).ExpectOk(false).ExpectCode(2),
+        ExampleCase(u"a ;").Observed(false).ExpectOk(false).ExpectCode(2),
+        ExampleCase(u"PRINT x ;").Observed(true).ExpectOk(false).ExpectCode(10),
+        ExampleCase(u"PRINT x ;").Observed(false).ExpectOk(false).ExpectCode(10),
     };
     for (const ExampleCase& c : cases)
     {
@@ -211,11 +222,10 @@ TEST_F(CodeParserTest, DeclarationWithTwoNamesCallsInOrder)
     EXPECT_EQ(cp.GetError(), 2);
     EXPECT_EQ(cp.m_pAction, &action);
 
-    // The walk itself stops behind the fifth token.
-    int index = 0;
-    cp.m_pAction = &action;
-    EXPECT_TRUE(A::ParseTab(cp, cpfix::kStatement, index, nullptr));
-    EXPECT_EQ(index, 5);
+    // The walk stops behind the fifth token: a sixth is the one left over.
+    EXPECT_FALSE(Parse(u"VAR a , b ; c"));
+    EXPECT_EQ(cp.GetError(), 2);
+    EXPECT_EQ(cp.GetPosition().m_nStart, 12);
 }
 
 TEST_F(CodeParserTest, CommittedFailureInRepetitionMutesWithoutAbort)
@@ -227,13 +237,13 @@ TEST_F(CodeParserTest, CommittedFailureInRepetitionMutesWithoutAbort)
                          Checks("VarDecl", "a", "null") + Reads(",", "6-7") +
                          Literal("VarDecl", ",", true, PRS_LOOP) + Reads(";", "8-9") +
                          Checks("VarDecl", ";", "null") + Error(10) + Leaves("VarDecl", false) +
-                         // Muted from here on: Print reads and fails unheard.
+                         // Muted from here on, but not aborted: Print is still
+                         // entered, and reads and fails unheard.
                          Enters("Print") + Literal("Print", "PRINT", false, PRS_COMMIT) +
                          Leaves("Print", false) + TopRunEnds(false);
     EXPECT_EQ(log, expected);
     EXPECT_EQ(cp.GetError(), 10);
     EXPECT_TRUE(observer.m_bMute);
-    EXPECT_FALSE(A::Abort(cp));
 }
 
 TEST_F(CodeParserTest, CommittedFailureAtRequiredElementAborts)
@@ -247,8 +257,10 @@ TEST_F(CodeParserTest, CommittedFailureAtRequiredElementAborts)
         Checks("Print", "x", "number") + Error(10) + Leaves("Print", false) + TopRunEnds(false);
     EXPECT_EQ(log, expected);
     EXPECT_TRUE(observer.m_bMute);
-    EXPECT_TRUE(A::Abort(cp));
     EXPECT_EQ(cp.GetError(), 10);
+    // Aborted: the same failure keeps the walk out of any later sub-table.
+    EXPECT_FALSE(EntersASubTableAfter(cpfix::kStatement, u"PRINT x ;"));
+    EXPECT_TRUE(EntersASubTableAfter(cpfix::kStatement, u"VAR a , ;"));
 }
 
 // ---------------------------------------------------------------------------
@@ -296,14 +308,24 @@ const PRS_ELEM kPeekPastSeparator[] = {
     Tok(u"a", PRS_MUST), {nullptr, PRS_PEEK, PRS_MUST, u"b"}, Tok(u"b", PRS_MUST), End()};
 const PRS_ELEM kEmptyTable[] = {End()};
 
-struct KindCase
+struct KindCase : kvtest::NamedRow<KindCase>
 {
+    using Setup = std::function<void(CCodeParser&)>;
+
+    explicit KindCase(const char* what) : name(what) {}
+    KindCase& Table(const PRS_ELEM* t) { return Set(table, t); }
+    KindCase& Input(const char16_t* text) { return Set(input, text); }
+    // Runs on the code parser before the parse.
+    KindCase& SetUp(Setup f) { return Set(setup, std::move(f)); }
+    KindCase& ExpectOk(bool v) { return Set(ok, v); }
+    KindCase& ExpectCode(int v) { return Set(code, v); }
+
     const char* name;
-    const PRS_ELEM* table;
-    const char16_t* input;
-    bool ok;
-    int code;
-    std::function<void(CCodeParser&)> setup;
+    const PRS_ELEM* table = nullptr;
+    const char16_t* input = nullptr;
+    bool ok = false;
+    int code = 0;
+    Setup setup;
 };
 
 const char16_t* const kCommaList[] = {u",", nullptr};
@@ -311,58 +333,164 @@ const char16_t* const kCommaList[] = {u",", nullptr};
 TEST(CodeParserKinds, ResultAndCodeOfEachConstruction)
 {
     const KindCase cases[] = {
-        {"token matches", kTokA, u"a", true, 0, nullptr},
-        {"token is case-sensitive", kTokA, u"A", false, 2, nullptr},
-        {"no-case token", kNoCaseVar, u"VaR", true, 0, nullptr},
-        {"no token left", kAThenB, u"a", false, 7, nullptr},
-        {"token left over", kTokA, u"a b", false, 2, nullptr},
-        {"optional element missing", kOptionalA, u"b", true, 2, nullptr},
-        {"optional element there", kOptionalA, u"a b", true, 0, nullptr},
-        {"choice, first", kChoice, u"a ;", true, 0, nullptr},
-        {"choice, last", kChoice, u"c ;", true, 2, nullptr},
-        {"choice, none", kChoice, u"d ;", false, 2, nullptr},
-        {"repeated element, none", kRepeatA, u";", true, 2, nullptr},
-        {"repeated element, three", kRepeatA, u"a a a ;", true, 2, nullptr},
-        {"group, two iterations", kGroup, u"( a ) ( b ) ;", true, 2, nullptr},
-        {"group, none", kGroup, u";", true, 2, nullptr},
-        {"group, end missing", kGroup, u"( a ;", false, 2, nullptr},
-        {"group, member refused", kGroup, u"( ; ) ;", false, 10, nullptr},
-        {"group with required member, head fails", kGroupWithMust, u"x", false, 2, nullptr},
+        KindCase("token matches").Table(kTokA).Input(u"a").ExpectOk(true).ExpectCode(0),
+        KindCase("token is case-sensitive").Table(kTokA).Input(u"A").ExpectOk(false).ExpectCode(2),
+        KindCase("no-case token").Table(kNoCaseVar).Input(u"VaR").ExpectOk(true).ExpectCode(0),
+        KindCase("no token left").Table(kAThenB).Input(u"a").ExpectOk(false).ExpectCode(7),
+        KindCase("token left over").Table(kTokA).Input(u"a b").ExpectOk(false).ExpectCode(2),
+        KindCase("optional element missing")
+            .Table(kOptionalA)
+            .Input(u"b")
+            .ExpectOk(true)
+            .ExpectCode(2),
+        KindCase("optional element there")
+            .Table(kOptionalA)
+            .Input(u"a b")
+            .ExpectOk(true)
+            .ExpectCode(0),
+        KindCase("choice, first").Table(kChoice).Input(u"a ;").ExpectOk(true).ExpectCode(0),
+        KindCase("choice, last").Table(kChoice).Input(u"c ;").ExpectOk(true).ExpectCode(2),
+        KindCase("choice, none").Table(kChoice).Input(u"d ;").ExpectOk(false).ExpectCode(2),
+        KindCase("repeated element, none").Table(kRepeatA).Input(u";").ExpectOk(true).ExpectCode(2),
+        KindCase("repeated element, three")
+            .Table(kRepeatA)
+            .Input(u"a a a ;")
+            .ExpectOk(true)
+            .ExpectCode(2),
+        KindCase("group, two iterations")
+            .Table(kGroup)
+            .Input(u"( a ) ( b ) ;")
+            .ExpectOk(true)
+            .ExpectCode(2),
+        KindCase("group, none").Table(kGroup).Input(u";").ExpectOk(true).ExpectCode(2),
+        KindCase("group, end missing").Table(kGroup).Input(u"( a ;").ExpectOk(false).ExpectCode(2),
+        KindCase("group, member refused")
+            .Table(kGroup)
+            .Input(u"( ; ) ;")
+            .ExpectOk(false)
+            .ExpectCode(10),
+        KindCase("group with required member, head fails")
+            .Table(kGroupWithMust)
+            .Input(u"x")
+            .ExpectOk(false)
+            .ExpectCode(2),
         // ... also when the head ends the repetition after an iteration.
-        {"group with required member, iteration", kGroupWithMust, u"( a )", false, 7, nullptr},
-        {"keyword fails the table at once", kOptionalIdent, u"VAR", false, 9, nullptr},
-        {"keyword test is case-sensitive", kOptionalIdent, u"var", true, 0, nullptr},
-        {"refused value gives the token back", kOptionalNumber, u"x", true, 10, nullptr},
-        {"except, other token", kExcept, u"x ;", true, 0, nullptr},
-        {"except, same token", kExcept, u"; ;", false, 0, nullptr},
-        {"peek true walks the next element", kPeek, u"x y", true, 0, nullptr},
-        {"peek false steps over the next element", kPeek, u"y", true, 0, nullptr},
-        {"peek ignoring case", kPeekNoCase, u"X y", true, 0, nullptr},
-        {"required look-ahead holds", kPeekRequired, u"x", true, 0, nullptr},
-        {"required look-ahead fails", kPeekRequired, u"y", false, 0, nullptr},
-        {"true flag is not judged by its code", kFlagTrueAlt, u"x", true, 0, nullptr},
-        {"false flag steps over", kFlagOptional, u"y", true, 0,
-         [](CCodeParser&) { g_flag = false; }},
-        {"true flag walks on", kFlagOptional, u"x y", true, 0, [](CCodeParser&) { g_flag = true; }},
-        {"first element PRS_END", kEmptyTable, u"", true, 0, nullptr},
-        {"separator token passed over", kAThenB, u"a , b", true, 0,
-         [](CCodeParser& cp) { cp.SetSeparators(kCommaList); }},
-        {"separator kind reads it", kSeparatorKind, u"a , b", true, 0,
-         [](CCodeParser& cp) { cp.SetSeparators(kCommaList); }},
-        {"token kind passes it over", kTokenComma, u"a , b", false, 2,
-         [](CCodeParser& cp) { cp.SetSeparators(kCommaList); }},
-        {"peek passes it over", kPeekPastSeparator, u"a , b", true, 0,
-         [](CCodeParser& cp) { cp.SetSeparators(kCommaList); }},
-        {"separators enabled", kAThenB, u"a , b", false, 2,
-         [](CCodeParser& cp)
-         {
-             cp.SetSeparators(kCommaList);
-             cp.EnableSeparators(true);
-         }},
-        {"upper case: token text in lower case never matches", kTokA, u"a", false, 2,
-         [](CCodeParser& cp) { cp.m_bUpperCase = true; }},
-        {"upper case: no-case token matches", kNoCaseVar, u"Var", true, 0,
-         [](CCodeParser& cp) { cp.m_bUpperCase = true; }},
+        KindCase("group with required member, iteration")
+            .Table(kGroupWithMust)
+            .Input(u"( a )")
+            .ExpectOk(false)
+            .ExpectCode(7),
+        KindCase("keyword fails the table at once")
+            .Table(kOptionalIdent)
+            .Input(u"VAR")
+            .ExpectOk(false)
+            .ExpectCode(9),
+        KindCase("keyword test is case-sensitive")
+            .Table(kOptionalIdent)
+            .Input(u"var")
+            .ExpectOk(true)
+            .ExpectCode(0),
+        KindCase("refused value gives the token back")
+            .Table(kOptionalNumber)
+            .Input(u"x")
+            .ExpectOk(true)
+            .ExpectCode(10),
+        KindCase("except, other token").Table(kExcept).Input(u"x ;").ExpectOk(true).ExpectCode(0),
+        KindCase("except, same token").Table(kExcept).Input(u"; ;").ExpectOk(false).ExpectCode(0),
+        KindCase("peek true walks the next element")
+            .Table(kPeek)
+            .Input(u"x y")
+            .ExpectOk(true)
+            .ExpectCode(0),
+        KindCase("peek false steps over the next element")
+            .Table(kPeek)
+            .Input(u"y")
+            .ExpectOk(true)
+            .ExpectCode(0),
+        KindCase("peek ignoring case")
+            .Table(kPeekNoCase)
+            .Input(u"X y")
+            .ExpectOk(true)
+            .ExpectCode(0),
+        KindCase("required look-ahead holds")
+            .Table(kPeekRequired)
+            .Input(u"x")
+            .ExpectOk(true)
+            .ExpectCode(0),
+        KindCase("required look-ahead fails")
+            .Table(kPeekRequired)
+            .Input(u"y")
+            .ExpectOk(false)
+            .ExpectCode(0),
+        KindCase("true flag is not judged by its code")
+            .Table(kFlagTrueAlt)
+            .Input(u"x")
+            .ExpectOk(true)
+            .ExpectCode(0),
+        KindCase("false flag steps over")
+            .Table(kFlagOptional)
+            .Input(u"y")
+            .ExpectOk(true)
+            .ExpectCode(0)
+            .SetUp([](CCodeParser&) { g_flag = false; }),
+        KindCase("true flag walks on")
+            .Table(kFlagOptional)
+            .Input(u"x y")
+            .ExpectOk(true)
+            .ExpectCode(0)
+            .SetUp([](CCodeParser&) { g_flag = true; }),
+        KindCase("first element PRS_END")
+            .Table(kEmptyTable)
+            .Input(u"")
+            .ExpectOk(true)
+            .ExpectCode(0),
+        KindCase("separator token passed over")
+            .Table(kAThenB)
+            .Input(u"a , b")
+            .ExpectOk(true)
+            .ExpectCode(0)
+            .SetUp([](CCodeParser& cp) { cp.SetSeparators(kCommaList); }),
+        KindCase("separator kind reads it")
+            .Table(kSeparatorKind)
+            .Input(u"a , b")
+            .ExpectOk(true)
+            .ExpectCode(0)
+            .SetUp([](CCodeParser& cp) { cp.SetSeparators(kCommaList); }),
+        KindCase("token kind passes it over")
+            .Table(kTokenComma)
+            .Input(u"a , b")
+            .ExpectOk(false)
+            .ExpectCode(2)
+            .SetUp([](CCodeParser& cp) { cp.SetSeparators(kCommaList); }),
+        KindCase("peek passes it over")
+            .Table(kPeekPastSeparator)
+            .Input(u"a , b")
+            .ExpectOk(true)
+            .ExpectCode(0)
+            .SetUp([](CCodeParser& cp) { cp.SetSeparators(kCommaList); }),
+        KindCase("separators enabled")
+            .Table(kAThenB)
+            .Input(u"a , b")
+            .ExpectOk(false)
+            .ExpectCode(2)
+            .SetUp(
+                [](CCodeParser& cp)
+                {
+                    cp.SetSeparators(kCommaList);
+                    cp.EnableSeparators(true);
+                }),
+        KindCase("upper case: token text in lower case never matches")
+            .Table(kTokA)
+            .Input(u"a")
+            .ExpectOk(false)
+            .ExpectCode(2)
+            .SetUp([](CCodeParser& cp) { cp.m_bUpperCase = true; }),
+        KindCase("upper case: no-case token matches")
+            .Table(kNoCaseVar)
+            .Input(u"Var")
+            .ExpectOk(true)
+            .ExpectCode(0)
+            .SetUp([](CCodeParser& cp) { cp.m_bUpperCase = true; }),
     };
     for (const KindCase& c : cases)
     {
@@ -449,12 +577,13 @@ TEST_F(CodeParserTest, LookAheadConsumesNothingAndIsHeardByTheObserver)
         (Log{"O.OnParseBegin", "R.NewAction(null)", "R.BeginTable(null)", "O.OnToken(y)",
              "O.OnToken(y)", "R.OnLiteral(y,true,0)", "R.EndTable(null)", "O.OnParseEnd(true)"}));
 
-    int index = 0;
+    // Nothing but the peek reads "y": it is still there, left over.
     const PRS_ELEM peekOnly[] = {
         {nullptr, PRS_PEEK, PRS_OPTION, u"y"}, Tok(u"z", PRS_OPTION), End()};
-    cp.m_pAction = &action;
-    EXPECT_TRUE(A::ParseTab(cp, peekOnly, index, nullptr));
-    EXPECT_EQ(index, 0);
+    EXPECT_FALSE(ParseWith(peekOnly, u"y"));
+    EXPECT_EQ(cp.GetError(), 2);
+    EXPECT_EQ(log.back(), "O.OnParseEnd(false)");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "O.OnToken(y)"), 3); // peek, z, left over
 }
 
 TEST_F(CodeParserTest, FlagIsReadEachTimeTheElementIsReached)
@@ -473,15 +602,17 @@ TEST_F(CodeParserTest, FailedReadAtTheEndLeavesTheIndexBehindSeparators)
     const PRS_ELEM table[] = {Tok(u"b", PRS_OPTION), End()};
     ASSERT_TRUE(tok.Parse(u","));
     int index = 0;
+    // Every later read passes over the same separators, so where this one
+    // leaves the index shows in no result.
     EXPECT_TRUE(A::ParseTab(cp, table, index, nullptr));
     EXPECT_EQ(index, 1); // no token: the read stays behind the separator
     EXPECT_EQ(cp.GetError(), 7);
 
-    ASSERT_TRUE(tok.Parse(u", a"));
-    index = 0;
-    EXPECT_TRUE(A::ParseTab(cp, table, index, nullptr));
-    EXPECT_EQ(index, 0); // a mismatch gives the token back
+    // A mismatch gives the token back: it is left over.
+    Observe();
+    EXPECT_FALSE(ParseWith(table, u", a"));
     EXPECT_EQ(cp.GetError(), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "O.OnToken(a)"), 2);
 }
 
 TEST_F(CodeParserTest, UpperCaseReachesTheObserverAndTheAction)
@@ -510,20 +641,24 @@ TEST_F(CodeParserTest, CommittedFailureIsFinalAlthoughLaterElementsMatch)
     Observe();
     EXPECT_FALSE(ParseWith(table, u"VAR a"));
     EXPECT_EQ(cp.GetError(), 7);
-    EXPECT_TRUE(A::Abort(cp));
     EXPECT_EQ(log.back(), "O.OnParseEnd(false)");
+    // Aborted, the choice enters no Print; the walk itself comes out true,
+    // with both tokens taken by the value: the driver is what keeps the
+    // failure final.
+    EXPECT_EQ(Without(log, "O."),
+              (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.NewAction(VarDecl)",
+                   "VarDecl.BeginTable(VarDecl)", "VarDecl.OnLiteral(VAR,true,1)",
+                   "VarDecl.CheckToken(a,null)", "VarDecl.OnLiteral(,,false,5)",
+                   "VarDecl.OnLiteral(;,false,0)", "VarDecl.FailTable(VarDecl)",
+                   "R.OnSubTable(VarDecl,false)", "R.CheckToken(VAR,null)", "R.CheckToken(a,null)",
+                   "R.EndTable(null)"}));
 
-    // The walk alone comes out true: the driver is what keeps it final.
-    int index = 0;
-    cp.m_pAction = &action;
-    EXPECT_TRUE(A::ParseTab(cp, table, index, nullptr));
-    EXPECT_EQ(index, 2);
-
-    // Without an observer nothing is muted and the grammar simply fails.
+    // Without an observer nothing is muted and the grammar simply fails,
+    // Print tried in turn.
     cp.m_pObserver = nullptr;
     EXPECT_FALSE(ParseWith(table, u"VAR a"));
     EXPECT_EQ(cp.GetError(), 2);
-    EXPECT_FALSE(A::Abort(cp));
+    EXPECT_NE(std::find(log.begin(), log.end(), "R.NewAction(Print)"), log.end());
 }
 
 TEST_F(CodeParserTest, AbortEntersNoFurtherSubTable)
@@ -554,8 +689,9 @@ TEST_F(CodeParserTest, RefusedEndOfCommittedRunMutesWithoutFailTable)
                             [](const std::string& s) { return s.rfind("O.OnError", 0) == 0; }),
               0);
     EXPECT_TRUE(observer.m_bMute);
-    EXPECT_FALSE(A::Abort(cp));
     EXPECT_EQ(cp.GetError(), 2); // from the head "," that met ";"
+    // Not aborted: the choice still tries Print.
+    EXPECT_NE(std::find(end, log.end(), "R.NewAction(Print)"), log.end());
 }
 
 TEST_F(CodeParserTest, PassedOverCommitElementCommitsTheRun)
@@ -565,8 +701,9 @@ TEST_F(CodeParserTest, PassedOverCommitElementCommitsTheRun)
     Observe();
     EXPECT_FALSE(ParseWith(table, u"a x"));
     EXPECT_TRUE(observer.m_bMute);
-    EXPECT_TRUE(A::Abort(cp));
     EXPECT_EQ(cp.GetError(), 2);
+    // Committed, the failure aborts: no later sub-table is entered.
+    EXPECT_FALSE(EntersASubTableAfter(table, u"a x"));
 }
 
 TEST_F(CodeParserTest, CommitInSubTableDoesNotCommitTheEnclosingRun)
@@ -576,8 +713,8 @@ TEST_F(CodeParserTest, CommitInSubTableDoesNotCommitTheEnclosingRun)
     Observe();
     EXPECT_FALSE(ParseWith(table, u"a q"));
     EXPECT_FALSE(observer.m_bMute);
-    EXPECT_FALSE(A::Abort(cp));
     EXPECT_EQ(cp.GetError(), 2);
+    EXPECT_TRUE(EntersASubTableAfter(table, u"a q"));
 }
 
 TEST_F(CodeParserTest, MuteOutlastsTheParseUnlessTheObserverClearsIt)
@@ -596,46 +733,54 @@ TEST_F(CodeParserTest, MuteOutlastsTheParseUnlessTheObserverClearsIt)
 
 TEST_F(CodeParserTest, TableFaultsAreReportedAndTheWalkGoesOn)
 {
-    struct FaultCase
+    struct FaultCase : kvtest::NamedRow<FaultCase>
     {
+        explicit FaultCase(const char* what) : name(what) {}
+        FaultCase& Table(std::vector<PRS_ELEM> t) { return Set(table, std::move(t)); }
+        FaultCase& Input(const char16_t* text) { return Set(input, text); }
+        FaultCase& ExpectOk(bool v) { return Set(ok, v); }
+        FaultCase& ExpectCode(int v) { return Set(code, v); }
+        // The source lines of the ProgramError reports, in order.
+        FaultCase& ExpectReportLines(std::vector<int> l) { return Set(lines, std::move(l)); }
+
         const char* name;
         std::vector<PRS_ELEM> table;
-        const char16_t* input;
-        bool ok;
-        int code;
+        const char16_t* input = nullptr;
+        bool ok = false;
+        int code = 0;
         std::vector<int> lines;
     };
     const std::vector<FaultCase> cases = {
-        {"invalid kind first: the initial true stands",
-         {{nullptr, 8, PRS_MUST, nullptr}, Tok(u"a", PRS_MUST), End()},
-         u"a",
-         true,
-         0,
-         {832}},
-        {"invalid kind after a failure",
-         {Tok(u"a", PRS_OPTION), {nullptr, 13, PRS_MUST, nullptr}, End()},
-         u"b",
-         false,
-         2,
-         {832}},
-        {"invalid control code goes on",
-         {Tok(u"a", 7), Tok(u"b", PRS_MUST), End()},
-         u"b",
-         true,
-         2,
-         {976}},
-        {"sub-table without a name",
-         {{nullptr, PRS_TABLE, PRS_MUST, kTokA}, End()},
-         u"a",
-         true,
-         0,
-         {791}},
-        {"sub-table without a table",
-         {{u"Missing", PRS_TABLE, PRS_MUST, nullptr}, End()},
-         u"a",
-         false,
-         5,
-         {}},
+        FaultCase("invalid kind first: the initial true stands")
+            .Table({{nullptr, 8, PRS_MUST, nullptr}, Tok(u"a", PRS_MUST), End()})
+            .Input(u"a")
+            .ExpectOk(true)
+            .ExpectCode(0)
+            .ExpectReportLines({832}),
+        FaultCase("invalid kind after a failure")
+            .Table({Tok(u"a", PRS_OPTION), {nullptr, 13, PRS_MUST, nullptr}, End()})
+            .Input(u"b")
+            .ExpectOk(false)
+            .ExpectCode(2)
+            .ExpectReportLines({832}),
+        FaultCase("invalid control code goes on")
+            .Table({Tok(u"a", 7), Tok(u"b", PRS_MUST), End()})
+            .Input(u"b")
+            .ExpectOk(true)
+            .ExpectCode(2)
+            .ExpectReportLines({976}),
+        FaultCase("sub-table without a name")
+            .Table({{nullptr, PRS_TABLE, PRS_MUST, kTokA}, End()})
+            .Input(u"a")
+            .ExpectOk(true)
+            .ExpectCode(0)
+            .ExpectReportLines({791}),
+        FaultCase("sub-table without a table")
+            .Table({{u"Missing", PRS_TABLE, PRS_MUST, nullptr}, End()})
+            .Input(u"a")
+            .ExpectOk(false)
+            .ExpectCode(5)
+            .ExpectReportLines({}),
     };
     for (const FaultCase& c : cases)
     {
@@ -669,10 +814,10 @@ TEST_F(CodeParserTest, TableFaultsAreReportedAndTheWalkGoesOn)
 TEST_F(CodeParserTest, LookAheadJustBeforeTheEndEndsTheTable)
 {
     const PRS_ELEM table[] = {{nullptr, PRS_PEEK, PRS_OPTION, u"x"}, End()};
-    ASSERT_TRUE(tok.Parse(u"y"));
-    int index = 0;
-    EXPECT_TRUE(A::ParseTab(cp, table, index, nullptr));
-    EXPECT_EQ(index, 0);
+    // The walk ends through EndTable, and "y" is left over.
+    EXPECT_FALSE(ParseWith(table, u"y"));
+    EXPECT_EQ(cp.GetError(), 2);
+    EXPECT_EQ(log, (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.EndTable(null)"}));
 }
 
 TEST_F(CodeParserTest, RefusedSubTableRunGivesCode6AndTheEnclosingObjectHearsIt)
@@ -720,33 +865,28 @@ TEST_F(CodeParserTest, TokenReaderPassesOverSeparatorTokens)
 {
     const char16_t* const commas[] = {u",", nullptr};
     cp.SetSeparators(commas);
-    ASSERT_TRUE(tok.Parse(u"a , b"));
-    CString token;
-    int index = 0;
-    ASSERT_TRUE(A::GetToken(cp, index, token, false));
-    EXPECT_EQ(token, u"a");
-    EXPECT_EQ(index, 1);
-    ASSERT_TRUE(A::GetToken(cp, index, token, false));
-    EXPECT_EQ(token, u"b");
-    EXPECT_EQ(index, 3);
-    EXPECT_FALSE(A::GetToken(cp, index, token, false));
-    EXPECT_EQ(index, 3);
+    const PRS_ELEM values[] = {{nullptr, PRS_VALUE, PRS_LOOP_END, nullptr}, End()};
+    Observe();
+    // The separator is passed over unheard, and the read after "b" finds
+    // nothing.
+    EXPECT_TRUE(ParseWith(values, u"a , b"));
+    EXPECT_EQ(Without(log, "O.OnPosition"),
+              (Log{"O.OnParseBegin", "R.NewAction(null)", "R.BeginTable(null)", "O.OnToken(a)",
+                   "R.CheckToken(a,null)", "O.OnToken(b)", "R.CheckToken(b,null)", "O.OnError(7)",
+                   "R.EndTable(null)", "O.OnParseEnd(true)"}));
+    EXPECT_TRUE(ParseWith(values, u"a ,"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "O.OnToken(,)"), 0);
 
-    index = 1;
-    ASSERT_TRUE(A::GetToken(cp, index, token, true));
-    EXPECT_EQ(token, u",");
-    EXPECT_EQ(index, 2);
+    // A separator element reads it.
+    EXPECT_TRUE(ParseWith(kSeparatorKind, u"a , b"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "O.OnToken(,)"), 1);
+
+    // Enabled, separators reach every element.
     cp.EnableSeparators(true);
-    EXPECT_TRUE(A::Separators(cp));
-    index = 1;
-    ASSERT_TRUE(A::GetToken(cp, index, token, false));
-    EXPECT_EQ(token, u",");
+    EXPECT_FALSE(ParseWith(values, u"a , b"));
+    EXPECT_NE(std::find(log.begin(), log.end(), "R.CheckToken(,,null)"), log.end());
     cp.EnableSeparators(false);
-
-    ASSERT_TRUE(tok.Parse(u"a ,"));
-    index = 1;
-    EXPECT_FALSE(A::GetToken(cp, index, token, false));
-    EXPECT_EQ(index, 2);
+    EXPECT_TRUE(ParseWith(values, u"a , b"));
 }
 
 TEST_F(CodeParserTest, UpperCasedTokenNeverMatchesLowerCaseSeparator)
@@ -754,19 +894,19 @@ TEST_F(CodeParserTest, UpperCasedTokenNeverMatchesLowerCaseSeparator)
     const char16_t* const list[] = {u"x", nullptr};
     cp.SetSeparators(list);
     cp.m_bUpperCase = true;
-    ASSERT_TRUE(tok.Parse(u"x"));
-    CString token;
-    int index = 0;
-    ASSERT_TRUE(A::GetToken(cp, index, token, false));
-    EXPECT_EQ(token, u"X");
+    const PRS_ELEM value[] = {{nullptr, PRS_VALUE, PRS_MUST, nullptr}, End()};
+    EXPECT_TRUE(ParseWith(value, u"x"));
+    EXPECT_EQ(log, (Log{"R.NewAction(null)", "R.BeginTable(null)", "R.CheckToken(X,null)",
+                        "R.EndTable(null)"}));
 }
 
 TEST_F(CodeParserTest, PositionFollowsEveryTokenRead)
 {
-    ASSERT_TRUE(tok.Parse(u"ab\n cd"));
-    CString token;
-    int index = 1;
-    ASSERT_TRUE(A::GetToken(cp, index, token, false));
+    const PRS_ELEM values[] = {{nullptr, PRS_VALUE, PRS_LOOP_END, nullptr}, End()};
+    cp.SetParseTable(values);
+    Observe();
+    EXPECT_TRUE(Parse(u"ab\n cd"));
+    EXPECT_NE(std::find(log.begin(), log.end(), "O.OnPosition(1:4-5)"), log.end());
     EXPECT_EQ(cp.GetPosition().m_nLine, 1u);
     EXPECT_EQ(cp.GetPosition().m_nStart, 4);
     EXPECT_EQ(cp.GetPosition().m_nEnd, 5);
@@ -774,17 +914,16 @@ TEST_F(CodeParserTest, PositionFollowsEveryTokenRead)
     // A tokenizer that records neither lines nor spans gives zeros.
     CParser plain(u" \t\r\n");
     ASSERT_TRUE(plain.Parse(u"a\nb"));
-    cp.SetParser(&plain);
-    index = 1;
-    ASSERT_TRUE(A::GetToken(cp, index, token, false));
+    log.clear();
+    EXPECT_TRUE(cp.ParseTokenArray(&plain, nullptr));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "O.OnPosition(0:0-0)"), 2);
     EXPECT_EQ(cp.GetPosition().m_nLine, 0u);
     EXPECT_EQ(cp.GetPosition().m_nStart, 0);
     EXPECT_EQ(cp.GetPosition().m_nEnd, 0);
 
     // Recording switched on after the tokens were cut: the lookups fail.
     plain.m_bRecordLines = 1;
-    index = 0;
-    EXPECT_THROW(A::GetToken(cp, index, token, false), CInvalidArgException);
+    EXPECT_THROW(cp.ParseTokenArray(&plain, nullptr), CInvalidArgException);
     plain.m_bRecordLines = 0;
     plain.m_bRecordSpans = 1;
     EXPECT_THROW(cp.ParseTokenArray(&plain, nullptr), CInvalidArgException);
@@ -792,26 +931,30 @@ TEST_F(CodeParserTest, PositionFollowsEveryTokenRead)
 
 TEST_F(CodeParserTest, MutedObserverHearsNothingButThePositionMoves)
 {
-    Observe();
-    observer.m_bMute = true;
-    ASSERT_TRUE(tok.Parse(u"a b"));
-    CString token;
-    int index = 1;
-    log.clear();
-    ASSERT_TRUE(A::GetToken(cp, index, token, false));
+    RecObserver keeps(log, false);
+    keeps.m_bMute = true;
+    cp.m_pObserver = &keeps;
+    // The third value finds no token: code 7, neither heard nor recorded.
+    const PRS_ELEM threeValues[] = {{nullptr, PRS_VALUE, PRS_MUST, nullptr},
+                                    {nullptr, PRS_VALUE, PRS_MUST, nullptr},
+                                    {nullptr, PRS_VALUE, PRS_MUST, nullptr},
+                                    End()};
+    EXPECT_FALSE(ParseWith(threeValues, u"a b"));
     EXPECT_EQ(cp.GetPosition().m_nStart, 2);
-    A::SetError(cp, 7);
-    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(Without(log, "R."), (Log{"O.OnParseBegin", "O.OnParseEnd(false)"}));
     EXPECT_EQ(cp.GetError(), 0);
 
-    observer.m_bMute = false;
-    A::SetError(cp, 9);
-    EXPECT_EQ(log, (Log{"O.OnError(9)"}));
+    keeps.m_bMute = false;
+    const PRS_ELEM name[] = {{nullptr, PRS_IDENT, PRS_MUST, nullptr}, End()};
+    EXPECT_FALSE(ParseWith(name, u"VAR"));
+    EXPECT_NE(std::find(log.begin(), log.end(), "O.OnError(9)"), log.end());
     EXPECT_EQ(cp.GetError(), 9);
 
+    // No observer: every code is recorded, the last one stands.
     cp.m_pObserver = nullptr;
-    A::SetError(cp, 5);
-    A::SetError(cp, 10);
+    const PRS_ELEM twoCodes[] = {
+        Tok(u"b", PRS_OPTION), {nullptr, PRS_VALUE, PRS_MUST, &cpfix::kNumber}, End()};
+    EXPECT_FALSE(ParseWith(twoCodes, u"x"));
     EXPECT_EQ(cp.GetError(), 10);
 }
 
@@ -820,20 +963,28 @@ TEST_F(CodeParserTest, StopAtTokenReportsMatchingTokens)
     const PRS_ELEM table[] = {{nullptr, PRS_VALUE, PRS_LOOP_END, nullptr}, End()};
     cp.SetParseTable(table);
     const char16_t* text = u"a\nb\nc\nd\nEND end\nEND";
-    struct StopCase
+    struct StopCase : kvtest::NamedRow<StopCase>
     {
-        std::uint32_t flags;
-        std::uint32_t line;
-        bool upper;
-        std::size_t reports;
+        StopCase& Flags(std::uint32_t f) { return Set(flags, f); }
+        StopCase& Line(std::uint32_t l) { return Set(line, l); }
+        StopCase& UpperCase(bool v) { return Set(upper, v); }
+        StopCase& ExpectReports(std::size_t n) { return Set(reports, n); }
+
+        std::uint32_t flags = 0;
+        std::uint32_t line = 0;
+        bool upper = false;
+        std::size_t reports = 0;
     };
     const StopCase cases[] = {
-        {PRS_STOP_LINE | PRS_STOP_TEXT, 4, false, 1}, // «END» on line 4 only
-        {PRS_STOP_LINE | PRS_STOP_TEXT, 4, true, 2},  // «end» is read as «END»
-        {PRS_STOP_LINE, 4, false, 2},
-        {PRS_STOP_TEXT, 0, false, 2},
-        {0, 4, false, 0},
-        {4, 9, false, 7}, // neither bit: every token read
+        // «END» on line 4 only
+        StopCase().Flags(PRS_STOP_LINE | PRS_STOP_TEXT).Line(4).UpperCase(false).ExpectReports(1),
+        // «end» is read as «END»
+        StopCase().Flags(PRS_STOP_LINE | PRS_STOP_TEXT).Line(4).UpperCase(true).ExpectReports(2),
+        StopCase().Flags(PRS_STOP_LINE).Line(4).UpperCase(false).ExpectReports(2),
+        StopCase().Flags(PRS_STOP_TEXT).Line(0).UpperCase(false).ExpectReports(2),
+        StopCase().Flags(0).Line(4).UpperCase(false).ExpectReports(0),
+        // neither bit: every token read
+        StopCase().Flags(4).Line(9).UpperCase(false).ExpectReports(7),
     };
     for (const StopCase& c : cases)
     {
@@ -956,7 +1107,9 @@ TEST(CodeParserCallbacks, CallbacksThatChangeTheTokenArrayKeepWhatTheyReceived)
 TEST(CodeParserObject, NewObjectStartsCleared)
 {
     CCodeParser cp;
-    EXPECT_EQ(A::Defaults(cp), (std::vector<long long>{0, 0, 0, 0, 0, 0, 0, 1024, 0, 0, 0}));
+    // Each parse sets these before it reads them: only the friend sees them.
+    EXPECT_EQ(A::ResetByEveryParse(cp), (std::vector<long long>{0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(cp.m_nMaxDepth, 1024);
     EXPECT_EQ(cp.GetError(), 0);
     EXPECT_EQ(cp.m_pAction, nullptr);
     EXPECT_EQ(cp.m_pObserver, nullptr);
@@ -969,6 +1122,23 @@ TEST(CodeParserObject, NewObjectStartsCleared)
     EXPECT_EQ(p.m_nEnd, 0);
     EXPECT_EQ(p.m_pContext, nullptr);
     EXPECT_EQ(p.GetSourceName(), nullptr);
+
+    // The first parse of a new object: separator tokens are passed over, and
+    // nothing is left of a depth, a cut-off or an abort.
+    CParser tok;
+    cpfix::SetUpTokenizer(tok);
+    const char16_t* const commas[] = {u",", nullptr};
+    const PRS_ELEM nested[] = {{u"VarDecl", PRS_TABLE, PRS_ALT, cpfix::kVarDecl},
+                               {u"Print", PRS_TABLE, PRS_ALT_LAST, cpfix::kPrint},
+                               {nullptr, PRS_END, 0, nullptr}};
+    Log log;
+    RecAction action(log);
+    CCodeParser fresh(&tok, nested);
+    fresh.SetSeparators(commas);
+    fresh.m_nMaxDepth = 2;
+    fresh.m_pAction = &action;
+    EXPECT_TRUE(fresh.ParseLine(u"PRINT , 1 ;", nullptr));
+    EXPECT_NE(std::find(log.begin(), log.end(), "Print.CheckToken(1,number)"), log.end());
 }
 
 TEST(CodeParserObject, DestroyingLeavesEverythingItPointsAtUsable)
@@ -987,8 +1157,9 @@ TEST(CodeParserObject, DestroyingLeavesEverythingItPointsAtUsable)
     CCodeParser again(&tok, cpfix::kStatement);
     again.m_pAction = &action;
     again.m_pObserver = &observer;
+    // The tokenizer given to the constructor is the one that cuts the text.
     EXPECT_TRUE(again.ParseLine(u"VAR a ;", nullptr));
-    EXPECT_EQ(A::Parser(again), &tok);
+    EXPECT_EQ(tok.m_Tokens.GetSize(), 3);
 }
 // The tables of the cases above keep the rules, but for the one that puts a
 // required member in a group on purpose.

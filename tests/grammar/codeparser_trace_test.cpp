@@ -17,6 +17,9 @@
 // The library names this friend in its namespace.
 namespace kvparser
 {
+// For the writers' own contract where no parse shows it: the parse trace
+// empties the text and keeps the switch around DebugInit, writes only levels
+// and counters of zero or more, and copies DebugToken's result at once.
 struct KvParserTestAccess
 {
     static void DebugInit(CCodeParser& cp) { cp.DebugInit(); }
@@ -87,14 +90,16 @@ protected:
     std::vector<std::string> paths;
 };
 
+// A parse empties the text before DebugInit, so the last result line written
+// again shows in no parse trace.
 TEST_F(TraceTest, WritersFollowTheWorkedExampleByteForByte)
 {
     const std::string path = Path("example.txt");
     {
         CCodeParser cp;
         cp.SetDebugFile(cpfix::Wide(path).c_str(), 7);
-        EXPECT_EQ(A::Mode(cp), 7);
-        A::DebugInit(cp); // writes the empty text of a new object
+        EXPECT_EQ(A::Mode(cp), 7); // kept, and read by nothing
+        A::DebugInit(cp);          // writes the empty text of a new object
         A::DebugPrint(cp);
         cp.SetDebugMessage(u"abc");
         const char16_t* shown = A::DebugToken(cp, u"x\ty");
@@ -113,6 +118,7 @@ TEST_F(TraceTest, WritersFollowTheWorkedExampleByteForByte)
                                "    0   0 \r\nPARSE FAIL\r\n\r\n");
 }
 
+// No parse writes a negative counter or level.
 TEST_F(TraceTest, PrefixHasCounterAndLevelInTheirColumns)
 {
     const std::string path = Path("prefix.txt");
@@ -149,30 +155,43 @@ TEST_F(TraceTest, MessageIsWrittenOnExactlyOneLine)
 {
     const std::string path = Path("message.txt");
     {
-        CCodeParser cp;
+        CParser tok(u" ");
+        CParseAction accepting;
+        const PRS_ELEM values[] = {{nullptr, PRS_VALUE, PRS_LOOP_END, nullptr},
+                                   {nullptr, PRS_END, 0, nullptr}};
+        CCodeParser cp(&tok, values);
+        cp.m_pAction = &accepting;
         cp.SetDebugFile(cpfix::Wide(path).c_str(), 0);
-        A::DebugInit(cp);
         cp.SetDebugOn(false);
         cp.SetDebugMessage(u"once");
-        A::Set(cp, 0, 0, u"a");
-        A::DebugPrint(cp); // switched off: nothing, and the message stays
+        // Switched off: only the result line, and the message stays.
+        EXPECT_TRUE(cp.ParseLine(u"a", nullptr));
+        // Nor is a line counted; the next parse starts the counter afresh, so
+        // only the friend sees it.
         EXPECT_EQ(A::Line(cp), 0);
-        EXPECT_EQ(A::Message(cp), u"once");
-        A::DebugEnd(cp, true); // written while switched off
         cp.SetDebugOn(true);
-        A::Set(cp, 0, 0, u"b");
-        A::DebugPrint(cp);
-        A::DebugPrint(cp);
+        EXPECT_TRUE(cp.ParseLine(u"b", nullptr));
         cp.SetDebugMessage(u"gone");
         cp.SetDebugMessage(nullptr);
-        A::DebugPrint(cp);
+        EXPECT_TRUE(cp.ParseLine(u"c", nullptr));
     }
     EXPECT_EQ(ReadBytes(path), "\r\nPARSE SUCCESS\r\n"
-                               "    0   0 b **MSG:once\r\n"
-                               "    1   0 b\r\n"
-                               "    2   0 b\r\n");
+                               "    0   0 ParseLine **MSG:once\r\n"
+                               "    1   0 BEGIN (top)\r\n"
+                               "    2   1 \tPRS_VALUE read \"b\": true\r\n"
+                               "    3   1 \tPRS_VALUE read nothing: false\r\n"
+                               "    4   0 END (top): true\r\n"
+                               "\r\nPARSE SUCCESS\r\n"
+                               "    0   0 ParseLine\r\n"
+                               "    1   0 BEGIN (top)\r\n"
+                               "    2   1 \tPRS_VALUE read \"c\": true\r\n"
+                               "    3   1 \tPRS_VALUE read nothing: false\r\n"
+                               "    4   0 END (top): true\r\n"
+                               "\r\nPARSE SUCCESS\r\n");
 }
 
+// Every traced parse starts the counter and the text afresh, so what the
+// writers leave alone without a file is seen only through the friend.
 TEST_F(TraceTest, WithoutAFileNothingIsWrittenOrCounted)
 {
     CCodeParser cp;
@@ -208,32 +227,76 @@ TEST_F(TraceTest, OpeningAnotherFileClosesTheFirst)
 {
     const std::string first = Path("first.txt");
     const std::string second = Path("second.txt");
-    CCodeParser cp;
+    CParser tok(u" ");
+    CParseAction accepting;
+    const PRS_ELEM value[] = {{nullptr, PRS_VALUE, PRS_MUST, nullptr},
+                              {nullptr, PRS_END, 0, nullptr}};
+    CCodeParser cp(&tok, value);
+    cp.m_pAction = &accepting;
+    auto trace = [](const char* token)
+    {
+        return std::string("    0   0 ParseLine\r\n"
+                           "    1   0 BEGIN (top)\r\n"
+                           "    2   1 \tPRS_VALUE read \"") +
+               token +
+               "\": true\r\n"
+               "    3   0 END (top): true\r\n"
+               "\r\nPARSE SUCCESS\r\n";
+    };
     cp.SetDebugFile(cpfix::Wide(first).c_str(), 0);
-    A::Set(cp, 0, 0, u"one");
-    A::DebugPrint(cp);
+    EXPECT_TRUE(cp.ParseLine(u"one", nullptr));
     cp.SetDebugFile(cpfix::Wide(second).c_str(), 0);
-    EXPECT_EQ(ReadBytes(first), "    0   0 one\r\n"); // complete on disk
-    A::Set(cp, 0, 0, u"two");
-    A::DebugPrint(cp);
-    A::DebugEnd(cp, true);
-    EXPECT_EQ(ReadBytes(second), "    0   0 two\r\n\r\nPARSE SUCCESS\r\n");
-    EXPECT_EQ(ReadBytes(first), "    0   0 one\r\n");
+    EXPECT_EQ(ReadBytes(first), trace("one")); // complete on disk
+    EXPECT_TRUE(cp.ParseLine(u"two", nullptr));
+    EXPECT_EQ(ReadBytes(second), trace("two"));
+    EXPECT_EQ(ReadBytes(first), trace("one"));
+}
+
+// What the trace shows of each token, as a value loop reads the tokens
+// given, unchanged by any tokenizer.
+std::vector<std::u16string> TracedTokens(const std::vector<std::u16string>& tokens)
+{
+    const std::string path = std::string(KVPARSER_BINARY_DIR) + "/codeparser_trace_" +
+                             std::to_string(::getpid()) + "_tokens.txt";
+    CParser tok;
+    for (const std::u16string& token : tokens)
+        tok.m_Tokens.Add(token.c_str());
+    CParseAction accepting;
+    const PRS_ELEM values[] = {{nullptr, PRS_VALUE, PRS_LOOP_END, nullptr},
+                               {nullptr, PRS_END, 0, nullptr}};
+    {
+        CCodeParser cp(&tok, values);
+        cp.m_pAction = &accepting;
+        cp.SetDebugFile(cpfix::Wide(path).c_str(), 0);
+        EXPECT_TRUE(cp.ParseTokenArray(&tok, nullptr));
+    }
+    std::vector<std::u16string> shown;
+    const std::string head = "PRS_VALUE read \"";
+    const std::string tail = "\": true";
+    for (const std::string& line : Lines(ReadBytes(path)))
+    {
+        const std::size_t at = line.find(head);
+        if (at != std::string::npos && line.size() >= at + head.size() + tail.size())
+            shown.push_back(KvFromUtf8(
+                line.substr(at + head.size(), line.size() - tail.size() - at - head.size())
+                    .c_str()));
+    }
+    std::remove(path.c_str());
+    return shown;
 }
 
 TEST(CodeParserTraceToken, ControlCharactersBecomeMarkers)
 {
+    EXPECT_EQ(TracedTokens({u"", u"\r\n", u"a\tb\x1f"}),
+              (std::vector<std::u16string>{u"", u"<CR><LF>", u"a<TAB>b\x1f"}));
+    // No parse hands the writer a null token.
     CCodeParser cp;
-    EXPECT_EQ(std::u16string(A::DebugToken(cp, u"")), u"");
     EXPECT_EQ(std::u16string(A::DebugToken(cp, nullptr)), u"");
-    EXPECT_EQ(std::u16string(A::DebugToken(cp, u"\r\n")), u"<CR><LF>");
-    EXPECT_EQ(std::u16string(A::DebugToken(cp, u"a\tb\x1f")), u"a<TAB>b\x1f");
 }
 
 TEST(CodeParserTraceToken, TextStopsAtTheLimit)
 {
     const std::size_t limit = 131072;
-    CCodeParser cp;
     std::u16string markers;
     for (std::size_t i = 0; i < limit / 4; ++i)
         markers += u"<CR>";
@@ -250,14 +313,21 @@ TEST(CodeParserTraceToken, TextStopsAtTheLimit)
         {std::u16string(limit - 1, u'a') + u"\nb", std::u16string(limit - 1, u'a')},
         {std::u16string(limit / 4, u'\r') + u"z", markers},
     };
+    std::vector<std::u16string> inputs;
     for (const LimitCase& c : cases)
+        inputs.push_back(c.input);
+    const std::vector<std::u16string> shown = TracedTokens(inputs);
+    ASSERT_EQ(shown.size(), std::size(cases));
+    for (std::size_t i = 0; i < shown.size(); ++i)
     {
-        const std::u16string got = A::DebugToken(cp, c.input.c_str());
-        EXPECT_EQ(got.size(), c.expected.size());
-        EXPECT_TRUE(got == c.expected);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shown[i].size(), cases[i].expected.size());
+        EXPECT_TRUE(shown[i] == cases[i].expected);
     }
 }
 
+// A shared buffer would show in two parses traced at once only as a rare
+// race; the result kept across another thread's call shows it every time.
 TEST(CodeParserTraceToken, EachThreadHasItsOwnBuffer)
 {
     CCodeParser here;

@@ -3,6 +3,7 @@
 // examples pass; deep and cyclic grammars are read without recursion.
 #include "GrammarCheck.h"
 #include "KvArrays.h"
+#include "NamedRow.h"
 
 #ifdef KVPARSER_HAVE_KVCHECK_GRAMMAR
 #include "StatementGrammar.h"
@@ -92,54 +93,106 @@ const PRS_ELEM kEmpty[] = {End()};
 const PRS_ELEM kDeadAlt[] = {Tok(u"a", PRS_ALT), Sub(u"Nothing", kEmpty, PRS_ALT),
                              Tok(u"b", PRS_ALT_LAST), End()};
 
-struct BrokenCase
+struct BrokenCase : kvtest::NamedRow<BrokenCase>
 {
+    explicit BrokenCase(const char* what) : rule(what) {}
+    BrokenCase& Top(const PRS_ELEM* table) { return Set(top, table); }
+    BrokenCase& ExpectCode(int c) { return Set(code, c); }
+    // The whole of Format for the one finding.
+    BrokenCase& ExpectFinding(const char* text) { return Set(finding, text); }
+
     const char* rule;
-    const PRS_ELEM* top;
-    int code;
-    const char* finding;
+    const PRS_ELEM* top = nullptr;
+    int code = 0;
+    const char* finding = "";
 };
 
 TEST(GrammarCheck, EachBrokenTableGivesItsFinding)
 {
     const BrokenCase cases[] = {
-        {"null top", nullptr, PRS_CHECK_NULL_TOP, "(top): the top table is null"},
-        {"bad kind", kBadKind, PRS_CHECK_BAD_KIND, "(top)[0]: invalid kind 8"},
-        {"bad code", kBadFlow, PRS_CHECK_BAD_FLOW, "(top)[0]: invalid control code 7"},
-        {"nameless sub-table", kNoName, PRS_CHECK_TABLE_NO_NAME,
-         "(top)[0]: PRS_TABLE element without a name"},
-        {"null sub-table", kNoTable, PRS_CHECK_TABLE_NO_TABLE,
-         "(top)[1]: PRS_TABLE element \"Body\" without a table (null)"},
-        {"no text", kNoText, PRS_CHECK_NO_TEXT, "(top)[1]: PRS_PEEK_NOCASE element without a text"},
-        {"no flag", kNoFlag, PRS_CHECK_FLAG_NO_ADDRESS,
-         "(top)[0]: PRS_FLAG element without the address of a flag"},
-        {"look-ahead last", kPeekLast, PRS_CHECK_PEEK_LAST,
-         "(top)[1]: PRS_PEEK element last before PRS_END: when it is false the walk steps over "
-         "the element after it"},
-        {"repeated flag", kFlagRepeated, PRS_CHECK_PEEK_REPEATED,
-         "(top)[0]: PRS_FLAG element with PRS_LOOP_END: a look-ahead or flag element is never "
-         "repeated (when it is true, its control code is not applied)"},
-        {"required member", kMustInGroup, PRS_CHECK_REQUIRED_IN_GROUP,
-         "(top)[1]: PRS_MUST inside the repeated group that begins at element 0: members are "
-         "PRS_LOOP or PRS_OPTION, since a failed head passes over them"},
-        {"open group", kGroupOpen, PRS_CHECK_GROUP_OPEN,
-         "(top)[1]: repeated group without its PRS_LOOP_END before PRS_END"},
-        {"open choice", kChoiceOpen, PRS_CHECK_CHOICE_OPEN,
-         "(top)[0]: choice without its PRS_ALT_LAST before PRS_END"},
-        {"repeated element reads nothing", kRepeatMaybe, PRS_CHECK_ENDLESS_LOOP,
-         "(top)[0]: the repeated element (MaybeA) can match without reading a token, so the "
-         "walk would repeat it for ever"},
-        {"repeated group reads nothing", kGroupMaybe, PRS_CHECK_ENDLESS_LOOP,
-         "(top)[1]: the repeated group of elements 1 to 3 (MaybeA) can match without reading "
-         "a token, so the walk would repeat it for ever"},
-        {"left recursion", kLeftRecursive, PRS_CHECK_SELF_REACH,
-         "Expr[0]: the table reaches itself again without reading a token: Expr -> Term -> "
-         "Expr"},
-        {"self after an option", kSelf, PRS_CHECK_SELF_REACH,
-         "(top)[1]: the table reaches itself again without reading a token: (top) -> Self"},
-        {"dead alternative", kDeadAlt, PRS_CHECK_DEAD_ALT,
-         "(top)[2]: alternative that is never tried: the alternative at element 1 (Nothing) "
-         "always matches, also without reading a token"},
+        BrokenCase("null top")
+            .Top(nullptr)
+            .ExpectCode(PRS_CHECK_NULL_TOP)
+            .ExpectFinding("(top): the top table is null"),
+        BrokenCase("bad kind")
+            .Top(kBadKind)
+            .ExpectCode(PRS_CHECK_BAD_KIND)
+            .ExpectFinding("(top)[0]: invalid kind 8"),
+        BrokenCase("bad code")
+            .Top(kBadFlow)
+            .ExpectCode(PRS_CHECK_BAD_FLOW)
+            .ExpectFinding("(top)[0]: invalid control code 7"),
+        BrokenCase("nameless sub-table")
+            .Top(kNoName)
+            .ExpectCode(PRS_CHECK_TABLE_NO_NAME)
+            .ExpectFinding("(top)[0]: PRS_TABLE element without a name"),
+        BrokenCase("null sub-table")
+            .Top(kNoTable)
+            .ExpectCode(PRS_CHECK_TABLE_NO_TABLE)
+            .ExpectFinding("(top)[1]: PRS_TABLE element \"Body\" without a table (null)"),
+        BrokenCase("no text")
+            .Top(kNoText)
+            .ExpectCode(PRS_CHECK_NO_TEXT)
+            .ExpectFinding("(top)[1]: PRS_PEEK_NOCASE element without a text"),
+        BrokenCase("no flag")
+            .Top(kNoFlag)
+            .ExpectCode(PRS_CHECK_FLAG_NO_ADDRESS)
+            .ExpectFinding("(top)[0]: PRS_FLAG element without the address of a flag"),
+        BrokenCase("look-ahead last")
+            .Top(kPeekLast)
+            .ExpectCode(PRS_CHECK_PEEK_LAST)
+            .ExpectFinding("(top)[1]: PRS_PEEK element last before PRS_END: when it is false the "
+                           "walk steps over "
+                           "the element after it"),
+        BrokenCase("repeated flag")
+            .Top(kFlagRepeated)
+            .ExpectCode(PRS_CHECK_PEEK_REPEATED)
+            .ExpectFinding("(top)[0]: PRS_FLAG element with PRS_LOOP_END: a look-ahead or flag "
+                           "element is never "
+                           "repeated (when it is true, its control code is not applied)"),
+        BrokenCase("required member")
+            .Top(kMustInGroup)
+            .ExpectCode(PRS_CHECK_REQUIRED_IN_GROUP)
+            .ExpectFinding("(top)[1]: PRS_MUST inside the repeated group that begins at element 0: "
+                           "members are "
+                           "PRS_LOOP or PRS_OPTION, since a failed head passes over them"),
+        BrokenCase("open group")
+            .Top(kGroupOpen)
+            .ExpectCode(PRS_CHECK_GROUP_OPEN)
+            .ExpectFinding("(top)[1]: repeated group without its PRS_LOOP_END before PRS_END"),
+        BrokenCase("open choice")
+            .Top(kChoiceOpen)
+            .ExpectCode(PRS_CHECK_CHOICE_OPEN)
+            .ExpectFinding("(top)[0]: choice without its PRS_ALT_LAST before PRS_END"),
+        BrokenCase("repeated element reads nothing")
+            .Top(kRepeatMaybe)
+            .ExpectCode(PRS_CHECK_ENDLESS_LOOP)
+            .ExpectFinding(
+                "(top)[0]: the repeated element (MaybeA) can match without reading a token, so the "
+                "walk would repeat it for ever"),
+        BrokenCase("repeated group reads nothing")
+            .Top(kGroupMaybe)
+            .ExpectCode(PRS_CHECK_ENDLESS_LOOP)
+            .ExpectFinding("(top)[1]: the repeated group of elements 1 to 3 (MaybeA) can match "
+                           "without reading "
+                           "a token, so the walk would repeat it for ever"),
+        BrokenCase("left recursion")
+            .Top(kLeftRecursive)
+            .ExpectCode(PRS_CHECK_SELF_REACH)
+            .ExpectFinding(
+                "Expr[0]: the table reaches itself again without reading a token: Expr -> Term -> "
+                "Expr"),
+        BrokenCase("self after an option")
+            .Top(kSelf)
+            .ExpectCode(PRS_CHECK_SELF_REACH)
+            .ExpectFinding(
+                "(top)[1]: the table reaches itself again without reading a token: (top) -> Self"),
+        BrokenCase("dead alternative")
+            .Top(kDeadAlt)
+            .ExpectCode(PRS_CHECK_DEAD_ALT)
+            .ExpectFinding(
+                "(top)[2]: alternative that is never tried: the alternative at element 1 (Nothing) "
+                "always matches, also without reading a token"),
     };
     for (const BrokenCase& c : cases)
     {

@@ -1,5 +1,6 @@
 #include "TokenArray.h"
 
+#include "NamedRow.h"
 #include "Parser.h"
 #include "failing_new.h"
 #include "report_recorder.h"
@@ -86,14 +87,24 @@ TEST_F(TokenArrayTest, GrowsByTheStepKeepingEveryToken)
 // Steps that are not powers of two, and steps below 1, which act as 1.
 TEST_F(TokenArrayTest, OddAndDegenerateSteps)
 {
-    struct Case
+    struct Case : kvtest::NamedRow<Case>
     {
-        int growBy;
-        int adds;
-        int capacity;
+        Case& GrowBy(int n) { return Set(growBy, n); }
+        Case& Adds(int n) { return Set(adds, n); }
+        Case& ExpectCapacity(int n) { return Set(capacity, n); }
+
+        int growBy = 0;
+        int adds = 0;
+        int capacity = 0;
     };
-    for (Case c :
-         {Case{3, 4, 6}, Case{3, 7, 9}, Case{1000, 1001, 2000}, Case{0, 5, 5}, Case{-7, 3, 3}})
+    const Case cases[] = {
+        Case().GrowBy(3).Adds(4).ExpectCapacity(6),
+        Case().GrowBy(3).Adds(7).ExpectCapacity(9),
+        Case().GrowBy(1000).Adds(1001).ExpectCapacity(2000),
+        Case().GrowBy(0).Adds(5).ExpectCapacity(5),
+        Case().GrowBy(-7).Adds(3).ExpectCapacity(3),
+    };
+    for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "growBy " << c.growBy << ", adds " << c.adds);
         CTokenArray a(c.growBy);
@@ -123,29 +134,58 @@ TEST_F(TokenArrayTest, AddStoresACopy)
 
 TEST_F(TokenArrayTest, RemoveAt)
 {
-    struct Case
+    struct Case : kvtest::NamedRow<Case>
     {
-        int index;
-        int count;
-        int result;
+        Case& Index(int i) { return Set(index, i); }
+        Case& Count(int n) { return Set(count, n); }
+        Case& ExpectResult(int n) { return Set(result, n); }
+        Case& ExpectLeft(std::vector<std::u16string> tokens)
+        {
+            return Set(left, std::move(tokens));
+        }
+        Case& ExpectReportLine(int line) { return Set(reportedLine, line); }
+
+        int index = 0;
+        int count = 0;
+        int result = 0;
         std::vector<std::u16string> left;
-        int reportedLine; // 0: no report
+        int reportedLine = 0; // 0: no report
     };
     const Case cases[] = {
-        {0, 5, 0, {}, 0},
-        {1, 1, 2, {u"a", u"c"}, 0},
-        {0, 2, 1, {u"c"}, 0},
-        {2, 1, 2, {u"a", u"b"}, 0},
-        {1, 0, 3, {u"a", u"b", u"c"}, 0},
-        {1, -1, 3, {u"a", u"b", u"c"}, 0},
-        {1, -1000, 3, {u"a", u"b", u"c"}, 0},
-        {3, 1, 3, {u"a", u"b", u"c"}, 0},
-        {1023, 1, 3, {u"a", u"b", u"c"}, 0},
-        {1024, 1, 3, {u"a", u"b", u"c"}, 766},
-        {-1, 1, 3, {u"a", u"b", u"c"}, 766},
+        Case().Index(0).Count(5).ExpectResult(0).ExpectLeft({}),
+        Case().Index(1).Count(1).ExpectResult(2).ExpectLeft({u"a", u"c"}),
+        Case().Index(0).Count(2).ExpectResult(1).ExpectLeft({u"c"}),
+        Case().Index(2).Count(1).ExpectResult(2).ExpectLeft({u"a", u"b"}),
+        Case().Index(1).Count(0).ExpectResult(3).ExpectLeft({u"a", u"b", u"c"}),
+        Case().Index(1).Count(-1).ExpectResult(3).ExpectLeft({u"a", u"b", u"c"}),
+        Case().Index(1).Count(-1000).ExpectResult(3).ExpectLeft({u"a", u"b", u"c"}),
+        Case().Index(3).Count(1).ExpectResult(3).ExpectLeft({u"a", u"b", u"c"}),
+        Case().Index(1023).Count(1).ExpectResult(3).ExpectLeft({u"a", u"b", u"c"}),
+        Case()
+            .Index(1024)
+            .Count(1)
+            .ExpectResult(3)
+            .ExpectLeft({u"a", u"b", u"c"})
+            .ExpectReportLine(766),
+        Case()
+            .Index(-1)
+            .Count(1)
+            .ExpectResult(3)
+            .ExpectLeft({u"a", u"b", u"c"})
+            .ExpectReportLine(766),
         // The index is tested before the count.
-        {-1, -1, 3, {u"a", u"b", u"c"}, 766},
-        {1024, 0, 3, {u"a", u"b", u"c"}, 766},
+        Case()
+            .Index(-1)
+            .Count(-1)
+            .ExpectResult(3)
+            .ExpectLeft({u"a", u"b", u"c"})
+            .ExpectReportLine(766),
+        Case()
+            .Index(1024)
+            .Count(0)
+            .ExpectResult(3)
+            .ExpectLeft({u"a", u"b", u"c"})
+            .ExpectReportLine(766),
     };
     for (const Case& c : cases)
     {

@@ -2,6 +2,8 @@
 // and the outcomes of invalid input.
 #include <KvParser.h>
 
+#include "NamedRow.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,8 +20,13 @@
 
 namespace
 {
-struct DecodeCase
+struct DecodeCase : kvtest::NamedRow<DecodeCase>
 {
+    explicit DecodeCase(const char* what) : name(what) {}
+    DecodeCase& Bytes(std::string b) { return Set(bytes, std::move(b)); }
+    DecodeCase& ExpectText(std::u16string t) { return Set(text, std::move(t)); }
+    DecodeCase& ExpectOffsets(std::vector<std::uint64_t> o) { return Set(offsets, std::move(o)); }
+
     const char* name;
     std::string bytes;
     std::u16string text;                // what is decoded (before the error, if any)
@@ -27,19 +34,37 @@ struct DecodeCase
 };
 
 const DecodeCase kValid[] = {
-    {"ascii", "ab", u"ab", {0, 1, 2}},
-    {"two bytes", "a\xC3\xA9z", u"a\u00E9z", {0, 1, 3, 4}},
-    {"three bytes", "\xE2\x82\xAC!", u"\u20AC!", {0, 3, 4}},
-    {"four bytes are a surrogate pair", "x\xF0\x9F\x98\x80y", u"x\U0001F600y", {0, 1, 1, 5, 6}},
-    {"largest code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF", {0, 0, 4}},
-    {"smallest of each length",
-     "\x7F\xC2\x80\xE0\xA0\x80\xF0\x90\x80\x80",
-     u"\u007F\u0080\u0800\U00010000",
-     {0, 1, 3, 6, 6, 10}},
-    {"byte-order mark dropped", "\xEF\xBB\xBFok", u"ok", {3, 4, 5}},
-    {"byte-order mark only at the start", "a\xEF\xBB\xBF", u"a\uFEFF", {0, 1, 4}},
-    {"a real U+FFFD is three bytes", "\xEF\xBF\xBD.", u"\uFFFD.", {0, 3, 4}},
-    {"empty", "", u"", {0}},
+    DecodeCase("ascii").Bytes("ab").ExpectText(u"ab").ExpectOffsets({0, 1, 2}),
+    DecodeCase("two bytes").Bytes("a\xC3\xA9z").ExpectText(u"a\u00E9z").ExpectOffsets({0, 1, 3, 4}),
+    DecodeCase("three bytes")
+        .Bytes("\xE2\x82\xAC!")
+        .ExpectText(u"\u20AC!")
+        .ExpectOffsets({0, 3, 4}),
+    DecodeCase("four bytes are a surrogate pair")
+        .Bytes("x\xF0\x9F\x98\x80y")
+        .ExpectText(u"x\U0001F600y")
+        .ExpectOffsets({0, 1, 1, 5, 6}),
+    DecodeCase("largest code point")
+        .Bytes("\xF4\x8F\xBF\xBF")
+        .ExpectText(u"\U0010FFFF")
+        .ExpectOffsets({0, 0, 4}),
+    DecodeCase("smallest of each length")
+        .Bytes("\x7F\xC2\x80\xE0\xA0\x80\xF0\x90\x80\x80")
+        .ExpectText(u"\u007F\u0080\u0800\U00010000")
+        .ExpectOffsets({0, 1, 3, 6, 6, 10}),
+    DecodeCase("byte-order mark dropped")
+        .Bytes("\xEF\xBB\xBFok")
+        .ExpectText(u"ok")
+        .ExpectOffsets({3, 4, 5}),
+    DecodeCase("byte-order mark only at the start")
+        .Bytes("a\xEF\xBB\xBF")
+        .ExpectText(u"a\uFEFF")
+        .ExpectOffsets({0, 1, 4}),
+    DecodeCase("a real U+FFFD is three bytes")
+        .Bytes("\xEF\xBF\xBD.")
+        .ExpectText(u"\uFFFD.")
+        .ExpectOffsets({0, 3, 4}),
+    DecodeCase("empty").Bytes("").ExpectText(u"").ExpectOffsets({0}),
 };
 
 class Utf8Valid : public testing::TestWithParam<DecodeCase>
@@ -71,11 +96,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, Utf8Valid, testing::ValuesIn(kValid),
                              return name;
                          });
 
-struct InvalidCase
+struct InvalidCase : kvtest::NamedRow<InvalidCase>
 {
+    explicit InvalidCase(std::string input) : bytes(std::move(input)) {}
+    InvalidCase& ExpectErrorOffset(std::uint64_t at) { return Set(errorOffset, at); }
+    InvalidCase& ExpectReason(const char* r) { return Set(reason, r); }
+    InvalidCase& ExpectReplaced(std::u16string t) { return Set(replaced, std::move(t)); }
+    InvalidCase& ExpectReplacedOffsets(std::vector<std::uint64_t> o)
+    {
+        return Set(replacedOffsets, std::move(o));
+    }
+
     std::string bytes;
-    std::uint64_t errorOffset;
-    const char* reason;      // the end of the message
+    std::uint64_t errorOffset = 0;
+    const char* reason = ""; // the end of the message
     std::u16string replaced; // the text with replaceInvalid
     std::vector<std::uint64_t> replacedOffsets;
 };
@@ -83,22 +117,66 @@ struct InvalidCase
 // Every kind of invalid input: the error names the first offending byte,
 // and with replaceInvalid each maximal invalid part is one U+FFFD.
 const InvalidCase kInvalid[] = {
-    {"a\x80z", 1, "a continuation byte without a lead byte", u"a\uFFFDz", {0, 1, 2, 3}},
-    {"\xC3z", 0, "a lead byte without its continuation bytes", u"\uFFFDz", {0, 1, 2}},
-    {"ab\xE2\x82", 2, "a sequence cut off by the end of the input", u"ab\uFFFD", {0, 1, 2, 4}},
-    {"\xC0\xAF", 0, "an overlong form", u"\uFFFD\uFFFD", {0, 1, 2}},
-    {"\xE0\x80\xAF", 0, "an overlong form", u"\uFFFD\uFFFD\uFFFD", {0, 1, 2, 3}},
-    {"\xF0\x80\x80\xAF", 0, "an overlong form", u"\uFFFD\uFFFD\uFFFD\uFFFD", {0, 1, 2, 3, 4}},
-    {"\xED\xA0\x80", 0, "an encoded surrogate", u"\uFFFD\uFFFD\uFFFD", {0, 1, 2, 3}},
-    {"\xF4\x90\x80\x80", 0, "a value above U+10FFFF", u"\uFFFD\uFFFD\uFFFD\uFFFD", {0, 1, 2, 3, 4}},
-    {"\xF5\x80\x80\x80", 0, "a value above U+10FFFF", u"\uFFFD\uFFFD\uFFFD\uFFFD", {0, 1, 2, 3, 4}},
-    {"\xF8\x88\x80\x80\x80",
-     0,
-     "a byte that starts no valid sequence",
-     u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD",
-     {0, 1, 2, 3, 4, 5}},
-    {"x\xF0\x9F\x98y", 1, "a lead byte without its continuation bytes", u"x\uFFFDy", {0, 1, 4, 5}},
-    {"\xFF", 0, "a byte that starts no valid sequence", u"\uFFFD", {0, 1}},
+    InvalidCase("a\x80z")
+        .ExpectErrorOffset(1)
+        .ExpectReason("a continuation byte without a lead byte")
+        .ExpectReplaced(u"a\uFFFDz")
+        .ExpectReplacedOffsets({0, 1, 2, 3}),
+    InvalidCase("\xC3z")
+        .ExpectErrorOffset(0)
+        .ExpectReason("a lead byte without its continuation bytes")
+        .ExpectReplaced(u"\uFFFDz")
+        .ExpectReplacedOffsets({0, 1, 2}),
+    InvalidCase("ab\xE2\x82")
+        .ExpectErrorOffset(2)
+        .ExpectReason("a sequence cut off by the end of the input")
+        .ExpectReplaced(u"ab\uFFFD")
+        .ExpectReplacedOffsets({0, 1, 2, 4}),
+    InvalidCase("\xC0\xAF")
+        .ExpectErrorOffset(0)
+        .ExpectReason("an overlong form")
+        .ExpectReplaced(u"\uFFFD\uFFFD")
+        .ExpectReplacedOffsets({0, 1, 2}),
+    InvalidCase("\xE0\x80\xAF")
+        .ExpectErrorOffset(0)
+        .ExpectReason("an overlong form")
+        .ExpectReplaced(u"\uFFFD\uFFFD\uFFFD")
+        .ExpectReplacedOffsets({0, 1, 2, 3}),
+    InvalidCase("\xF0\x80\x80\xAF")
+        .ExpectErrorOffset(0)
+        .ExpectReason("an overlong form")
+        .ExpectReplaced(u"\uFFFD\uFFFD\uFFFD\uFFFD")
+        .ExpectReplacedOffsets({0, 1, 2, 3, 4}),
+    InvalidCase("\xED\xA0\x80")
+        .ExpectErrorOffset(0)
+        .ExpectReason("an encoded surrogate")
+        .ExpectReplaced(u"\uFFFD\uFFFD\uFFFD")
+        .ExpectReplacedOffsets({0, 1, 2, 3}),
+    InvalidCase("\xF4\x90\x80\x80")
+        .ExpectErrorOffset(0)
+        .ExpectReason("a value above U+10FFFF")
+        .ExpectReplaced(u"\uFFFD\uFFFD\uFFFD\uFFFD")
+        .ExpectReplacedOffsets({0, 1, 2, 3, 4}),
+    InvalidCase("\xF5\x80\x80\x80")
+        .ExpectErrorOffset(0)
+        .ExpectReason("a value above U+10FFFF")
+        .ExpectReplaced(u"\uFFFD\uFFFD\uFFFD\uFFFD")
+        .ExpectReplacedOffsets({0, 1, 2, 3, 4}),
+    InvalidCase("\xF8\x88\x80\x80\x80")
+        .ExpectErrorOffset(0)
+        .ExpectReason("a byte that starts no valid sequence")
+        .ExpectReplaced(u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD")
+        .ExpectReplacedOffsets({0, 1, 2, 3, 4, 5}),
+    InvalidCase("x\xF0\x9F\x98y")
+        .ExpectErrorOffset(1)
+        .ExpectReason("a lead byte without its continuation bytes")
+        .ExpectReplaced(u"x\uFFFDy")
+        .ExpectReplacedOffsets({0, 1, 4, 5}),
+    InvalidCase("\xFF")
+        .ExpectErrorOffset(0)
+        .ExpectReason("a byte that starts no valid sequence")
+        .ExpectReplaced(u"\uFFFD")
+        .ExpectReplacedOffsets({0, 1}),
 };
 
 TEST(Utf8Text, InvalidSequenceStopsWithItsOffsetOrIsReplaced)

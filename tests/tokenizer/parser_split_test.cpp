@@ -1,5 +1,6 @@
 // CParser: splitting of plain tokens at the token separators, checked on
 // fixed cases and against a plain reference over random inputs.
+#include "NamedRow.h"
 #include "Parser.h"
 #include "TokenDump.h"
 
@@ -129,10 +130,16 @@ Strings SortedDescending(Strings table)
 
 TEST(ParserSplit, Cases)
 {
-    struct Case
+    struct Case : kvtest::NamedRow<Case>
     {
+        explicit Case(const char* what) : name(what) {}
+        Case& Sorted(bool v) { return Set(sort, v); }
+        Case& TokSeps(Strings t) { return Set(tokSeps, std::move(t)); }
+        Case& Input(std::u16string text) { return Set(input, std::move(text)); }
+        Case& ExpectTokens(Strings t) { return Set(tokens, std::move(t)); }
+
         const char* name;
-        bool sort;
+        bool sort = true;
         Strings tokSeps;
         std::u16string input;
         Strings tokens;
@@ -141,43 +148,61 @@ TEST(ParserSplit, Cases)
     const std::u16string y198(198, u'y');
     const std::u16string y199(199, u'y');
     const Case cases[] = {
-        {"longer and shorter", true, {u"=", u"=="}, u"a=b==c", {u"a", u"=", u"b", u"==", u"c"}},
-        {"first in table order wins, not leftmost",
-         true,
-         {u"=", u"<="},
-         u"a<=b",
-         {u"a<", u"=", u"b"}},
-        {"unsorted, shorter first", false, {u"=", u"=="}, u"a==b", {u"a", u"=", u"=", u"b"}},
-        {"unsorted, later entry found first", false, {u"b", u"ab"}, u"xab", {u"xa", u"b"}},
-        {"separator at the end", true, {u";"}, u"a;", {u"a", u";"}},
-        {"separator at the start", true, {u";"}, u";a", {u";", u"a"}},
-        {"separator alone", true, {u";"}, u";", {u";"}},
-        {"separators in a row", true, {u";"}, u";;a;;", {u";", u";", u"a", u";", u";"}},
-        {"recursion by the whole table",
-         true,
-         {u";", u","},
-         u"a,b;c,d",
-         {u"a", u",", u"b", u";", u"c", u",", u"d"}},
-        {"overlapping occurrences", true, {u"=="}, u"a===b", {u"a", u"==", u"=b"}},
-        {"empty separator drops the text", true, {u";", u""}, u"ab;cd", {u"", u";", u""}},
-        {"empty separator alone", true, {u""}, u"abc", {u""}},
-        {"no separator occurs", true, {u"+"}, u"abc", {u"abc"}},
-        {"long piece before a separator", true, {u";"}, x250 + u";y", {x250, u";", u"y"}},
-        {"piece of 198 characters",
-         true,
-         {u";"},
-         y198 + u";" + y199 + u";",
-         {y198, u";", y199, u";"}},
-        {"long piece split again",
-         true,
-         {u";", u","},
-         x250 + u"," + x250 + u";",
-         {x250, u",", x250, u";"}},
-        {"separator of several characters",
-         true,
-         {u"<>", u"<"},
-         u"a<b<>c",
-         {u"a", u"<", u"b", u"<>", u"c"}},
+        Case("longer and shorter")
+            .TokSeps({u"=", u"=="})
+            .Input(u"a=b==c")
+            .ExpectTokens({u"a", u"=", u"b", u"==", u"c"}),
+        Case("first in table order wins, not leftmost")
+            .TokSeps({u"=", u"<="})
+            .Input(u"a<=b")
+            .ExpectTokens({u"a<", u"=", u"b"}),
+        Case("unsorted, shorter first")
+            .Sorted(false)
+            .TokSeps({u"=", u"=="})
+            .Input(u"a==b")
+            .ExpectTokens({u"a", u"=", u"=", u"b"}),
+        Case("unsorted, later entry found first")
+            .Sorted(false)
+            .TokSeps({u"b", u"ab"})
+            .Input(u"xab")
+            .ExpectTokens({u"xa", u"b"}),
+        Case("separator at the end").TokSeps({u";"}).Input(u"a;").ExpectTokens({u"a", u";"}),
+        Case("separator at the start").TokSeps({u";"}).Input(u";a").ExpectTokens({u";", u"a"}),
+        Case("separator alone").TokSeps({u";"}).Input(u";").ExpectTokens({u";"}),
+        Case("separators in a row")
+            .TokSeps({u";"})
+            .Input(u";;a;;")
+            .ExpectTokens({u";", u";", u"a", u";", u";"}),
+        Case("recursion by the whole table")
+            .TokSeps({u";", u","})
+            .Input(u"a,b;c,d")
+            .ExpectTokens({u"a", u",", u"b", u";", u"c", u",", u"d"}),
+        Case("overlapping occurrences")
+            .TokSeps({u"=="})
+            .Input(u"a===b")
+            .ExpectTokens({u"a", u"==", u"=b"}),
+        Case("empty separator drops the text")
+            .TokSeps({u";", u""})
+            .Input(u"ab;cd")
+            .ExpectTokens({u"", u";", u""}),
+        Case("empty separator alone").TokSeps({u""}).Input(u"abc").ExpectTokens({u""}),
+        Case("no separator occurs").TokSeps({u"+"}).Input(u"abc").ExpectTokens({u"abc"}),
+        Case("long piece before a separator")
+            .TokSeps({u";"})
+            .Input(x250 + u";y")
+            .ExpectTokens({x250, u";", u"y"}),
+        Case("piece of 198 characters")
+            .TokSeps({u";"})
+            .Input(y198 + u";" + y199 + u";")
+            .ExpectTokens({y198, u";", y199, u";"}),
+        Case("long piece split again")
+            .TokSeps({u";", u","})
+            .Input(x250 + u"," + x250 + u";")
+            .ExpectTokens({x250, u",", x250, u";"}),
+        Case("separator of several characters")
+            .TokSeps({u"<>", u"<"})
+            .Input(u"a<b<>c")
+            .ExpectTokens({u"a", u"<", u"b", u"<>", u"c"}),
     };
     for (const auto& c : cases)
     {

@@ -1,5 +1,6 @@
 // CParser: configuration, the character scanner, spans, lines, comments, file
 // input, the break flag and the position limit.
+#include "NamedRow.h"
 #include "Parser.h"
 #include "TokenDump.h"
 #include "failing_new.h"
@@ -25,19 +26,15 @@
 // The library names this friend in its namespace.
 namespace kvparser
 {
+// Only for what no result, span, line or query of CParser shows; each use
+// says why.
 struct KvParserTestAccess
 {
     static std::int32_t& Pos(CParser& p) { return p.m_nPos; }
     static std::int32_t& Line(CParser& p) { return p.m_nLine; }
     static std::int32_t TokMax(const CParser& p) { return p.m_nTokMax; }
-    static std::int32_t TokLen(const CParser& p) { return p.m_nTokLen; }
     static const char16_t* TokBuffer(const CParser& p) { return p.m_pTok; }
-    static CSortStringArray& TokSeps(CParser& p) { return p.m_aTokSeps; }
-    static const CStringArray& CommEnd(const CParser& p) { return p.m_aCommEnd; }
     static bool& TokSepsSorted(CParser& p) { return p.m_bTokSepsSorted; }
-    static int InCloser(const CParser& p) { return p.m_bInCloser; }
-    static int InString(const CParser& p) { return p.m_bInString; }
-    static const char16_t* Seps(const CParser& p) { return p.m_pSeps; }
     static void OpenTraceFile(CParser& p, const char16_t* name) { p.OpenTraceFile(name); }
     static bool TraceFileOpen(const CParser& p) { return p.m_TraceFile.IsOpen(); }
 };
@@ -88,16 +85,25 @@ TEST(ParserConfig, ConstructedWithDefaults)
     EXPECT_EQ(p.m_bRecordSpans, 0);
     EXPECT_EQ(p.m_bRecordLines, 0);
     EXPECT_EQ(p.m_Tokens.GetSize(), 0);
-    EXPECT_EQ(Access::Pos(p), -1);
-    EXPECT_EQ(Access::Line(p), 0);
-    EXPECT_EQ(Access::TokMax(p), 1024);
-    EXPECT_EQ(Access::TokLen(p), 0);
-    EXPECT_EQ(Access::TokBuffer(p)[0], 0);
-    EXPECT_EQ(Access::Seps(p), nullptr);
     EXPECT_EQ(p.InParsing(), 1);
     EXPECT_EQ(p.InComment(), 0);
     EXPECT_FALSE(p.IsTokSep(u""));
     EXPECT_FALSE(p.m_AsyncState.Break());
+    // The buffer's size and its empty text show in no result.
+    EXPECT_EQ(Access::TokMax(p), 1024);
+    EXPECT_EQ(Access::TokBuffer(p)[0], 0);
+
+    // Ready to scan without an InitParse of the caller's: the first
+    // character is position 0 on line 0, and the buffer holds nothing yet.
+    CParser fresh;
+    fresh.m_bRecordSpans = 1;
+    fresh.m_bRecordLines = 1;
+    for (char16_t c : std::u16string(u"ab"))
+        EXPECT_TRUE(fresh.ParseCar(c));
+    fresh.CloseParse();
+    EXPECT_EQ(TokensOf(fresh), (Strings{u"ab"}));
+    EXPECT_EQ(SpansOf(fresh), (Spans{{0, 1}}));
+    EXPECT_EQ(LinesOf(fresh), (Lines{0}));
 
     // No separator characters and no token separators: one token; the
     // apostrophe opens a string and the backslash escapes inside it.
@@ -110,7 +116,7 @@ TEST(ParserConfig, ConstructorArgumentsTakeEffect)
     CStringArray seps = MakeArray({u"=", u"=="});
     CParser p(u" ", u'"', u'`', u'^', &seps);
     EXPECT_TRUE(p.IsTokSep(u"=="));
-    EXPECT_EQ(ToStrings(Access::TokSeps(p)), (Strings{u"==", u"="}));
+    // "==" cut whole: the list is sorted with the longer one first.
     EXPECT_TRUE(p.Parse(u"a==b `x^`y` \"q^\"r\" 'z'"));
     EXPECT_EQ(TokensOf(p), (Strings{u"a", u"==", u"b", u"`x`y`", u"\"q\"r\"", u"'z'"}));
 }
@@ -138,42 +144,51 @@ TEST(ParserConfig, TokenSeparatorListEdits)
 {
     CParser p(u" ");
     p.SetSortTokSeps(false);
-    p.AddTokSep(u"y");
-    CStringArray front = MakeArray({u"x", u"w"});
+    p.AddTokSep(u"cd");
+    CStringArray front = MakeArray({u"ab", u"bc"});
     p.SetTokSeps(&front);
     p.SetTokSeps(nullptr);
     p.AddTokSep(nullptr);
-    EXPECT_EQ(ToStrings(Access::TokSeps(p)), (Strings{u"x", u"w", u"y"}));
 
     // Seen only from the next InitParse on.
-    EXPECT_FALSE(p.IsTokSep(u"x"));
-    p.InitParse();
-    EXPECT_TRUE(p.IsTokSep(u"x"));
-    EXPECT_TRUE(p.IsTokSep(u"y"));
+    EXPECT_FALSE(p.IsTokSep(u"ab"));
+    // Overlapping separators show the order of the list, since the first in
+    // list order that occurs wins: "ab" before "bc" before "cd", the inserted
+    // ones in front. Nothing empty was added, or "x" would be dropped.
+    EXPECT_TRUE(p.Parse(u"abc bcd x"));
+    EXPECT_EQ(TokensOf(p), (Strings{u"ab", u"c", u"bc", u"d", u"x"}));
+    EXPECT_TRUE(p.IsTokSep(u"ab"));
+    EXPECT_TRUE(p.IsTokSep(u"cd"));
     EXPECT_FALSE(p.IsTokSep(u"z"));
     EXPECT_FALSE(p.IsTokSep(nullptr));
 
     // The tables keep the list of the last InitParse, also once the strings
-    // are gone.
+    // are gone; the next one sees the list emptied.
     p.RemoveTokSep();
-    EXPECT_EQ(Access::TokSeps(p).GetSize(), 0);
-    EXPECT_TRUE(p.IsTokSep(u"w"));
+    EXPECT_TRUE(p.IsTokSep(u"bc"));
     p.AddTokSep(u"v");
     EXPECT_FALSE(p.IsTokSep(u"v"));
     p.InitParse();
     EXPECT_TRUE(p.IsTokSep(u"v"));
-    EXPECT_FALSE(p.IsTokSep(u"w"));
+    EXPECT_FALSE(p.IsTokSep(u"bc"));
+    EXPECT_TRUE(p.Parse(u"abc"));
+    EXPECT_EQ(TokensOf(p), (Strings{u"abc"}));
 }
 
 TEST(ParserConfig, SortingOrdersTheListOnce)
 {
-    CParser p;
+    CParser p(u" ");
     p.AddTokSep(u"=");
     p.AddTokSep(u"<=");
     p.AddTokSep(u"==");
-    EXPECT_FALSE(Access::TokSepsSorted(p));
-    p.InitParse();
-    EXPECT_EQ(ToStrings(Access::TokSeps(p)), (Strings{u"==", u"=", u"<="}));
+    // Sorted, "==" stands before "=", and "=" before "<=": each overlapping
+    // pair is cut by the one in front.
+    const char16_t* const overlaps = u"a==b a<=b";
+    const Strings sortedCuts{u"a", u"==", u"b", u"a<", u"=", u"b"};
+    EXPECT_TRUE(p.Parse(overlaps));
+    EXPECT_EQ(TokensOf(p), sortedCuts);
+    // Whether the list counts as sorted shows in no result while it is
+    // sorted indeed.
     EXPECT_TRUE(Access::TokSepsSorted(p));
     EXPECT_TRUE(p.IsTokSep(u"<="));
     EXPECT_TRUE(p.IsTokSep(u"=="));
@@ -184,16 +199,15 @@ TEST(ParserConfig, SortingOrdersTheListOnce)
 
     // Switching sorting off keeps the sorted order.
     p.SetSortTokSeps(false);
-    p.InitParse();
-    EXPECT_EQ(ToStrings(Access::TokSeps(p)), (Strings{u"==", u"=", u"<="}));
+    EXPECT_TRUE(p.Parse(overlaps));
+    EXPECT_EQ(TokensOf(p), sortedCuts);
 
-    // A new entry clears the flag; unsorted, the list keeps insertion order.
-    p.AddTokSep(u">");
-    EXPECT_FALSE(Access::TokSepsSorted(p));
-    p.InitParse();
-    EXPECT_EQ(ToStrings(Access::TokSeps(p)), (Strings{u"==", u"=", u"<=", u">"}));
-    EXPECT_FALSE(Access::TokSepsSorted(p));
-    EXPECT_TRUE(p.IsTokSep(u">")); // every entry is compared
+    // A new entry clears the flag; unsorted, the list keeps insertion order,
+    // so "=" cuts ">=" apart (sorted, ">=" would come first).
+    p.AddTokSep(u">=");
+    EXPECT_TRUE(p.Parse(u"a>=b a==b"));
+    EXPECT_EQ(TokensOf(p), (Strings{u"a>", u"=", u"b", u"a", u"==", u"b"}));
+    EXPECT_TRUE(p.IsTokSep(u">=")); // every entry is compared
 }
 
 TEST(ParserConfig, IsTokSepStopsEarlyOnlyOnASortedList)
@@ -205,7 +219,8 @@ TEST(ParserConfig, IsTokSepStopsEarlyOnlyOnASortedList)
     p.InitParse();
     EXPECT_TRUE(p.IsTokSep(u"b"));
     // Marked as sorted, the search gives up at the first entry that starts
-    // below the string.
+    // below the string. No public call marks an unsorted list as sorted, and
+    // on a sorted one giving up early changes no answer.
     Access::TokSepsSorted(p) = true;
     EXPECT_FALSE(p.IsTokSep(u"b"));
     EXPECT_TRUE(p.IsTokSep(u"a"));
@@ -223,11 +238,17 @@ TEST(ParserConfig, IsTokSepIsCaseSensitive)
 
 TEST(ParserConfig, AddCommRecordsPairs)
 {
-    CParser p;
+    CStringArray tokSeps = MakeArray({u"\n"});
+    CParser p(u" ", 0, u'\'', u'\\', &tokSeps);
     p.AddComm(u"//", nullptr);
     p.AddComm(u"/*", u"*/");
     p.AddComm(nullptr, u"x");
-    EXPECT_EQ(ToStrings(Access::CommEnd(p)), (Strings{u"\n", u"*/"}));
+    p.AddComm(u"#", u"!");
+    // A null end is a line feed; the pair with the null start is not kept,
+    // neither half of it, so "#" is still ended by its own "!".
+    EXPECT_TRUE(p.Parse(u"a // b\nc /* d\n */ e # x f ! g"));
+    EXPECT_EQ(TokensOf(p), (Strings{u"a", u"c", u"e", u"g"}));
+    EXPECT_EQ(p.InComment(), 0);
 }
 
 TEST(ParserConfig, EachParseStartsAfresh)
@@ -242,49 +263,101 @@ TEST(ParserConfig, EachParseStartsAfresh)
     EXPECT_EQ(LinesOf(p), (Lines{0}));
     EXPECT_EQ(SpansOf(p), (Spans{{0, 0}}));
     EXPECT_EQ(p.InParsing(), 1);
+    EXPECT_TRUE(p.Parse(u"\n\n"));
     p.InitParse();
-    EXPECT_EQ(Access::Pos(p), -1);
-    EXPECT_EQ(Access::Line(p), 0);
     EXPECT_EQ(p.m_Tokens.GetSize(), 0);
     EXPECT_EQ(p.m_aTokLines.GetSize(), 0);
     EXPECT_EQ(p.m_aTokSpans.GetSize(), 0);
     EXPECT_EQ(p.InParsing(), 1);
+    // Position and line start again from the first character.
+    EXPECT_TRUE(p.ParseCar(u'd'));
+    p.CloseParse();
+    EXPECT_EQ(SpansOf(p), (Spans{{0, 0}}));
+    EXPECT_EQ(LinesOf(p), (Lines{0}));
 }
 
 // ---------------------------------------------------------------------------
 // The scanner
 
-struct ScanCase
+struct ScanCase : kvtest::NamedRow<ScanCase>
 {
+    explicit ScanCase(const char* what) : name(what) {}
+    ScanCase& Closer(char16_t c) { return Set(closer, c); }
+    ScanCase& Input(std::u16string text) { return Set(input, std::move(text)); }
+    ScanCase& ExpectTokens(Strings t) { return Set(tokens, std::move(t)); }
+    ScanCase& ExpectInParsing(int v) { return Set(inParsing, v); }
+
     const char* name;
-    char16_t closer;
+    char16_t closer = 0;
     std::u16string input;
     Strings tokens;
-    int inParsing; // after the parse
+    int inParsing = 1; // after the parse
 };
 
 TEST(ParserScanner, Transitions)
 {
     const ScanCase cases[] = {
-        {"string keeps separators", 0, u"a 'b c' d", {u"a", u"'b c'", u"d"}, 1},
-        {"escape removed in string", 0, u"a'it\\'s'", {u"a", u"'it's'"}, 1},
-        {"escape kept outside", 0, u"a\\b", {u"a\\b"}, 1},
-        {"escaped escape", 0, u"'a\\\\b'", {u"'a\\b'"}, 1},
-        {"no translation after escape", 0, u"'a\\nb'", {u"'anb'"}, 1},
-        {"unterminated string", 0, u"it's", {u"it", u"'s"}, 0},
-        {"escape pending at end", 0, u"'ab\\", {u"'ab"}, 0},
-        {"trailing token", 0, u"ab cd", {u"ab", u"cd"}, 1},
-        {"separators only", 0, u" \t\r\n ", {}, 1},
-        {"empty input", 0, u"", {}, 1},
-        {"string delimiter ends a token", 0, u"ab'c'd", {u"ab", u"'c'", u"d"}, 1},
-        {"LF stays in a string", 0, u"'a\nb'", {u"'a\nb'"}, 1},
-        {"empty string", 0, u"''", {u"''"}, 1},
-        {"closer text", u'"', u"x\"a b\"y", {u"x", u"\"a b\"", u"y"}, 1},
-        {"escape in closer text", u'"', u"\"a\\\"b\\\\\"", {u"\"a\"b\\\""}, 1},
-        {"delimiter ordinary in closer text", u'"', u"\"it's\"", {u"\"it's\""}, 1},
-        {"closer ordinary in string", u'"', u"'say \"hi\"'", {u"'say \"hi\"'"}, 1},
-        {"unterminated closer text", u'"', u"x \"a b", {u"x", u"\"a b"}, 0},
-        {"closer same as delimiter", u'\'', u"a'b c'", {u"a", u"'b c'"}, 1},
+        ScanCase("string keeps separators")
+            .Input(u"a 'b c' d")
+            .ExpectTokens({u"a", u"'b c'", u"d"})
+            .ExpectInParsing(1),
+        ScanCase("escape removed in string")
+            .Input(u"a'it\\'s'")
+            .ExpectTokens({u"a", u"'it's'"})
+            .ExpectInParsing(1),
+        ScanCase("escape kept outside").Input(u"a\\b").ExpectTokens({u"a\\b"}).ExpectInParsing(1),
+        ScanCase("escaped escape").Input(u"'a\\\\b'").ExpectTokens({u"'a\\b'"}).ExpectInParsing(1),
+        ScanCase("no translation after escape")
+            .Input(u"'a\\nb'")
+            .ExpectTokens({u"'anb'"})
+            .ExpectInParsing(1),
+        ScanCase("unterminated string")
+            .Input(u"it's")
+            .ExpectTokens({u"it", u"'s"})
+            .ExpectInParsing(0),
+        ScanCase("escape pending at end").Input(u"'ab\\").ExpectTokens({u"'ab"}).ExpectInParsing(0),
+        ScanCase("trailing token").Input(u"ab cd").ExpectTokens({u"ab", u"cd"}).ExpectInParsing(1),
+        ScanCase("separators only").Input(u" \t\r\n ").ExpectTokens({}).ExpectInParsing(1),
+        ScanCase("empty input").Input(u"").ExpectTokens({}).ExpectInParsing(1),
+        ScanCase("string delimiter ends a token")
+            .Input(u"ab'c'd")
+            .ExpectTokens({u"ab", u"'c'", u"d"})
+            .ExpectInParsing(1),
+        ScanCase("LF stays in a string")
+            .Input(u"'a\nb'")
+            .ExpectTokens({u"'a\nb'"})
+            .ExpectInParsing(1),
+        ScanCase("empty string").Input(u"''").ExpectTokens({u"''"}).ExpectInParsing(1),
+        ScanCase("closer text")
+            .Closer(u'"')
+            .Input(u"x\"a b\"y")
+            .ExpectTokens({u"x", u"\"a b\"", u"y"})
+            .ExpectInParsing(1),
+        ScanCase("escape in closer text")
+            .Closer(u'"')
+            .Input(u"\"a\\\"b\\\\\"")
+            .ExpectTokens({u"\"a\"b\\\""})
+            .ExpectInParsing(1),
+        ScanCase("delimiter ordinary in closer text")
+            .Closer(u'"')
+            .Input(u"\"it's\"")
+            .ExpectTokens({u"\"it's\""})
+            .ExpectInParsing(1),
+        ScanCase("closer ordinary in string")
+            .Closer(u'"')
+            .Input(u"'say \"hi\"'")
+            .ExpectTokens({u"'say \"hi\"'"})
+            .ExpectInParsing(1),
+        ScanCase("unterminated closer text")
+            .Closer(u'"')
+            .Input(u"x \"a b")
+            .ExpectTokens({u"x", u"\"a b"})
+            .ExpectInParsing(0),
+        ScanCase("closer same as delimiter")
+            .Closer(u'\'')
+            .Input(u"a'b c'")
+            .ExpectTokens({u"a", u"'b c'"})
+            .ExpectInParsing(1),
     };
     for (const auto& c : cases)
     {
@@ -306,15 +379,20 @@ TEST(ParserScanner, NullTextParsesAsEmpty)
 
 TEST(ParserScanner, CloserIsTestedBeforeTheStringDelimiter)
 {
-    CParser p(kSeps, u'\'');
-    EXPECT_TRUE(p.Parse(u"'abc"));
-    EXPECT_EQ(Access::InCloser(p), 1);
-    EXPECT_EQ(Access::InString(p), 0);
+    // Closer text and a string differ right after a comment start: closer
+    // text still opens there and is skipped whole, so its LF ends nothing,
+    // while the delimiter is an ordinary character and the LF ends the
+    // comment.
+    CStringArray tokSeps = MakeArray({u"\n"});
+    CParser p(u" ", u'\'', u'\'', u'\\', &tokSeps);
+    p.AddComm(u"//", nullptr);
+    EXPECT_TRUE(p.Parse(u"//'a\nb'\nc"));
+    EXPECT_EQ(TokensOf(p), (Strings{u"c"}));
 
-    CParser q(kSeps);
-    EXPECT_TRUE(q.Parse(u"'abc"));
-    EXPECT_EQ(Access::InCloser(q), 0);
-    EXPECT_EQ(Access::InString(q), 1);
+    CParser q(u" ", 0, u'\'', u'\\', &tokSeps);
+    q.AddComm(u"//", nullptr);
+    EXPECT_TRUE(q.Parse(u"//'a\nb'\nc"));
+    EXPECT_EQ(TokensOf(q), (Strings{u"b'", u"\n", u"c"}));
 }
 
 TEST(ParserScanner, InParsingInsideAndBetweenTokens)
@@ -348,6 +426,7 @@ TEST(ParserScanner, LongTokenGrowsTheBuffer)
     const std::u16string longToken(2500, u'x');
     EXPECT_TRUE(p.Parse((u"a " + longToken + u" b").c_str()));
     EXPECT_EQ(TokensOf(p), (Strings{u"a", longToken, u"b"}));
+    // The capacity shows in no result: only the tokens come out whole.
     EXPECT_EQ(Access::TokMax(p), 3072);
 
     // Exactly at the first boundary: 1023 characters fit, the 1024th grows.
@@ -385,31 +464,66 @@ TEST(ParserScanner, LongTokenGrowsTheBuffer)
 
 TEST(ParserLines, LineNumbers)
 {
-    struct Case
+    struct Case : kvtest::NamedRow<Case>
     {
+        explicit Case(const char* what) : name(what) {}
+        Case& Seps(const char16_t* s) { return Set(seps, s); }
+        Case& TokSeps(Strings t) { return Set(tokSeps, std::move(t)); }
+        Case& RecordLines(int v) { return Set(recordLines, v); }
+        Case& Input(std::u16string text) { return Set(input, std::move(text)); }
+        Case& ExpectTokens(Strings t) { return Set(tokens, std::move(t)); }
+        Case& ExpectLines(Lines l) { return Set(lines, std::move(l)); }
+        Case& ExpectFinalLine(int v) { return Set(finalLine, v); }
+
         const char* name;
-        const char16_t* seps;
+        const char16_t* seps = kSeps;
         Strings tokSeps;
-        int recordLines;
+        int recordLines = 0;
         std::u16string input;
         Strings tokens;
         Lines lines;
-        int finalLine;
+        int finalLine = 0;
     };
     const Case cases[] = {
-        {"separator LF counted after its token", kSeps, {}, 1, u"a\nb\n", {u"a", u"b"}, {0, 1}, 2},
-        {"separator LF counted without recording", kSeps, {}, 0, u"a\nb", {u"a", u"b"}, {}, 1},
-        {"LF in a string, not recorded", kSeps, {}, 0, u"'a\nb'", {u"'a\nb'"}, {}, 0},
-        {"LF in a string, recorded", kSeps, {}, 1, u"'a\nb' c", {u"'a\nb'", u"c"}, {1, 1}, 1},
-        {"LF token gets the line after it",
-         u" \t\r",
-         {u"\n"},
-         1,
-         u"a\nb",
-         {u"a", u"\n", u"b"},
-         {0, 1, 1},
-         1},
-        {"LF in a plain token", u" ", {}, 1, u"a\nb c", {u"a\nb", u"c"}, {1, 1}, 1},
+        Case("separator LF counted after its token")
+            .RecordLines(1)
+            .Input(u"a\nb\n")
+            .ExpectTokens({u"a", u"b"})
+            .ExpectLines({0, 1})
+            .ExpectFinalLine(2),
+        Case("separator LF counted without recording")
+            .RecordLines(0)
+            .Input(u"a\nb")
+            .ExpectTokens({u"a", u"b"})
+            .ExpectLines({})
+            .ExpectFinalLine(1),
+        Case("LF in a string, not recorded")
+            .RecordLines(0)
+            .Input(u"'a\nb'")
+            .ExpectTokens({u"'a\nb'"})
+            .ExpectLines({})
+            .ExpectFinalLine(0),
+        Case("LF in a string, recorded")
+            .RecordLines(1)
+            .Input(u"'a\nb' c")
+            .ExpectTokens({u"'a\nb'", u"c"})
+            .ExpectLines({1, 1})
+            .ExpectFinalLine(1),
+        Case("LF token gets the line after it")
+            .Seps(u" \t\r")
+            .TokSeps({u"\n"})
+            .RecordLines(1)
+            .Input(u"a\nb")
+            .ExpectTokens({u"a", u"\n", u"b"})
+            .ExpectLines({0, 1, 1})
+            .ExpectFinalLine(1),
+        Case("LF in a plain token")
+            .Seps(u" ")
+            .RecordLines(1)
+            .Input(u"a\nb c")
+            .ExpectTokens({u"a\nb", u"c"})
+            .ExpectLines({1, 1})
+            .ExpectFinalLine(1),
     };
     for (const auto& c : cases)
     {
@@ -420,54 +534,79 @@ TEST(ParserLines, LineNumbers)
         EXPECT_TRUE(p.Parse(c.input.c_str()));
         EXPECT_EQ(TokensOf(p), c.tokens);
         EXPECT_EQ(LinesOf(p), c.lines);
+        // The count after the last token is in no result.
         EXPECT_EQ(Access::Line(p), c.finalLine);
     }
 }
 
 TEST(ParserSpans, EveryKindOfPiece)
 {
-    struct Case
+    struct Case : kvtest::NamedRow<Case>
     {
+        explicit Case(const char* what) : name(what) {}
+        Case& Closer(char16_t c) { return Set(closer, c); }
+        Case& TokSeps(Strings t) { return Set(tokSeps, std::move(t)); }
+        Case& Input(std::u16string text) { return Set(input, std::move(text)); }
+        Case& ExpectTokens(Strings t) { return Set(tokens, std::move(t)); }
+        Case& ExpectSpans(Spans s) { return Set(spans, std::move(s)); }
+
         const char* name;
-        char16_t closer;
+        char16_t closer = 0;
         Strings tokSeps;
         std::u16string input;
         Strings tokens;
         Spans spans;
     };
     const Case cases[] = {
-        {"ended by a separator, pending at the end",
-         0,
-         {},
-         u"ab cd",
-         {u"ab", u"cd"},
-         {{0, 2}, {3, 4}}},
-        {"ended by a separator twice", 0, {}, u"ab cd ", {u"ab", u"cd"}, {{0, 2}, {3, 5}}},
-        {"string", 0, {}, u"'x'", {u"'x'"}, {{0, 2}}},
-        {"open string at the end", 0, {}, u" 'xy", {u"'xy"}, {{1, 3}}},
-        {"token ended by a string", 0, {}, u"ab'c'", {u"ab", u"'c'"}, {{0, 2}, {2, 4}}},
-        {"closer text", u'"', {}, u"x\"ab\"y", {u"x", u"\"ab\"", u"y"}, {{0, 1}, {1, 4}, {5, 5}}},
-        {"open closer text at the end", u'"', {}, u"\"ab", {u"\"ab"}, {{0, 2}}},
-        {"split token followed by a separator",
-         0,
-         {u"=="},
-         u"a==b ",
-         {u"a", u"==", u"b"},
-         {{0, 1}, {1, 3}, {3, 4}}},
-        {"split token at the end",
-         0,
-         {u"=="},
-         u"a==b",
-         {u"a", u"==", u"b"},
-         {{0, 1}, {1, 3}, {3, 3}}},
-        {"separator ends the input", 0, {u";"}, u"a;", {u"a", u";"}, {{0, 1}, {1, 2}}},
-        {"separator starts a token", 0, {u";"}, u" ;a ", {u";", u"a"}, {{1, 2}, {2, 3}}},
-        {"split before the chosen separator",
-         0,
-         {u";", u","},
-         u"a,b;c ",
-         {u"a", u",", u"b", u";", u"c"},
-         {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}},
+        Case("ended by a separator, pending at the end")
+            .Input(u"ab cd")
+            .ExpectTokens({u"ab", u"cd"})
+            .ExpectSpans({{0, 2}, {3, 4}}),
+        Case("ended by a separator twice")
+            .Input(u"ab cd ")
+            .ExpectTokens({u"ab", u"cd"})
+            .ExpectSpans({{0, 2}, {3, 5}}),
+        Case("string").Input(u"'x'").ExpectTokens({u"'x'"}).ExpectSpans({{0, 2}}),
+        Case("open string at the end").Input(u" 'xy").ExpectTokens({u"'xy"}).ExpectSpans({{1, 3}}),
+        Case("token ended by a string")
+            .Input(u"ab'c'")
+            .ExpectTokens({u"ab", u"'c'"})
+            .ExpectSpans({{0, 2}, {2, 4}}),
+        Case("closer text")
+            .Closer(u'"')
+            .Input(u"x\"ab\"y")
+            .ExpectTokens({u"x", u"\"ab\"", u"y"})
+            .ExpectSpans({{0, 1}, {1, 4}, {5, 5}}),
+        Case("open closer text at the end")
+            .Closer(u'"')
+            .Input(u"\"ab")
+            .ExpectTokens({u"\"ab"})
+            .ExpectSpans({{0, 2}}),
+        Case("split token followed by a separator")
+            .TokSeps({u"=="})
+            .Input(u"a==b ")
+            .ExpectTokens({u"a", u"==", u"b"})
+            .ExpectSpans({{0, 1}, {1, 3}, {3, 4}}),
+        Case("split token at the end")
+            .TokSeps({u"=="})
+            .Input(u"a==b")
+            .ExpectTokens({u"a", u"==", u"b"})
+            .ExpectSpans({{0, 1}, {1, 3}, {3, 3}}),
+        Case("separator ends the input")
+            .TokSeps({u";"})
+            .Input(u"a;")
+            .ExpectTokens({u"a", u";"})
+            .ExpectSpans({{0, 1}, {1, 2}}),
+        Case("separator starts a token")
+            .TokSeps({u";"})
+            .Input(u" ;a ")
+            .ExpectTokens({u";", u"a"})
+            .ExpectSpans({{1, 2}, {2, 3}}),
+        Case("split before the chosen separator")
+            .TokSeps({u";", u","})
+            .Input(u"a,b;c ")
+            .ExpectTokens({u"a", u",", u"b", u";", u"c"})
+            .ExpectSpans({{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}),
     };
     for (const auto& c : cases)
     {
@@ -493,116 +632,115 @@ TEST(ParserSpans, NothingRecordedWhenBothFlagsAreClear)
 // ---------------------------------------------------------------------------
 // Comments
 
-struct CommentCase
+struct CommentCase : kvtest::NamedRow<CommentCase>
 {
+    using Pairs = std::vector<std::pair<const char16_t*, const char16_t*>>;
+
+    explicit CommentCase(const char* what) : name(what) {}
+    CommentCase& Seps(const char16_t* s) { return Set(seps, s); }
+    CommentCase& Closer(char16_t c) { return Set(closer, c); }
+    CommentCase& TokSeps(Strings t) { return Set(tokSeps, std::move(t)); }
+    // Start and end of each pair, in the order they are added.
+    CommentCase& Comments(Pairs pairs) { return Set(comments, std::move(pairs)); }
+    CommentCase& Input(std::u16string text) { return Set(input, std::move(text)); }
+    CommentCase& ExpectTokens(Strings t) { return Set(tokens, std::move(t)); }
+    CommentCase& ExpectInComment(int v) { return Set(inComment, v); }
+
     const char* name;
-    const char16_t* seps;
-    char16_t closer;
+    const char16_t* seps = u" \t\r";
+    char16_t closer = 0;
     Strings tokSeps;
-    std::vector<std::pair<const char16_t*, const char16_t*>> comments;
+    Pairs comments;
     std::u16string input;
     Strings tokens;
-    int inComment;
+    int inComment = 0;
 };
 
 TEST(ParserComments, SkippedPieces)
 {
     const CommentCase cases[] = {
-        {"line comment",
-         u" \t\r",
-         0,
-         {u"//", u"\n"},
-         {{u"//", nullptr}},
-         u"x // y z\nw",
-         {u"x", u"w"},
-         0},
-        {"start ignores case", u" \t\r", 0, {}, {{u"REM", nullptr}}, u"x rem y", {u"x"}, 1},
-        {"end ignores case",
-         u" \t\r",
-         0,
-         {},
-         {{u"rem", u"END"}},
-         u"a Rem b End c",
-         {u"a", u"c"},
-         0},
-        {"start inside a longer piece opens nothing",
-         u" \t\r",
-         0,
-         {},
-         {{u"//", nullptr}},
-         u"x//y",
-         {u"x//y"},
-         0},
-        {"block comment", u" \t\r", 0, {}, {{u"/*", u"*/"}}, u"a /* b c */ d", {u"a", u"d"}, 0},
-        {"second pair",
-         u" \t\r",
-         0,
-         {},
-         {{u"/*", u"*/"}, {u"{", u"}"}},
-         u"a { b */ } c",
-         {u"a", u"c"},
-         0},
-        {"no nesting",
-         u" \t\r",
-         0,
-         {},
-         {{u"/*", u"*/"}},
-         u"a /* /* b */ c */",
-         {u"a", u"c", u"*/"},
-         0},
-        {"LF inside a piece ends nothing",
-         u" \t\r",
-         0,
-         {},
-         {{u"//", nullptr}},
-         u"a // b\nc",
-         {u"a"},
-         1},
-        {"string delimiter is ordinary inside",
-         u" \t\r",
-         0,
-         {u"//", u"\n"},
-         {{u"//", nullptr}},
-         u"// 'a b\nc",
-         {u"c"},
-         0},
-        {"closer is ordinary inside",
-         u" \t\r",
-         u'"',
-         {u"//", u"\n"},
-         {{u"//", nullptr}},
-         u"// \"a b\nc",
-         {u"c"},
-         0},
+        CommentCase("line comment")
+            .TokSeps({u"//", u"\n"})
+            .Comments({{u"//", nullptr}})
+            .Input(u"x // y z\nw")
+            .ExpectTokens({u"x", u"w"})
+            .ExpectInComment(0),
+        CommentCase("start ignores case")
+            .Comments({{u"REM", nullptr}})
+            .Input(u"x rem y")
+            .ExpectTokens({u"x"})
+            .ExpectInComment(1),
+        CommentCase("end ignores case")
+            .Comments({{u"rem", u"END"}})
+            .Input(u"a Rem b End c")
+            .ExpectTokens({u"a", u"c"})
+            .ExpectInComment(0),
+        CommentCase("start inside a longer piece opens nothing")
+            .Comments({{u"//", nullptr}})
+            .Input(u"x//y")
+            .ExpectTokens({u"x//y"})
+            .ExpectInComment(0),
+        CommentCase("block comment")
+            .Comments({{u"/*", u"*/"}})
+            .Input(u"a /* b c */ d")
+            .ExpectTokens({u"a", u"d"})
+            .ExpectInComment(0),
+        CommentCase("second pair")
+            .Comments({{u"/*", u"*/"}, {u"{", u"}"}})
+            .Input(u"a { b */ } c")
+            .ExpectTokens({u"a", u"c"})
+            .ExpectInComment(0),
+        CommentCase("no nesting")
+            .Comments({{u"/*", u"*/"}})
+            .Input(u"a /* /* b */ c */")
+            .ExpectTokens({u"a", u"c", u"*/"})
+            .ExpectInComment(0),
+        CommentCase("LF inside a piece ends nothing")
+            .Comments({{u"//", nullptr}})
+            .Input(u"a // b\nc")
+            .ExpectTokens({u"a"})
+            .ExpectInComment(1),
+        CommentCase("string delimiter is ordinary inside")
+            .TokSeps({u"//", u"\n"})
+            .Comments({{u"//", nullptr}})
+            .Input(u"// 'a b\nc")
+            .ExpectTokens({u"c"})
+            .ExpectInComment(0),
+        CommentCase("closer is ordinary inside")
+            .Closer(u'"')
+            .TokSeps({u"//", u"\n"})
+            .Comments({{u"//", nullptr}})
+            .Input(u"// \"a b\nc")
+            .ExpectTokens({u"c"})
+            .ExpectInComment(0),
         // Directly after the start piece, the closer still opens closer text,
         // which is skipped whole (its LF ends nothing) ...
-        {"closer right after the start",
-         u" \t\r",
-         u'"',
-         {u"//", u"\n"},
-         {{u"//", nullptr}},
-         u"//\"a\nb\"\nc",
-         {u"c"},
-         0},
+        CommentCase("closer right after the start")
+            .Closer(u'"')
+            .TokSeps({u"//", u"\n"})
+            .Comments({{u"//", nullptr}})
+            .Input(u"//\"a\nb\"\nc")
+            .ExpectTokens({u"c"})
+            .ExpectInComment(0),
         // ... while the string delimiter is an ordinary character there, so
         // the LF inside ends the comment.
-        {"delimiter right after the start",
-         u" \t\r",
-         0,
-         {u"//", u"\n"},
-         {{u"//", nullptr}},
-         u"//'a\nb'\nc",
-         {u"b'", u"\n", u"c"},
-         0},
-        {"LF separator character never ends it",
-         u" \t\r\n",
-         0,
-         {},
-         {{u"//", nullptr}},
-         u"a // b\nc",
-         {u"a"},
-         1},
-        {"comment open at the end", u" \t\r", 0, {}, {{u"/*", u"*/"}}, u"a /* b", {u"a"}, 1},
+        CommentCase("delimiter right after the start")
+            .TokSeps({u"//", u"\n"})
+            .Comments({{u"//", nullptr}})
+            .Input(u"//'a\nb'\nc")
+            .ExpectTokens({u"b'", u"\n", u"c"})
+            .ExpectInComment(0),
+        CommentCase("LF separator character never ends it")
+            .Seps(u" \t\r\n")
+            .Comments({{u"//", nullptr}})
+            .Input(u"a // b\nc")
+            .ExpectTokens({u"a"})
+            .ExpectInComment(1),
+        CommentCase("comment open at the end")
+            .Comments({{u"/*", u"*/"}})
+            .Input(u"a /* b")
+            .ExpectTokens({u"a"})
+            .ExpectInComment(1),
     };
     for (const auto& c : cases)
     {
@@ -630,6 +768,7 @@ TEST(ParserComments, SkippedLinesCountOnlyWhenRecording)
         EXPECT_TRUE(p.Parse(u"a /* b\nc\nd */ e"));
         EXPECT_EQ(TokensOf(p), (Strings{u"a", u"e"}));
         EXPECT_EQ(LinesOf(p), record ? (Lines{0, 2}) : Lines{});
+        // Not recording, the count shows in no result.
         EXPECT_EQ(Access::Line(p), record ? 2 : 0);
         EXPECT_EQ(p.InComment(), 0);
     }
@@ -737,10 +876,18 @@ private:
 TEST(ParserBreak, SetBeforeTheParse)
 {
     CParser p(kSeps);
+    p.m_bRecordSpans = 1;
     p.m_AsyncState.SetBreak(true);
     EXPECT_FALSE(p.Parse(u"a b c"));
     EXPECT_EQ(p.m_Tokens.GetSize(), 0);
-    EXPECT_EQ(Access::Pos(p), -1);
+    // The refused character took no position: with the flag cleared, the
+    // next one is position 0.
+    p.m_AsyncState.SetBreak(false);
+    EXPECT_TRUE(p.ParseCar(u'x'));
+    p.CloseParse();
+    EXPECT_EQ(TokensOf(p), (Strings{u"x"}));
+    EXPECT_EQ(SpansOf(p), (Spans{{0, 0}}));
+    p.m_AsyncState.SetBreak(true);
 
     ScriptedFile f("a b c");
     EXPECT_FALSE(p.Parse(f));
@@ -757,10 +904,23 @@ TEST(ParserBreak, StopsAtTheNextCharacterAndKeepsThePendingToken)
         EXPECT_TRUE(p.ParseCar(c));
     p.m_AsyncState.SetBreak(true);
     EXPECT_FALSE(p.ParseCar(u'e'));
-    EXPECT_EQ(Access::Pos(p), 4);
     p.CloseParse();
     EXPECT_EQ(TokensOf(p), (Strings{u"ab", u"cd"}));
     EXPECT_EQ(SpansOf(p), (Spans{{0, 2}, {3, 4}}));
+
+    // The refused character took nothing, not even a position: cleared
+    // again, the flag lets the token go on from where it stood.
+    p.m_AsyncState.SetBreak(false);
+    p.InitParse();
+    for (char16_t c : std::u16string(u"ab cd"))
+        EXPECT_TRUE(p.ParseCar(c));
+    p.m_AsyncState.SetBreak(true);
+    EXPECT_FALSE(p.ParseCar(u'e'));
+    p.m_AsyncState.SetBreak(false);
+    EXPECT_TRUE(p.ParseCar(u'f'));
+    p.CloseParse();
+    EXPECT_EQ(TokensOf(p), (Strings{u"ab", u"cdf"}));
+    EXPECT_EQ(SpansOf(p), (Spans{{0, 2}, {3, 5}}));
 }
 
 TEST(ParserBreak, SetDuringAFileParse)
@@ -824,6 +984,7 @@ TEST(ParserLimit, ParseCarStopsAtTheLastPosition)
     CParser p(kSeps, 0, u'\'', u'\\', &tokSeps);
     p.m_bRecordSpans = 1;
     p.InitParse();
+    // Reaching the limit in public takes 2^31 characters.
     Access::Pos(p) = INT32_MAX - 5;
     for (char16_t c : std::u16string(u"x ab;"))
         EXPECT_TRUE(p.ParseCar(c));
@@ -846,7 +1007,7 @@ TEST(ParserLimit, FileParseReturnsFalseAndKeepsWhatWasCut)
     f.m_onRead = [&](int read)
     {
         if (read == 1)
-            Access::Pos(p) = INT32_MAX - 5;
+            Access::Pos(p) = INT32_MAX - 5; // in public, 2^31 bytes away
     };
     EXPECT_FALSE(p.Parse(f));
     EXPECT_FALSE(p.m_AsyncState.Break());
@@ -860,6 +1021,7 @@ TEST(ParserLimit, LineCounterDoesNotOverflow)
     CParser p(kSeps);
     p.m_bRecordLines = 1;
     p.InitParse();
+    // Reaching it in public takes 2^31 line ends.
     Access::Line(p) = INT32_MAX - 1;
     for (char16_t c : std::u16string(u"a\n\nb\n"))
         EXPECT_TRUE(p.ParseCar(c));
@@ -898,6 +1060,7 @@ TEST(ParserTrace, OpenTraceFileAppendsTheSuffixAndEmptiesTheFile)
     }
     {
         CParser p;
+        // Private, and no public operation calls it.
         Access::OpenTraceFile(p, KvFromUtf8(base.c_str()).c_str());
         EXPECT_TRUE(Access::TraceFileOpen(p));
         // A path that cannot be opened leaves the file closed, silently.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "NamedRow.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -233,19 +235,42 @@ TEST_F(ToolsTest, FifoInputIsReadOnce)
 {
     const fs::path fifo = m_dir / "fifo.kv";
     const std::string program = ReadAll(Sample("undeclared.kv"));
-    struct Case
+    struct Case : kvtest::NamedRow<Case>
     {
+        explicit Case(std::string tool) : program(std::move(tool)) {}
+        Case& Args(std::vector<std::string> a) { return Set(args, std::move(a)); }
+        Case& ExpectStatus(int s) { return Set(status, s); }
+        Case& ExpectMessage(std::string m) { return Set(message, std::move(m)); }
+        // The start of standard output.
+        Case& ExpectOut(std::string o) { return Set(out, std::move(o)); }
+
         std::string program;
         std::vector<std::string> args;
-        int status;
+        int status = 0;
         std::string message;
         std::string out;
     };
     const Case cases[] = {
-        {kKvcheck, {"fifo.kv"}, 1, "fifo.kv:4:1: error: 'y' is not declared", ""},
-        {kKvcheck, {"--bytes", "fifo.kv"}, 1, "fifo.kv:4:1: error: 'y' is not declared", ""},
-        {kKvtok, {"fifo.kv"}, 0, "", "0\t0\t0\t3\t\"VAR\"\n"},
-        {kKvtok, {"--bytes", "fifo.kv"}, 0, "", "0\t0\t0\t3\t\"VAR\"\n"},
+        Case(kKvcheck)
+            .Args({"fifo.kv"})
+            .ExpectStatus(1)
+            .ExpectMessage("fifo.kv:4:1: error: 'y' is not declared")
+            .ExpectOut(""),
+        Case(kKvcheck)
+            .Args({"--bytes", "fifo.kv"})
+            .ExpectStatus(1)
+            .ExpectMessage("fifo.kv:4:1: error: 'y' is not declared")
+            .ExpectOut(""),
+        Case(kKvtok)
+            .Args({"fifo.kv"})
+            .ExpectStatus(0)
+            .ExpectMessage("")
+            .ExpectOut("0\t0\t0\t3\t\"VAR\"\n"),
+        Case(kKvtok)
+            .Args({"--bytes", "fifo.kv"})
+            .ExpectStatus(0)
+            .ExpectMessage("")
+            .ExpectOut("0\t0\t0\t3\t\"VAR\"\n"),
     };
     for (const Case& c : cases)
     {
@@ -274,45 +299,74 @@ TEST_F(ToolsTest, BadInputsEndWithAMessageAndTheirStatus)
     WriteAll(m_dir / "overlong.kv", "VAR a ;\nPRINT \xC0\xAF ;\n");
     WriteAll(m_dir / "three-mib.kv", std::string(3 << 20, ' '));
 
-    struct Case
+    struct Case : kvtest::NamedRow<Case>
     {
-        const std::string& program;
+        explicit Case(std::string tool) : program(std::move(tool)) {}
+        Case& Args(std::vector<std::string> a) { return Set(args, std::move(a)); }
+        Case& ExpectStatus(int s) { return Set(status, s); }
+        Case& ExpectMessage(std::string m) { return Set(message, std::move(m)); }
+
+        std::string program;
         std::vector<std::string> args;
-        int status;
+        int status = 0;
         std::string message;
     };
     const Case cases[] = {
-        {kKvcheck, {"."}, 2, ".: error: cannot read the file: it is a directory"},
-        {kKvtok, {"."}, 2, "kvtok: .: cannot read the file: it is a directory"},
-        {kKvtok, {"--bytes", "."}, 2, "kvtok: .: cannot read the file: it is a directory"},
-        {kKvcheck, {"/dev/zero"}, 1, "/dev/zero:1:1: error: a zero byte at byte 0"},
-        {kKvcheck, {"--bytes", "/dev/zero"}, 1, "/dev/zero:1:1: error: a zero byte at byte 0"},
-        {kKvtok, {"/dev/zero"}, 1, "kvtok: /dev/zero:1:1: a zero byte at byte 0"},
+        Case(kKvcheck).Args({"."}).ExpectStatus(2).ExpectMessage(
+            ".: error: cannot read the file: it is a directory"),
+        Case(kKvtok).Args({"."}).ExpectStatus(2).ExpectMessage(
+            "kvtok: .: cannot read the file: it is a directory"),
+        Case(kKvtok)
+            .Args({"--bytes", "."})
+            .ExpectStatus(2)
+            .ExpectMessage("kvtok: .: cannot read the file: it is a directory"),
+        Case(kKvcheck)
+            .Args({"/dev/zero"})
+            .ExpectStatus(1)
+            .ExpectMessage("/dev/zero:1:1: error: a zero byte at byte 0"),
+        Case(kKvcheck)
+            .Args({"--bytes", "/dev/zero"})
+            .ExpectStatus(1)
+            .ExpectMessage("/dev/zero:1:1: error: a zero byte at byte 0"),
+        Case(kKvtok)
+            .Args({"/dev/zero"})
+            .ExpectStatus(1)
+            .ExpectMessage("kvtok: /dev/zero:1:1: a zero byte at byte 0"),
         // The library's reading takes zero bytes as closer text: only the
         // size limit ends it.
-        {kKvtok,
-         {"--bytes", "--max-size", "1M", "/dev/zero"},
-         2,
-         "kvtok: /dev/zero: the input is larger than 1 MiB, the most this tool reads"},
-        {kKvcheck,
-         {"--max-size=2M", "three-mib.kv"},
-         2,
-         "three-mib.kv: error: the input is larger than 2 MiB, the most this tool reads"},
-        {kKvtok,
-         {"--max-size=2M", "three-mib.kv"},
-         2,
-         "kvtok: three-mib.kv: the input is larger than 2 MiB, the most this tool reads"},
-        {kKvcheck, {"binary.bin"}, 1, "binary.bin:1:2: error: invalid UTF-8 at byte 1"},
-        {kKvtok, {"binary.bin"}, 1, "kvtok: binary.bin:1:2: invalid UTF-8 at byte 1"},
-        {kKvcheck,
-         {"overlong.kv"},
-         1,
-         "overlong.kv:2:7: error: invalid UTF-8 at byte 14: an overlong form"},
-        {kKvcheck,
-         {"--format=json", "overlong.kv"},
-         1,
-         "{\"file\": \"overlong.kv\", \"line\": 2, \"column\": 7, \"byteOffset\": 14, \"code\": "
-         "null"},
+        Case(kKvtok)
+            .Args({"--bytes", "--max-size", "1M", "/dev/zero"})
+            .ExpectStatus(2)
+            .ExpectMessage(
+                "kvtok: /dev/zero: the input is larger than 1 MiB, the most this tool reads"),
+        Case(kKvcheck)
+            .Args({"--max-size=2M", "three-mib.kv"})
+            .ExpectStatus(2)
+            .ExpectMessage(
+                "three-mib.kv: error: the input is larger than 2 MiB, the most this tool reads"),
+        Case(kKvtok)
+            .Args({"--max-size=2M", "three-mib.kv"})
+            .ExpectStatus(2)
+            .ExpectMessage(
+                "kvtok: three-mib.kv: the input is larger than 2 MiB, the most this tool reads"),
+        Case(kKvcheck)
+            .Args({"binary.bin"})
+            .ExpectStatus(1)
+            .ExpectMessage("binary.bin:1:2: error: invalid UTF-8 at byte 1"),
+        Case(kKvtok)
+            .Args({"binary.bin"})
+            .ExpectStatus(1)
+            .ExpectMessage("kvtok: binary.bin:1:2: invalid UTF-8 at byte 1"),
+        Case(kKvcheck)
+            .Args({"overlong.kv"})
+            .ExpectStatus(1)
+            .ExpectMessage("overlong.kv:2:7: error: invalid UTF-8 at byte 14: an overlong form"),
+        Case(kKvcheck)
+            .Args({"--format=json", "overlong.kv"})
+            .ExpectStatus(1)
+            .ExpectMessage("{\"file\": \"overlong.kv\", \"line\": 2, \"column\": 7, "
+                           "\"byteOffset\": 14, \"code\": "
+                           "null"),
     };
     for (const Case& c : cases)
     {
