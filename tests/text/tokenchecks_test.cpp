@@ -182,7 +182,9 @@ TEST(TokenChecks, JudgeTokensInACheckToken)
         parser.m_pAction = &action;
         EXPECT_EQ(parser.ParseLine(line.text, nullptr), line.ok) << KvToUtf8(line.text);
         if (!line.ok)
+        {
             EXPECT_EQ(parser.GetError(), PRS_ERR_REFUSED) << KvToUtf8(line.text);
+        }
     }
 }
 } // namespace
