@@ -1,5 +1,7 @@
 #include "grammar/GrammarLexer.h"
 
+#include "KvText.h"
+
 namespace kvparser
 {
 
@@ -26,15 +28,6 @@ int HexValue(char16_t c)
     return -1;
 }
 
-bool IsLowSurrogate(char16_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-bool IsHighSurrogate(char16_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
 } // namespace
 
 bool IsGrammarWordStart(char16_t c)
@@ -66,7 +59,7 @@ void GrammarLexer::Advance()
         ++m_nLine;
         m_nColumn = 1;
     }
-    else if (!(IsLowSurrogate(c) && m_nAt >= 2 && IsHighSurrogate(m_text[m_nAt - 2])))
+    else if (!(KvIsLowSurrogate(c) && m_nAt >= 2 && KvIsHighSurrogate(m_text[m_nAt - 2])))
         ++m_nColumn;
 }
 
@@ -258,7 +251,7 @@ GrammarToken GrammarLexer::ReadPunct()
     if (kPunct.find(c) == std::u16string::npos)
         token.kind = GrammarTokenKind::Bad;
     Advance();
-    if (token.kind == GrammarTokenKind::Bad && IsHighSurrogate(c) && m_nAt < m_text.size() && IsLowSurrogate(Peek()))
+    if (token.kind == GrammarTokenKind::Bad && KvIsHighSurrogate(c) && m_nAt < m_text.size() && KvIsLowSurrogate(Peek()))
     {
         token.text += Peek();
         Advance();

@@ -2,13 +2,12 @@
 
 #include "CodeParser.h"
 #include "GrammarAction.h"
+#include "KvText.h"
 #include "KvArrays.h"
 #include "ParseDiagnostics.h"
 #include "Parser.h"
 #include "grammar/GrammarReader.h"
 #include "grammar/GrammarStore.h"
-
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <fstream>
@@ -20,63 +19,41 @@ namespace kvparser
 
 namespace
 {
-// Keeps a line of the text fit for a terminal: controls and format
-// characters become U+FFFD, one for one, so that the caret under it stays in
-// its column.
+// A line of the text fit for a terminal: every hidden character becomes one
+// U+FFFD, so that the caret under it stays in its column.
 std::u16string VisibleLine(const std::u16string& line)
 {
-    std::u16string visible = line;
-    for (char16_t& c : visible)
-        if (c < 0x20 ? c != u'\t' : (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
-                                        (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
-                                        c == 0xFEFF)
-            c = 0xFFFD;
-    return visible;
-}
-
-// The message itself shows such characters as escapes: it names what the
-// text holds, and a name with an escape in it must not act on a terminal.
-std::u16string VisibleMessage(const char16_t* message)
-{
-    static const char16_t kHex[] = u"0123456789ABCDEF";
     std::u16string visible;
-    for (const char16_t* p = message; *p; ++p)
+    for (std::size_t i = 0; i < line.size();)
     {
-        const char16_t c = *p;
-        const bool hidden = c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
-                            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
-        if (!hidden)
-            visible += c;
-        else if (c < 0x100)
-            visible += std::u16string(u"\\x") + kHex[c >> 4] + kHex[c & 15];
+        const std::size_t start = i;
+        const char32_t c = KvNextCodePoint(line.data(), line.size(), i);
+        if (c != u'\t' && KvIsHiddenCharacter(c))
+            visible += char16_t(0xFFFD);
         else
-            visible += std::u16string(u"\\u") + kHex[c >> 12] + kHex[(c >> 8) & 15] + kHex[(c >> 4) & 15] +
-                       kHex[c & 15];
+            visible.append(line, start, i - start);
     }
     return visible;
 }
 
-// Strict UTF-8: false at the first invalid sequence.
+// The message shows such characters as escapes: it names what the text
+// holds, and a name must not act on a terminal.
+std::u16string VisibleMessage(const char16_t* message)
+{
+    return KvVisibleText(message, KvLength(message));
+}
+
+// Strict UTF-8, through the library's one decoder: false at the first
+// invalid sequence. A byte-order mark is dropped.
 bool DecodeUtf8File(const std::string& bytes, std::u16string& text)
 {
-    std::size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const std::int32_t length = static_cast<std::int32_t>(bytes.size());
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
-        return false;
-    for (std::int32_t i = static_cast<std::int32_t>(start); i < length;)
+    std::size_t i = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (i < bytes.size())
     {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0)
+        char32_t c;
+        if (!KvNextUtf8(bytes.data(), bytes.size(), i, c))
             return false;
-        if (c > 0xFFFF)
-        {
-            text += static_cast<char16_t>(0xD7C0 + (c >> 10));
-            text += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
-        }
-        else
-            text += static_cast<char16_t>(c);
+        KvAppendUtf16(text, c);
     }
     return true;
 }
@@ -316,13 +293,8 @@ CString CGrammarText::FormatError(int nIndex) const
         line.pop_back();
     out += u"    " + VisibleLine(line) + u"\n    ";
     int column = 1;
-    for (std::size_t i = 0; i < line.size() && column < error.nColumn; ++i)
-    {
-        if (i > 0 && line[i] >= 0xDC00 && line[i] <= 0xDFFF && line[i - 1] >= 0xD800 && line[i - 1] <= 0xDBFF)
-            continue;
-        out += line[i] == u'\t' ? u'\t' : u' ';
-        ++column;
-    }
+    for (std::size_t i = 0; i < line.size() && column < error.nColumn; ++column)
+        out += KvNextCodePoint(line.data(), line.size(), i) == u'\t' ? u'\t' : u' ';
     out += u"^\n";
     return CString(out.c_str());
 }

@@ -196,7 +196,7 @@ TEST(GrammarText, KeepsControlCharactersOfTheTextOffTheTerminal)
     ASSERT_FALSE(grammar.Load(u"R = X\x1B[2J ;", u"a\nb.kvg"));
     const std::string text = Utf8(grammar.FormatError(0));
     EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
-    EXPECT_EQ(text.rfind("a\\x0Ab.kvg:", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("a\\nb.kvg:", 0), 0u) << text;
 }
 
 TEST(GrammarText, DeepBracketsAreAnErrorNotADeepRecursion)
