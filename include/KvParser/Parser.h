@@ -182,6 +182,7 @@ private:
     // AddToken for a text of known length, which need not end in a zero.
     void AddToken(const char16_t* text, std::size_t length);
     bool RecordsNoComments() const;
+    bool TakenByComment(const char16_t* text, std::size_t length);
     void RecordToken(const char16_t* text, std::size_t length);
     void AddLines(const char16_t* text, std::size_t length);
 

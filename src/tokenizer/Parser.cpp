@@ -1205,44 +1205,49 @@ inline bool CParser::RecordsNoComments() const
     return !m_bInComment && m_aCommStart.GetSize() == 0;
 }
 
+// Whether a comment takes the piece: a piece inside one, its end included,
+// or the start of one. Such a piece is not recorded.
+bool CParser::TakenByComment(const char16_t* text, std::size_t length)
+{
+    const std::int32_t comments = m_aCommStart.GetSize();
+    if (!m_bInComment && comments == 0)
+        return false;
+    // The comparisons need the piece as a string of its own. A piece that
+    // cannot be copied is dropped as an ordinary one would be: its line ends
+    // still count.
+    try
+    {
+        m_strTok.str().assign(text, length);
+    }
+    catch (...)
+    {
+        if (m_bRecordLines)
+            AddLines(text, length);
+        throw;
+    }
+    if (m_bInComment)
+    {
+        if (m_strCommEnd.CompareNoCase(m_strTok) == 0)
+            m_bInComment = 0;
+        if (m_bRecordLines)
+            AddLines(text, length);
+        return true;
+    }
+    for (std::int32_t i = 0; i < comments; ++i)
+        if (m_aCommStart[i].CompareNoCase(m_strTok) == 0)
+        {
+            m_strCommEnd = m_aCommEnd[i];
+            m_bInComment = 1;
+            return true;
+        }
+    return false;
+}
+
 // One piece with all that it may involve: comments, and the arrays growing.
 void CParser::RecordToken(const char16_t* text, std::size_t length)
 {
-    const std::int32_t comments = m_aCommStart.GetSize();
-    if (m_bInComment || comments > 0)
-    {
-        // The comparisons need the piece as a string of its own. A piece
-        // that cannot be copied is dropped as an ordinary one would be: its
-        // line ends still count.
-        try
-        {
-            m_strTok.str().assign(text, length);
-        }
-        catch (...)
-        {
-            if (m_bRecordLines)
-                AddLines(text, length);
-            throw;
-        }
-        if (m_bInComment)
-        {
-            if (m_strCommEnd.CompareNoCase(m_strTok) == 0)
-                m_bInComment = 0;
-            if (m_bRecordLines)
-                AddLines(text, length);
-            return;
-        }
-        for (std::int32_t i = 0; i < comments; ++i)
-        {
-            if (m_aCommStart[i].CompareNoCase(m_strTok) == 0)
-            {
-                m_strCommEnd = m_aCommEnd[i];
-                m_bInComment = 1;
-                return;
-            }
-        }
-    }
-
+    if (TakenByComment(text, length))
+        return;
     if (!m_bRecordLines && !m_bRecordSpans)
     {
         m_Tokens.AddBlockToken(text, length);

@@ -284,7 +284,9 @@ TEST(ParserConfig, EachParseEmptiesTheTokenArrayAsRemoveAllDoes)
         EXPECT_EQ(p.m_Tokens.RemoveAt(c.index, 1), size);
         ASSERT_EQ(recorder.Reports().size(), c.reported ? 1u : 0u);
         if (c.reported)
+        {
             EXPECT_EQ(recorder.Reports()[0].line, 766);
+        }
     }
 }
 
