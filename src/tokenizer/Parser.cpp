@@ -42,7 +42,7 @@ ScanTables& TablesOf(char16_t* tok)
 char16_t* NewTokBuffer(std::size_t chars)
 {
     char* raw = static_cast<char*>(::operator new[](kScanTablesBytes + chars * sizeof(char16_t)));
-    (new (raw) ScanTables())->nCutsLen = -1;
+    new (raw) ScanTables();
     return reinterpret_cast<char16_t*>(raw + kScanTablesBytes);
 }
 
@@ -115,6 +115,28 @@ char16_t* CopyOf(const char16_t* text, std::size_t length)
 std::int32_t CountLineEnds(const char16_t* text, std::size_t length)
 {
     return static_cast<std::int32_t>(std::count(text, text + length, u'\n'));
+}
+
+// The pieces of a token of len characters cut at separators of one
+// character each, which nextCut(from) gives in ascending order from from on
+// (len when there are no more): piece(from, to, bLast) for the text before a
+// cut when there is any, for the cut itself, and for the text after the last
+// cut, which alone is the last piece. Stops when piece returns false.
+template <typename NextCut, typename Piece>
+inline void ForEachPieceAtCuts(std::int32_t len, NextCut nextCut, Piece piece)
+{
+    std::int32_t off = 0;
+    for (;;)
+    {
+        const std::int32_t at = nextCut(off);
+        if (at >= len)
+            break;
+        if ((at > off && !piece(off, at, false)) || !piece(at, at + 1, false))
+            return;
+        off = at + 1;
+    }
+    if (off < len)
+        piece(off, len, true);
 }
 } // namespace
 
@@ -382,11 +404,12 @@ inline unsigned CParser::ClassOf(const ScanTables& tables, Unit unit) const
         return tables.aByteClass[static_cast<unsigned char>(unit)];
     const char16_t c = Widen(unit);
     const unsigned kind = tables.aClass[c < kClassed ? c : kClassed];
-    return (kind & kRareChar) ? RareClassOf(c) : kind;
+    return __builtin_expect((kind & kRareChar) != 0, 0) ? RareClassOf(c) : kind;
 }
 
-// A character from 256 up.
-unsigned CParser::RareClassOf(char16_t c) const
+// A character from 256 up. Kept out of the run loop's way: most texts have
+// no scanner character that high.
+__attribute__((cold, noinline)) unsigned CParser::RareClassOf(char16_t c) const
 {
     const ScanTables& tables = Tables();
     if (c > tables.cHighest)
@@ -558,7 +581,7 @@ void CParser::AppendChar(char16_t c)
     // growth fails; the character is then lost.
     if (m_nTokLen + 1 >= m_nTokMax)
         GrowTok();
-    Tables().nCutsLen = -1;
+    Tables().bCutsKnown = false;
     m_pTok[m_nTokLen] = c;
     ++m_nTokLen;
     m_pTok[m_nTokLen] = 0;
@@ -566,7 +589,6 @@ void CParser::AppendChar(char16_t c)
 
 void CParser::EmptyTokBuffer()
 {
-    Tables().nCutsLen = -1;
     m_pTok[0] = 0;
     m_nTokLen = 0;
 }
@@ -724,7 +746,7 @@ inline void CParser::StartPlainToken(ScanTables& tables)
     m_nTokStart = m_nPos + 1;
     m_bInToken = 1;
     tables.nCuts = 0;
-    tables.nCutsLen = 0;
+    tables.bCutsKnown = true;
 }
 
 // Plain text outside closer text and strings: the characters of tokens and
@@ -760,11 +782,9 @@ std::size_t CParser::ScanPlainText(const Unit* chars, std::size_t count)
             if (room == 0)
                 break;
             StartPlainToken(tables);
-            const bool bCutsKnown = tables.nCutsLen == m_nTokLen;
             taken += bRoomForAll
                          ? TakeRun<false>(tables, chars + taken, room, stop, kTokSepHead, kind)
                          : TakeRun<true>(tables, chars + taken, room, stop, kTokSepHead, kind);
-            tables.nCutsLen = bCutsKnown ? m_nTokLen : -1;
             // Most tokens end at a separator character, which the run has
             // just looked at.
             if (kind != kSepChar || (!bRoomForAll && m_nPos == INT32_MAX))
@@ -811,9 +831,10 @@ inline bool CParser::FlushToken()
     // zero), it holds no cut or only the few that the loop noted, and the
     // arrays have room for its pieces.
     const ScanTables& tables = Tables();
-    if (tables.nCutsLen == m_nTokLen)
+    if (tables.bCutsKnown)
     {
-        if (m_nTokSeps == 0 || (!tables.bEmptySep && (tables.nCuts == 0 || IsOwnPiece())))
+        // Without token separators no cut is noted and none is empty.
+        if (!tables.bEmptySep && (tables.nCuts == 0 || IsOwnPiece()))
         {
             const TokenPiece piece{m_pTok, m_nTokLen, m_nTokStart, m_nPos};
             if (StoreInRoom(&piece, 1, static_cast<std::size_t>(m_nTokLen) + 1))
@@ -837,7 +858,7 @@ inline bool CParser::FlushToken()
 // it, so that its span is the same as a separator's or a text's.
 inline bool CParser::IsOwnPiece() const
 {
-    return m_nTokLen == 1 && std::int64_t(m_nPos) == std::int64_t(m_nTokStart) + 1;
+    return m_nTokLen == 1 && m_nPos - m_nTokStart == 1; // m_nPos is never below m_nTokStart
 }
 
 // The pending token cut at the cuts the run loop noted, stored into the room
@@ -845,12 +866,25 @@ inline bool CParser::IsOwnPiece() const
 bool CParser::StoreInRoomAtNotedCuts()
 {
     const ScanTables& tables = Tables();
-    SplitWork work;
-    StartSplit(work, m_pTok, m_nTokLen, false);
-    CutAtSingleChars(work, tables.aCuts, tables.nCuts);
-    if (!StoreInRoom(work.aPieces, work.nPieces, work.nChars))
+    const char16_t* const text = m_pTok;
+    const std::int32_t len = m_nTokLen;
+    const std::int32_t tokStart = m_nTokStart;
+    const std::int32_t tokPos = m_nPos;
+    TokenPiece pieces[2 * kMaxCuts + 1];
+    std::int32_t count = 0;
+    std::int32_t k = 0;
+    ForEachPieceAtCuts(
+        len, [&](std::int32_t) { return k < tables.nCuts ? tables.aCuts[k++] : len; },
+        [&](std::int32_t from, std::int32_t to, bool bLast)
+        {
+            pieces[count++] = TokenPiece{text + from, to - from, ClampPos(std::int64_t(tokStart) + from),
+                                         bLast ? tokPos : ClampPos(std::int64_t(tokStart) + to)};
+            return true;
+        });
+    // The pieces hold the whole token.
+    if (!StoreInRoom(pieces, count, static_cast<std::size_t>(len) + static_cast<std::size_t>(count)))
         return false;
-    m_nTokStart = ClampPos(std::int64_t(work.nTokStart) + work.nLastStart);
+    m_nTokStart = pieces[count - 1].nStart;
     return true;
 }
 
@@ -861,7 +895,7 @@ void CParser::StoreBufferedToken()
 {
     const auto emptier = AtExit([this] { EmptyTokBuffer(); });
     const ScanTables& tables = Tables();
-    if (tables.nCutsLen != m_nTokLen)
+    if (!tables.bCutsKnown)
         StoreTok(m_pTok);
     else if (m_nTokSeps == 0 || (tables.nCuts == 0 && !tables.bEmptySep))
         AddToken(m_pTok, static_cast<std::size_t>(m_nTokLen));
@@ -953,22 +987,17 @@ inline void CParser::StartSplit(SplitWork& work, const char16_t* text, std::int3
 // the last one where the scanner stands.
 inline void CParser::CutAtSingleChars(SplitWork& work, const std::int32_t* cuts, std::int32_t nCuts)
 {
-    const std::int32_t len = work.nLen;
-    const auto pos = [&work](std::int32_t offset)
-    { return ClampPos(std::int64_t(work.nTokStart) + offset); };
-    std::int32_t off = 0;
-    for (std::int32_t k = 0; !work.bStopped; ++k)
-    {
-        const std::int32_t at = cuts ? (k < nCuts ? cuts[k] : len) : NextSingleCharCut(work, off);
-        if (at >= len)
-            break;
-        if (at > off)
-            EmitPiece(work, off, at, pos(at));
-        EmitPiece(work, at, at + 1, pos(at + 1));
-        off = at + 1;
-    }
-    if (off < len)
-        EmitPiece(work, off, len, work.nTokPos);
+    std::int32_t k = 0;
+    ForEachPieceAtCuts(
+        work.nLen,
+        [&](std::int32_t from)
+        { return cuts ? (k < nCuts ? cuts[k++] : work.nLen) : NextSingleCharCut(work, from); },
+        [&](std::int32_t from, std::int32_t to, bool bLast)
+        {
+            EmitPiece(work, from, to,
+                      bLast ? work.nTokPos : ClampPos(std::int64_t(work.nTokStart) + to));
+            return !work.bStopped;
+        });
 }
 
 // The offset of the next one-character separator from from on, len when
@@ -1180,20 +1209,25 @@ inline bool CParser::StoreInRoom(const TokenPiece* pieces, std::int32_t count, s
         return false;
     const bool bLines = m_bRecordLines != 0;
     const bool bSpans = m_bRecordSpans != 0;
+    const bool bTokensOnly = !(bLines | bSpans);
     if (!m_Tokens.HasRoomFor(static_cast<std::size_t>(count), chars) ||
-        (bLines && !m_aTokLines.HasRoomFor(count)) || (bSpans && !m_aTokSpans.HasRoomFor(count)))
+        (!bTokensOnly && ((bLines && !m_aTokLines.HasRoomFor(count)) ||
+                          (bSpans && !m_aTokSpans.HasRoomFor(count)))))
         return false;
     for (std::int32_t i = 0; i < count; ++i)
     {
         const TokenPiece& piece = pieces[i];
         const auto length = static_cast<std::size_t>(piece.nLength);
-        if (bLines)
+        if (!bTokensOnly)
         {
-            AddLines(piece.pText, length);
-            m_aTokLines.Add(static_cast<std::uint32_t>(m_nLine));
+            if (bLines)
+            {
+                AddLines(piece.pText, length);
+                m_aTokLines.Add(static_cast<std::uint32_t>(m_nLine));
+            }
+            if (bSpans)
+                m_aTokSpans.Add(TokenSpan{piece.nStart, piece.nEnd});
         }
-        if (bSpans)
-            m_aTokSpans.Add(TokenSpan{piece.nStart, piece.nEnd});
         m_Tokens.AddToRoom(piece.pText, length);
     }
     return true;

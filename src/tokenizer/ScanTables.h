@@ -77,9 +77,11 @@ struct ScanTables
     std::int32_t* pNext;     // per separator: see SearchTokSep (in m_pTokSepLen's allocation)
     SplitFrame* pFrames;     // one more than there are separators (likewise)
 
-    // The cuts that the run loop noted in the pending token: valid while
-    // nCutsLen is its length (every other change of the buffer clears it).
-    std::int32_t nCutsLen; // -1: none noted
+    // The cuts that the run loop noted in the pending plain token: known
+    // while the run loop alone has filled the buffer since the token began
+    // (set as a token begins in the run loop, cleared by every other change
+    // of the buffer).
+    bool bCutsKnown;
     std::int32_t nCuts;    // kMaxCuts + 1: more than aCuts holds, or a longer separator may occur
     std::int32_t aCuts[kMaxCuts];
 
