@@ -20,11 +20,14 @@
 #include <string>
 #include <vector>
 
-// At global scope, where vector's comparison finds it.
+// In the namespace of TokenSpan, where vector's comparison finds it.
+namespace kvparser
+{
 static bool operator==(const TokenSpan& a, const TokenSpan& b)
 {
     return a.nStart == b.nStart && a.nEnd == b.nEnd;
 }
+} // namespace kvparser
 
 namespace
 {

@@ -694,9 +694,12 @@ template <typename Unit> bool CParser::ParseChars(const Unit* chars, std::size_t
 // with both) and after kLongestRun, so that the break flag is read again.
 inline std::size_t CParser::RunRoom(std::size_t left) const
 {
-    const std::int64_t room = std::min({std::int64_t(INT32_MAX) - m_nPos,
-                                        std::int64_t(m_nTokMax) - 1 - m_nTokLen, kLongestRun});
-    return std::min(left, static_cast<std::size_t>(std::max<std::int64_t>(room, 0)));
+    // Unsigned 32-bit: m_nPos runs from -1 to INT32_MAX, and the buffer always
+    // has room for its zero.
+    const std::uint32_t room =
+        std::min({std::uint32_t(INT32_MAX) - std::uint32_t(m_nPos),
+                  std::uint32_t(m_nTokMax - 1 - m_nTokLen), std::uint32_t(kLongestRun)});
+    return std::min(left, std::size_t(room));
 }
 
 // The run loop: takes the leading units of chars, at most room of them, up
