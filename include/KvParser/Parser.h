@@ -70,14 +70,14 @@ public:
     // the rest of the token are dropped (their line ends still count when
     // lines are recorded), and the failure passes to the caller. A break
     // flag set while a token is being split stops the split before its next
-    // piece (or within 4096 characters of a search) and ends the parse as
-    // broken off; a flag already set when the split begins, as for the
+    // piece (within a batch of 64 pieces, or 4096 characters of a search):
+    // Parse then returns false and reads nothing more, even if the host
+    // clears the flag. A flag already set when the split begins, as for the
     // token that CloseParse records after a stop, lets the token be
     // recorded whole.
     //
     // Scans one character. Returns false, taking nothing, when the break
-    // flag is set or a break has stopped a split since InitParse, and also
-    // once m_nPos has reached INT32_MAX: positions are
+    // flag is set, and also once m_nPos has reached INT32_MAX: positions are
     // 32-bit, so a parse takes at most 2^31 characters and then stops as if
     // broken off (what was cut so far stays recorded). At that limit a token
     // separator on the last position ends there too, and the line counter
@@ -164,6 +164,7 @@ private:
     bool MayHoldTokSep(const char16_t* text, std::int32_t& length) const;
     void SplitToken(const char16_t* text, std::int32_t len, const std::int32_t* cuts,
                     std::int32_t nCuts);
+    void RecordOwnPiece(const char16_t* text);
     void StartSplit(SplitWork& work, const char16_t* text, std::int32_t len, bool bWatchBreak);
     void CutAtSingleChars(SplitWork& work, const std::int32_t* cuts, std::int32_t nCuts);
     std::int32_t NextSingleCharCut(SplitWork& work, std::int32_t from);

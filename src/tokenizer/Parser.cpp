@@ -450,7 +450,7 @@ bool CParser::ParseCar(char16_t c)
 
 inline bool CParser::ScanChar(char16_t c)
 {
-    if (m_AsyncState.IsBreakSet() || Tables().bSplitBroken || m_nPos == INT32_MAX)
+    if (m_AsyncState.IsBreakSet() || m_nPos == INT32_MAX)
         return false;
     ++m_nPos;
 
@@ -668,6 +668,11 @@ template <typename Unit> bool CParser::ParseChars(const Unit* chars, std::size_t
     std::size_t i = 0;
     while (i < count)
     {
+        // A break that stopped a split ends the parse there, even when the
+        // host has cleared the flag since. (Tables() anew each time: ScanChar
+        // may grow the buffer, and the tables move with it.)
+        if (Tables().bSplitBroken)
+            return false;
         // Most characters are taken in runs by the state they meet: plain
         // text, or the inside of closer text or a string; the rest, and
         // whatever a run stops at, one at a time.
@@ -686,7 +691,7 @@ template <typename Unit> bool CParser::ParseChars(const Unit* chars, std::size_t
             return false;
         ++i;
     }
-    return true;
+    return !Tables().bSplitBroken;
 }
 
 // How many characters a run may take of the left ones: it ends before the
@@ -950,6 +955,11 @@ inline bool CParser::MayHoldTokSep(const char16_t* text, std::int32_t& length) c
 void CParser::SplitToken(const char16_t* text, std::int32_t len, const std::int32_t* cuts,
                          std::int32_t nCuts)
 {
+    if (len == 1 && !Tables().bEmptySep)
+    {
+        RecordOwnPiece(text);
+        return;
+    }
     SplitWork work;
     // At most 2 * kMaxCuts + 1 pieces at noted cuts: split whole, as the run
     // loop takes a short token whole.
@@ -967,6 +977,21 @@ void CParser::SplitToken(const char16_t* text, std::int32_t len, const std::int3
     else
         SplitByTable(work);
     FlushPieces(work);
+}
+
+// The one-character case: a single character is either a separator of its
+// own or no piece of one, and in both cases the token's only piece; a
+// separator ends one after its start.
+void CParser::RecordOwnPiece(const char16_t* text)
+{
+    const std::int32_t tokPos = m_nPos;
+    const auto keeper = AtExit([this, tokPos] { m_nPos = tokPos; });
+    bool bSep = false;
+    for (std::int32_t sep = 0; sep < m_nTokSeps && !bSep; ++sep)
+        bSep = m_pTokSepLen[sep] == 1 && m_ppTokSep[sep][0] == text[0];
+    const TokenPiece piece{text, 1, m_nTokStart,
+                           bSep ? ClampPos(std::int64_t(m_nTokStart) + 1) : tokPos};
+    RecordPieces(&piece, 1, 2, text + 1);
 }
 
 // bWatchBreak: the token may have more than kPieceBatch pieces, and a break

@@ -158,9 +158,8 @@ TEST(ParserLimit, SplitStopsAtTheFirstPieceThatCannotBeRecorded)
 }
 
 // A break that comes while the token is split stops the split within a
-// batch of pieces: what was recorded is the start of the whole split, the
-// scanner takes nothing more, even once the host has cleared the flag, and
-// the parse counts as broken off.
+// batch of pieces: what was recorded is the start of the whole split, and
+// the scanner takes nothing more while the flag is set.
 TEST(ParserLimit, BreakDuringTheSplitStopsIt)
 {
     for (bool mixed : {false, true})
@@ -190,13 +189,40 @@ TEST(ParserLimit, BreakDuringTheSplitStopsIt)
         EXPECT_GT(cut.size(), 0u);
         EXPECT_LT(cut.size(), whole.size() / 2);
         EXPECT_TRUE(std::equal(cut.begin(), cut.end(), whole.begin()));
-        host.store(false);
         EXPECT_FALSE(p->ParseCar(u'y'));
         p->CloseParse();
         EXPECT_EQ(TokensOf(*p), cut);
-        // The next parse starts afresh.
+        // Once the host has cleared the flag, the next parse starts afresh.
+        host.store(false);
         EXPECT_TRUE(p->Parse(u"a;b"));
         EXPECT_EQ(TokensOf(*p), (Strings{u"a", u";", u"b"}));
+    }
+}
+
+// Through Parse: the parse ends at the stopped split, reads nothing after
+// it and is false.
+TEST(ParserLimit, ParseEndsAtAStoppedSplit)
+{
+    for (bool mixed : {false, true})
+    {
+        SCOPED_TRACE(mixed ? "mixed separators" : "separators of one character");
+        std::atomic<bool> host{false};
+        auto p = MakeSplitter(false, mixed);
+        p->m_AsyncState.SetBreakFlag(&host);
+        const std::u16string text = LongToken() + u" y z";
+        int allocations = 0;
+        HookScope hook(
+            [&]
+            {
+                // Counted once the split has recorded its first piece.
+                if (p->m_Tokens.GetSize() > 0 && ++allocations == 2)
+                    host.store(true);
+            });
+        EXPECT_FALSE(p->Parse(text.c_str()));
+        const Strings cut = TokensOf(*p);
+        ASSERT_FALSE(cut.empty());
+        EXPECT_LT(cut.size(), static_cast<std::size_t>(kPieces));
+        EXPECT_NE(cut.back(), u"z");
     }
 }
 
