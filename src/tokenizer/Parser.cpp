@@ -403,8 +403,10 @@ inline unsigned CParser::ClassOf(const ScanTables& tables, Unit unit) const
     if constexpr (sizeof(Unit) == 1)
         return tables.aByteClass[static_cast<unsigned char>(unit)];
     const char16_t c = Widen(unit);
-    const unsigned kind = tables.aClass[c < kClassed ? c : kClassed];
-    return __builtin_expect((kind & kRareChar) != 0, 0) ? RareClassOf(c) : kind;
+    if (__builtin_expect(c < kClassed, 1))
+        return tables.aClass[c];
+    const unsigned kind = tables.aClass[kClassed];
+    return (kind & kRareChar) ? RareClassOf(c) : kind;
 }
 
 // A character from 256 up. Kept out of the run loop's way: most texts have
