@@ -1263,10 +1263,11 @@ inline bool CParser::StoreInRoom(const TokenPiece* pieces, std::int32_t count, s
     return true;
 }
 
-// Whether no comment pairs exist (so none is open either).
+// Whether no comment pairs exist. None is open then either: pairs are never
+// removed, and only a pair opens a comment.
 inline bool CParser::RecordsNoComments() const
 {
-    return !m_bInComment && m_aCommStart.GetSize() == 0;
+    return m_aCommStart.GetSize() == 0;
 }
 
 // Whether a comment takes the piece: a piece inside one, its end included,
