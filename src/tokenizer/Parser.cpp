@@ -411,7 +411,7 @@ inline unsigned CParser::ClassOf(const ScanTables& tables, Unit unit) const
 
 // A character from 256 up. Kept out of the run loop's way: most texts have
 // no scanner character that high.
-__attribute__((cold, noinline)) unsigned CParser::RareClassOf(char16_t c) const
+unsigned CParser::RareClassOf(char16_t c) const
 {
     const ScanTables& tables = Tables();
     if (c > tables.cHighest)
