@@ -349,6 +349,23 @@ void BM_FileRecordOn(benchmark::State& state)
     BM_File(state, true);
 }
 
+// The string of BM_StringRecordOff fed one character at a time through
+// ParseCar, as a caller with its own input loop does.
+void BM_ParseCar(benchmark::State& state)
+{
+    const std::u16string& text = WideProgram(state.range(0));
+    auto p = MakeTokenizer(false);
+    for (auto _ : state)
+    {
+        p->InitParse();
+        for (char16_t c : text)
+            p->ParseCar(c);
+        p->CloseParse();
+        benchmark::DoNotOptimize(p->m_Tokens.GetSize());
+    }
+    Report(state, static_cast<std::int64_t>(text.size()), p->m_Tokens.GetSize());
+}
+
 // One token of "(" and ")" with both as token separators: every character
 // is a cut, and the splitting stays linear.
 void BM_ParenToken(benchmark::State& state)
@@ -396,6 +413,7 @@ BENCHMARK(BM_StringRecordOff)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillis
 BENCHMARK(BM_StringRecordOn)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileRecordOff)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileRecordOn)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseCar)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParenToken)->Arg(kSmall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongToken)->Arg(1 << 20)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
 // One cut of a file for the whole-process timings; prints the token count.

@@ -17,6 +17,11 @@
 namespace kvparser
 {
 
+struct ScanTables;
+struct SplitFrame;
+struct SplitWork;
+struct TokenPiece;
+
 // Start and end position of one recorded token.
 struct TokenSpan
 {
@@ -56,7 +61,21 @@ public:
     void AddComm(const char16_t* start, const char16_t* end);
 
     // Parsing: InitParse, ParseCar for each character, CloseParse.
+    // InitParse empties m_Tokens as RemoveAll does (its slot array and blocks
+    // are given back), and the line and span arrays likewise.
     void InitParse();
+    // Splitting a token at its token separators: the pieces are recorded in
+    // text order. The first piece that cannot be recorded (an allocation
+    // failure) ends the split: the pieces before it stay recorded, it and
+    // the rest of the token are dropped (their line ends still count when
+    // lines are recorded), and the failure passes to the caller. A break
+    // flag set while a token is being split stops the split before its next
+    // piece (within a batch of 64 pieces, or 4096 characters of a search):
+    // Parse then returns false and reads nothing more, even if the host
+    // clears the flag. A flag already set when the split begins, as for the
+    // token that CloseParse records after a stop, lets the token be
+    // recorded whole.
+    //
     // Scans one character. Returns false, taking nothing, when the break
     // flag is set, and also once m_nPos has reached INT32_MAX: positions are
     // 32-bit, so a parse takes at most 2^31 characters and then stops as if
@@ -92,6 +111,11 @@ public:
 private:
     friend struct KvParserTestAccess; // lets the tests reach the private state
 
+    // The scanner's and the splitter's tables have no member of their own:
+    // they stand in front of the token buffer (src/tokenizer/ScanTables.h
+    // says which memory each owned pointer below holds).
+    ScanTables& Tables() const;
+
     // Grows the token buffer: 1024 characters at first, then by half its
     // capacity in whole steps of 1024 (1024, 2048, 3072, 4096, 6144, ...).
     void GrowTok();
@@ -99,49 +123,67 @@ private:
     void AddToken(const char16_t* text);
     void OpenTraceFile(CString name);
 
-    void AppendChar(char16_t c);
-    void EmptyTokBuffer();
+    // Configuration.
+    void BuildCharClasses();
+    void BuildSplitTables();
+    void ReleaseLookupTables();
+
+    // Scanning: the class of a character, ScanChar for one character at a
+    // time, and the run loop for the characters that go on with what is
+    // being read.
+    template <typename Unit> unsigned ClassOf(const ScanTables& tables, Unit unit) const;
+    unsigned RareClassOf(char16_t c) const;
+    bool IsSeparatorChar(char16_t c) const;
     // Both Parse drivers feed their input through this, wide characters or
     // the bytes of a file (each taken as its sign-extended character), with
     // a zero at chars[count]; false when ParseCar refused one.
     template <typename Unit> bool ParseChars(const Unit* chars, std::size_t count);
     bool ScanChar(char16_t c);
     template <typename Unit> std::size_t ScanPlainText(const Unit* chars, std::size_t count);
-    // Appends the leading characters of chars that are none of the classes in
-    // stop, as ParseCar would; returns how many it took.
     template <typename Unit>
-    std::size_t AppendRun(const Unit* chars, std::size_t count, unsigned stop);
-    // The table of character classes in front of the token buffer, rebuilt
-    // whenever a scanner character changes.
-    void BuildCharClasses();
-    unsigned ClassOf(char16_t c) const;
-    unsigned RareClassOf(char16_t c) const;
-    unsigned RareScanClassOf(char16_t c) const;
-    bool IsSeparatorChar(char16_t c) const;
-    void FlushToken();
-    void StoreScannedToken();
+    std::size_t ScanDelimitedText(const Unit* chars, std::size_t count, unsigned stop);
+    template <bool bBounded, typename Unit>
+    std::size_t TakeRun(ScanTables& tables, const Unit* chars, std::size_t room, unsigned stop,
+                        unsigned note, unsigned& stopKind);
+    std::size_t RunRoom(std::size_t left) const;
+    void StartPlainToken(ScanTables& tables);
+    void AppendChar(char16_t c);
+    void EmptyTokBuffer();
     void ScanDelimited(char16_t c, char16_t close, int& bInside);
+    bool OpenAfterToken(char16_t c, int& bInside, bool bEvenInComment);
     void OpenDelimited(char16_t c, int& bInside);
     void CloseDelimited();
+    bool EndTokenAtSeparator(char16_t c);
     void CountSeparatorLineEnd(char16_t c);
-    void ReleaseLookupTables();
+    bool FlushToken();
+    bool IsOwnPiece() const;
+    bool StoreInRoomAtNotedCuts();
+    void StoreBufferedToken();
+
+    // Splitting a token at its token separators.
     bool MayHoldTokSep(const char16_t* text, std::int32_t& length) const;
-    void SplitToken(const char16_t* text, std::int32_t len);
-    void SplitAtSingleChars(const char16_t* text, std::int32_t len);
-    void CutAtSingleChars(const char16_t* text, std::int32_t len, const std::int32_t* cuts,
-                          std::int32_t nCuts);
-    bool StoreCutToken(std::int32_t len);
-    // The same with a line and a span for every piece, pos being where the
-    // scanner stands.
-    bool StoreCutTokenRecorded(std::int32_t len, std::int32_t pos);
-    // AddToken of one piece with its span; keeps the first failure.
-    void AddPiece(const char16_t* text, std::int32_t length, std::int32_t start, std::int32_t end,
-                  std::exception_ptr& failure);
+    void SplitToken(const char16_t* text, std::int32_t len, const std::int32_t* cuts,
+                    std::int32_t nCuts);
+    void RecordOwnPiece(const char16_t* text);
+    void StartSplit(SplitWork& work, const char16_t* text, std::int32_t len, bool bWatchBreak);
+    void CutAtSingleChars(SplitWork& work, const std::int32_t* cuts, std::int32_t nCuts);
+    std::int32_t NextSingleCharCut(SplitWork& work, std::int32_t from);
+    void SplitByTable(SplitWork& work);
+    std::int32_t FindFirstTokSep(SplitWork& work, SplitFrame& frame, std::int32_t& at);
+    std::int32_t SearchTokSep(SplitWork& work, std::int32_t sep, std::int32_t off,
+                              std::int32_t end);
+    bool BreakStops(SplitWork& work);
+    void EmitPiece(SplitWork& work, std::int32_t from, std::int32_t to, std::int32_t end);
+    void FlushPieces(SplitWork& work);
+
+    // Recording: every piece, whole token or part of one, passes here.
+    void RecordPieces(const TokenPiece* pieces, std::int32_t count, std::size_t chars,
+                      const char16_t* textEnd);
+    bool StoreInRoom(const TokenPiece* pieces, std::int32_t count, std::size_t chars);
     // AddToken for a text of known length, which need not end in a zero.
     void AddToken(const char16_t* text, std::size_t length);
-    bool RecordsTokensOnly() const;
     bool RecordsNoComments() const;
-    // AddToken of one piece with all that it may involve.
+    bool TakenByComment(const char16_t* text, std::size_t length);
     void RecordToken(const char16_t* text, std::size_t length);
     void AddLines(const char16_t* text, std::size_t length);
 

@@ -1,14 +1,14 @@
 #include "Parser.h"
 
 #include "records/TokenBlocks.h"
+#include "tokenizer/ScanTables.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <stdexcept>
+#include <string>
 #include <string_view>
-#include <type_traits>
 
 namespace kvparser
 {
@@ -17,50 +17,9 @@ namespace
 {
 constexpr std::int32_t kTokGrowBy = 1024;
 constexpr std::size_t kFileBlock = 100;
-// The most characters of a token that the run loop takes between two reads
-// of the break flag.
+// The most characters that the run loop takes, or a search of the splitter
+// looks at, between two reads of the break flag.
 constexpr std::int64_t kLongestRun = 4096;
-
-// Classes of the characters below 256, kept in front of the token buffer
-// and rebuilt by every setter of a scanner character and by InitParse, so
-// that the scanner decides most characters with one load. Characters from
-// 256 on share one more entry, which says whether any of them is a scanner
-// character or starts a token separator; they are then compared one by one,
-// and those above every such character not at all.
-enum : std::uint8_t
-{
-    kSepChar = 1,
-    kCloserChar = 2,
-    kDelimiterChar = 4,
-    kEscapeChar = 8,
-    kTokSepHead = 16, // the first character of a token separator
-    kZeroChar = 32,   // the character 0, which ends a token's text
-    kRareChar = 64,   // (the shared entry) compare the character one by one
-};
-constexpr unsigned kClassed = 256;
-
-// Where a plain token that the run loop took holds a token separator of one
-// character, as offsets into the token buffer, so that storing the token
-// needs no second pass over it; more than this many and the store searches
-// the token again.
-constexpr std::int32_t kMaxCuts = 16;
-
-struct CharClasses
-{
-    std::uint8_t aClass[kClassed + 1]; // the last entry for every character from 256 up
-    // The classes of the 256 bytes of a file, each taken as its character,
-    // token separator heads included and nothing left to compare.
-    std::uint8_t aByteClass[256];
-    char16_t cHighestSep; // the highest separator character, 0 for none
-    char16_t cHighest;    // the highest scanner character or token separator head of any kind
-    // The cuts describe the pending token while nCutsLen is its length: the
-    // run loop sets it, and every other change of the buffer clears it.
-    std::int32_t nCutsLen; // -1: no cuts known
-    std::int32_t nCuts;    // kMaxCuts + 1: more than aCuts holds, or a longer separator may occur
-    std::int32_t aCuts[kMaxCuts];
-};
-// The buffer's characters follow the table at a suitable alignment.
-constexpr std::size_t kClassBytes = (sizeof(CharClasses) + 15) / 16 * 16;
 
 // A unit of the scanner's input as its character: a wide character as it
 // stands, a byte of a file sign-extended, so that the bytes 0x80 to 0xFF
@@ -75,87 +34,31 @@ inline char16_t Widen(char c)
     return static_cast<char16_t>(static_cast<signed char>(c));
 }
 
-CharClasses& ClassesOf(char16_t* tok)
+ScanTables& TablesOf(char16_t* tok)
 {
-    return *reinterpret_cast<CharClasses*>(reinterpret_cast<char*>(tok) - kClassBytes);
+    return *reinterpret_cast<ScanTables*>(reinterpret_cast<char*>(tok) - kScanTablesBytes);
 }
 
 char16_t* NewTokBuffer(std::size_t chars)
 {
-    char* raw = static_cast<char*>(::operator new[](kClassBytes + chars * sizeof(char16_t)));
-    (new (raw) CharClasses())->nCutsLen = -1;
-    return reinterpret_cast<char16_t*>(raw + kClassBytes);
-}
-
-// The class of a unit of input as the run loop looks it up: a wide
-// character from 256 up gets the shared entry, a byte its own.
-inline unsigned ClassOfUnit(const CharClasses& classes, char16_t c)
-{
-    return classes.aClass[c < kClassed ? c : kClassed];
-}
-
-inline unsigned ClassOfUnit(const CharClasses& classes, char c)
-{
-    return classes.aByteClass[static_cast<unsigned char>(c)];
+    char* raw = static_cast<char*>(::operator new[](kScanTablesBytes + chars * sizeof(char16_t)));
+    new (raw) ScanTables();
+    return reinterpret_cast<char16_t*>(raw + kScanTablesBytes);
 }
 
 void DeleteTokBuffer(char16_t* tok)
 {
     if (tok)
-        ::operator delete[](&ClassesOf(tok));
+        ::operator delete[](&TablesOf(tok));
 }
 
-// One level of the split of a token at its token separators, an offset range
-// of it: the text before the separator found in a piece is split again, by
-// the separators after that one in the table, before the separator itself
-// and the rest of the piece are recorded.
-struct SplitFrame
-{
-    std::int32_t nOff;      // start of what is left of the piece
-    std::int32_t nEnd;      // end of the piece
-    std::int32_t nEndPos;   // position recorded as the end of its last part
-    std::int32_t nFirstSep; // separators before this one cannot occur in it
-    std::int32_t nSep;      // found separator waiting for the text before it, or -1
-    std::int32_t nSepAt;    // where that separator stands
-};
-
-// What the splitter needs per parse, built by InitParse in one allocation
-// with the table of separator lengths, which follows it.
-struct SplitTables
-{
-    std::uint64_t aHeads[2]; // first characters of the separators, low seven bits
-    bool bEmptySep;          // an empty separator occurs in every text
-    bool bFewSingleChars;    // a few separators, each of one character
-    std::int32_t* pNext;     // per separator: see FindTokSep
-    SplitFrame* pFrames;     // one more than there are separators
-};
-
-// Up to this many separators of one character each, a token is split by a
-// single pass over it (SplitAtSingleChars).
-constexpr std::int32_t kFewSeparators = 16;
-
-SplitTables& TablesOf(std::int32_t* sepLen)
-{
-    return *reinterpret_cast<SplitTables*>(reinterpret_cast<char*>(sepLen) - sizeof(SplitTables));
-}
-
-// Lengths, remembered positions and frames for count separators.
-std::int32_t* NewSplitTables(std::int32_t count)
+// The lengths of count separators, followed by the splitter's work space:
+// count search marks and count + 1 frames.
+std::int32_t* NewSplitSpace(std::int32_t count)
 {
     const std::size_t n = static_cast<std::size_t>(count);
-    const std::size_t bytes =
-        sizeof(SplitTables) + 2 * n * sizeof(std::int32_t) + (n + 1) * sizeof(SplitFrame);
-    char* raw = static_cast<char*>(::operator new[](bytes));
-    auto* lengths = reinterpret_cast<std::int32_t*>(raw + sizeof(SplitTables));
-    auto* next = lengths + n;
-    new (raw) SplitTables{{0, 0}, false, false, next, reinterpret_cast<SplitFrame*>(next + n)};
-    return lengths;
-}
-
-void DeleteSplitTables(std::int32_t* sepLen)
-{
-    if (sepLen)
-        ::operator delete[](&TablesOf(sepLen));
+    return static_cast<std::int32_t*>(
+        ::operator new[](2 * n * sizeof(std::int32_t) + (n + 1) * sizeof(SplitFrame)));
 }
 
 // Runs an action when the scope ends, on every way out.
@@ -185,44 +88,19 @@ std::int32_t ClampPos(std::int64_t pos)
 
 // The first occurrence of sep (sepLen > 0 characters) in text that starts at
 // from or later and ends by end, as an offset into text; -1 when none.
-inline std::int32_t FindText(const char16_t* text, std::int32_t from, std::int32_t end,
-                             const char16_t* sep, std::int32_t sepLen)
+std::int32_t FindText(const char16_t* text, std::int32_t from, std::int32_t end,
+                      const char16_t* sep, std::int32_t sepLen)
 {
     if (std::int64_t(end) - from < sepLen)
         return -1;
     const char16_t* p = text + from;
     const char16_t* last = text + (end - sepLen); // the last start that fits
     const char16_t head = sep[0];
-    if (sepLen == 1)
-    {
-        for (; p <= last; ++p)
-            if (*p == head)
-                return static_cast<std::int32_t>(p - text);
-        return -1;
-    }
     for (; p <= last; ++p)
         if (*p == head && std::char_traits<char16_t>::compare(
                               p + 1, sep + 1, static_cast<std::size_t>(sepLen) - 1) == 0)
             return static_cast<std::int32_t>(p - text);
     return -1;
-}
-
-// The first occurrence of a separator in text from off to end, through its
-// remembered position in the token: next is either where the separator was
-// last found, or bounds a region known to hold no occurrence (a bound at or
-// after off never fits before end, and one below off is stale). The search
-// of every later piece of the same token starts from there, which keeps the
-// whole split linear in the token's length times the number of separators.
-inline std::int32_t FindTokSep(const char16_t* sep, std::int32_t sepLen, const char16_t* text,
-                               std::int32_t off, std::int32_t end, std::int32_t& next)
-{
-    if (sepLen == 0)
-        return off; // the empty separator occurs at the start of every piece
-    if (next >= off)
-        return std::int64_t(next) + sepLen <= end ? next : -1;
-    const std::int32_t found = FindText(text, off, end, sep, sepLen);
-    next = found < 0 ? std::max(off, end - sepLen + 1) : found;
-    return found;
 }
 
 // The one copy of a text this source makes: length characters and a zero.
@@ -239,27 +117,31 @@ std::int32_t CountLineEnds(const char16_t* text, std::size_t length)
     return static_cast<std::int32_t>(std::count(text, text + length, u'\n'));
 }
 
-// Calls piece(from, to, bLast) for each piece of a token of len characters
-// cut at one-character separators standing at the ascending offsets cuts:
-// the text before a cut (when there is any), the cut itself, and the text
-// after the last cut, which alone is the last piece.
-template <typename Piece>
-inline void ForEachPiece(std::int32_t len, const std::int32_t* cuts, std::int32_t nCuts,
-                         Piece piece)
+// The pieces of a token of len characters cut at separators of one
+// character each, which nextCut(from) gives in ascending order from from on
+// (len when there are no more): piece(from, to, bLast) for the text before a
+// cut when there is any, for the cut itself, and for the text after the last
+// cut, which alone is the last piece. Stops when piece returns false.
+template <typename NextCut, typename Piece>
+inline void ForEachPieceAtCuts(std::int32_t len, NextCut nextCut, Piece piece)
 {
     std::int32_t off = 0;
-    for (std::int32_t k = 0; k < nCuts; ++k)
+    for (;;)
     {
-        const std::int32_t i = cuts[k];
-        if (i > off)
-            piece(off, i, false);
-        piece(i, i + 1, false);
-        off = i + 1;
+        const std::int32_t at = nextCut(off);
+        if (at >= len)
+            break;
+        if ((at > off && !piece(off, at, false)) || !piece(at, at + 1, false))
+            return;
+        off = at + 1;
     }
     if (off < len)
         piece(off, len, true);
 }
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The object and its configuration
 
 CParser::CParser(const char16_t* seps, char16_t closer, char16_t strDelimiter, char16_t special,
                  const CStringArray* tokSeps)
@@ -291,9 +173,14 @@ CParser::CParser(const char16_t* seps, char16_t closer, char16_t strDelimiter, c
 
 CParser::~CParser()
 {
+    ReleaseLookupTables();
     delete[] m_pSeps;
     DeleteTokBuffer(m_pTok);
-    ReleaseLookupTables();
+}
+
+inline ScanTables& CParser::Tables() const
+{
+    return TablesOf(m_pTok);
 }
 
 void CParser::SetSeps(const char16_t* seps)
@@ -390,50 +277,9 @@ void CParser::InitParse()
         m_aTokSeps.Sort();
         m_bTokSepsSorted = true;
     }
-    // The tables hold their own copies, so that they keep answering after
-    // RemoveTokSep; m_nTokSeps counts only entries already filled, so an
-    // allocation failure leaves tables that can still be released.
-    const std::int32_t count = m_aTokSeps.GetSize();
-    if (count > 0)
-    {
-        m_ppTokSep = new char16_t*[static_cast<std::size_t>(count)];
-        try
-        {
-            m_pTokSepLen = NewSplitTables(count);
-        }
-        catch (...)
-        {
-            delete[] m_ppTokSep;
-            m_ppTokSep = nullptr;
-            throw;
-        }
-        SplitTables& tables = TablesOf(m_pTokSepLen);
-        tables.bFewSingleChars = count <= kFewSeparators;
-        for (std::int32_t i = 0; i < count; ++i)
-        {
-            const CString& sep = m_aTokSeps[i];
-            m_ppTokSep[i] = CopyOf(sep.GetString(), static_cast<std::size_t>(sep.GetLength()));
-            m_pTokSepLen[i] = sep.GetLength();
-            m_nTokSeps = i + 1;
-            // The first characters of the separators, by their low seven
-            // bits: a text none of whose characters hits the mask holds none.
-            if (sep.GetLength() != 1)
-                tables.bFewSingleChars = false;
-            if (sep.GetLength() == 0)
-                tables.bEmptySep = true;
-            else
-            {
-                const unsigned head = m_ppTokSep[i][0] & 127u;
-                tables.aHeads[head >> 6] |= std::uint64_t(1) << (head & 63u);
-            }
-        }
-    }
+    BuildSplitTables();
 
-    // Every token is released, but the slot array is kept for the next parse:
-    // giving it back and growing it again made the allocator merge all the
-    // freed tokens at every parse.
-    if (m_Tokens.GetSize() > 0)
-        m_Tokens.RemoveAt(0, m_Tokens.GetSize());
+    m_Tokens.RemoveAll();
     m_aTokLines.RemoveAll();
     m_aTokSpans.RemoveAll();
 
@@ -442,8 +288,51 @@ void CParser::InitParse()
     m_bInToken = 0;
     m_bEscape = 0;
     m_bInComment = 0;
+    Tables().bSplitBroken = false;
 
     EmptyTokBuffer();
+}
+
+// The tables hold their own copies, so that they keep answering after
+// RemoveTokSep; m_nTokSeps counts only entries already filled, so an
+// allocation failure leaves tables that can still be released.
+void CParser::BuildSplitTables()
+{
+    const std::int32_t count = m_aTokSeps.GetSize();
+    if (count == 0)
+        return;
+    m_ppTokSep = new char16_t*[static_cast<std::size_t>(count)];
+    try
+    {
+        m_pTokSepLen = NewSplitSpace(count);
+    }
+    catch (...)
+    {
+        delete[] m_ppTokSep;
+        m_ppTokSep = nullptr;
+        throw;
+    }
+    ScanTables& tables = Tables();
+    tables.pNext = m_pTokSepLen + count;
+    tables.pFrames = reinterpret_cast<SplitFrame*>(tables.pNext + count);
+    tables.bSingleChars = true;
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        const CString& sep = m_aTokSeps[i];
+        m_ppTokSep[i] = CopyOf(sep.GetString(), static_cast<std::size_t>(sep.GetLength()));
+        m_pTokSepLen[i] = sep.GetLength();
+        m_nTokSeps = i + 1;
+        tables.bSingleChars = tables.bSingleChars && sep.GetLength() == 1;
+        if (sep.GetLength() == 0)
+            tables.bEmptySep = true;
+        else
+        {
+            // By the low seven bits of the first character: a text none of
+            // whose characters hits the mask holds no separator.
+            const unsigned head = m_ppTokSep[i][0] & 127u;
+            tables.aHeads[head >> 6] |= std::uint64_t(1) << (head & 63u);
+        }
+    }
 }
 
 void CParser::ReleaseLookupTables()
@@ -451,10 +340,18 @@ void CParser::ReleaseLookupTables()
     for (std::int32_t i = 0; i < m_nTokSeps; ++i)
         delete[] m_ppTokSep[i];
     delete[] m_ppTokSep;
-    DeleteSplitTables(m_pTokSepLen);
+    ::operator delete[](m_pTokSepLen);
     m_ppTokSep = nullptr;
     m_pTokSepLen = nullptr;
     m_nTokSeps = 0;
+    if (!m_pTok)
+        return;
+    ScanTables& tables = Tables();
+    tables.aHeads[0] = tables.aHeads[1] = 0;
+    tables.bEmptySep = false;
+    tables.bSingleChars = false;
+    tables.pNext = nullptr;
+    tables.pFrames = nullptr;
 }
 
 void CParser::BuildCharClasses()
@@ -462,21 +359,20 @@ void CParser::BuildCharClasses()
     // Before the first GrowTok there is no table yet; it builds one.
     if (!m_pTok)
         return;
-    CharClasses& classes = ClassesOf(m_pTok);
-    std::memset(classes.aClass, 0, sizeof(classes.aClass));
+    ScanTables& tables = Tables();
+    std::memset(tables.aClass, 0, sizeof(tables.aClass));
+    const auto mark = [&tables](char16_t c, std::uint8_t kind)
+    {
+        if (c < kClassed)
+            tables.aClass[c] |= kind;
+    };
     char16_t highestSep = 0;
     if (m_pSeps)
         for (const char16_t* s = m_pSeps; *s; ++s)
         {
             highestSep = std::max(highestSep, *s);
-            if (*s < kClassed)
-                classes.aClass[*s] |= kSepChar;
+            mark(*s, kSepChar);
         }
-    const auto mark = [&classes](char16_t c, std::uint8_t kind)
-    {
-        if (c < kClassed)
-            classes.aClass[c] |= kind;
-    };
     mark(m_cCloser, kCloserChar);
     mark(m_cStrDelimiter, kDelimiterChar);
     mark(m_cSpecial, kEscapeChar);
@@ -487,29 +383,39 @@ void CParser::BuildCharClasses()
             highestHead = std::max(highestHead, m_ppTokSep[i][0]);
             mark(m_ppTokSep[i][0], kTokSepHead);
         }
-    classes.aClass[0] |= kZeroChar;
-    classes.cHighestSep = highestSep;
-    classes.cHighest = std::max({highestSep, m_cCloser, m_cStrDelimiter, m_cSpecial, highestHead});
-    classes.aClass[kClassed] = classes.cHighest >= kClassed ? kRareChar : 0;
+    tables.aClass[0] |= kZeroChar;
+    tables.cHighestSep = highestSep;
+    tables.cHighest = std::max({highestSep, m_cCloser, m_cStrDelimiter, m_cSpecial, highestHead});
+    tables.aClass[kClassed] = tables.cHighest >= kClassed ? kRareChar : 0;
     for (unsigned byte = 0; byte < 256; ++byte)
-    {
-        const char16_t c = Widen(static_cast<char>(byte));
-        classes.aByteClass[byte] =
-            static_cast<std::uint8_t>(c < kClassed ? classes.aClass[c] : RareScanClassOf(c));
-    }
+        tables.aByteClass[byte] = static_cast<std::uint8_t>(ClassOf(tables, Widen(char(byte))));
 }
 
-inline unsigned CParser::ClassOf(char16_t c) const
+// ---------------------------------------------------------------------------
+// Classes of characters
+
+// The one lookup of a character's class: its entry in the table, and for a
+// character from 256 up that the entry cannot tell, the comparisons.
+// A byte of a file has its entry with every comparison done.
+template <typename Unit>
+inline unsigned CParser::ClassOf(const ScanTables& tables, Unit unit) const
 {
-    const CharClasses& classes = ClassesOf(m_pTok);
-    if (c < kClassed)
-        return classes.aClass[c];
-    return c > classes.cHighest ? 0 : RareClassOf(c);
+    if constexpr (sizeof(Unit) == 1)
+        return tables.aByteClass[static_cast<unsigned char>(unit)];
+    const char16_t c = Widen(unit);
+    if (__builtin_expect(c < kClassed, 1))
+        return tables.aClass[c];
+    const unsigned kind = tables.aClass[kClassed];
+    return (kind & kRareChar) ? RareClassOf(c) : kind;
 }
 
-// A character from 256 up to the highest scanner character.
+// A character from 256 up. Kept out of the run loop's way: most texts have
+// no scanner character that high.
 unsigned CParser::RareClassOf(char16_t c) const
 {
+    const ScanTables& tables = Tables();
+    if (c > tables.cHighest)
+        return 0;
     unsigned kind = 0;
     if (c == m_cCloser)
         kind |= kCloserChar;
@@ -517,17 +423,8 @@ unsigned CParser::RareClassOf(char16_t c) const
         kind |= kDelimiterChar;
     if (c == m_cSpecial)
         kind |= kEscapeChar;
-    if (c <= ClassesOf(m_pTok).cHighestSep && IsSeparatorChar(c))
+    if (c <= tables.cHighestSep && IsSeparatorChar(c))
         kind |= kSepChar;
-    return kind;
-}
-
-// The classes of a character from 256 on, token separator heads included.
-unsigned CParser::RareScanClassOf(char16_t c) const
-{
-    if (c > ClassesOf(m_pTok).cHighest)
-        return 0;
-    unsigned kind = RareClassOf(c);
     for (std::int32_t i = 0; i < m_nTokSeps; ++i)
         if (m_pTokSepLen[i] > 0 && m_ppTokSep[i][0] == c)
             return kind | kTokSepHead;
@@ -545,57 +442,86 @@ bool CParser::IsSeparatorChar(char16_t c) const
     return false;
 }
 
-void CParser::AppendChar(char16_t c)
+// ---------------------------------------------------------------------------
+// The scanner, one character at a time
+
+bool CParser::ParseCar(char16_t c)
 {
-    // Growing before the store keeps the buffer terminated even when the
-    // growth fails; the character is then lost.
-    if (m_nTokLen + 1 >= m_nTokMax)
-        GrowTok();
-    ClassesOf(m_pTok).nCutsLen = -1;
-    m_pTok[m_nTokLen] = c;
-    ++m_nTokLen;
-    m_pTok[m_nTokLen] = 0;
+    return ScanChar(c);
 }
 
-void CParser::EmptyTokBuffer()
+inline bool CParser::ScanChar(char16_t c)
 {
-    ClassesOf(m_pTok).nCutsLen = -1;
-    m_pTok[0] = 0;
-    m_nTokLen = 0;
-}
+    if (m_AsyncState.IsBreakSet() || m_nPos == INT32_MAX)
+        return false;
+    ++m_nPos;
 
-void CParser::FlushToken()
-{
+    if (m_bInCloser)
+    {
+        ScanDelimited(c, m_cCloser, m_bInCloser);
+        return true;
+    }
+    const unsigned kind = ClassOf(Tables(), c);
+    // Tested before the string delimiter, so that the closer wins when both
+    // are the same character.
+    if ((kind & kCloserChar) && !m_bInString && !m_bInComment)
+    {
+        OpenAfterToken(c, m_bInCloser, true);
+        return true;
+    }
+    if (m_bInString)
+    {
+        ScanDelimited(c, m_cStrDelimiter, m_bInString);
+        return true;
+    }
+    if ((kind & kDelimiterChar) && !m_bInComment && OpenAfterToken(c, m_bInString, false))
+        return true;
+    if (kind & kSepChar)
+    {
+        EndTokenAtSeparator(c);
+        return true;
+    }
     if (!m_bInToken)
-        return;
-    // The token is split from the buffer itself. Emptied on every way out,
-    // so that a token whose storing failed is dropped, not joined to the
-    // next one.
-    const auto emptier = AtExit([this] { EmptyTokBuffer(); });
-    if (ClassesOf(m_pTok).nCutsLen == m_nTokLen)
-        StoreScannedToken();
-    else
-        StoreTok(m_pTok);
+        m_nTokStart = m_nPos;
+    m_bInToken = 1;
+    AppendChar(c);
+    return true;
 }
 
-// StoreTok for a token of m_nTokLen characters, none of them zero, that the
-// run loop took whole, with the cuts it noted on the way.
-void CParser::StoreScannedToken()
+// Ends the pending token and opens closer text (bInside is m_bInCloser) or
+// a string (m_bInString) at c, even when the token cannot be stored. A
+// string does not open when the token opened a comment (then the delimiter
+// is an ordinary character of it); closer text opens all the same
+// (bEvenInComment). Returns whether it opened.
+bool CParser::OpenAfterToken(char16_t c, int& bInside, bool bEvenInComment)
 {
-    m_bInToken = 0;
-    const CharClasses& classes = ClassesOf(m_pTok);
-    if (m_nTokSeps == 0 || (classes.nCuts == 0 && !TablesOf(m_pTokSepLen).bEmptySep))
-        AddToken(m_pTok, static_cast<std::size_t>(m_nTokLen));
-    else if (classes.nCuts <= kMaxCuts && TablesOf(m_pTokSepLen).bFewSingleChars)
-        CutAtSingleChars(m_pTok, m_nTokLen, classes.aCuts, classes.nCuts);
-    else
-        SplitToken(m_pTok, m_nTokLen);
+    const auto open = [&]
+    {
+        const bool bOpens = bEvenInComment || !m_bInComment;
+        if (bOpens)
+            OpenDelimited(c, bInside);
+        return bOpens;
+    };
+    try
+    {
+        FlushToken();
+    }
+    catch (...)
+    {
+        open();
+        throw;
+    }
+    return open();
 }
 
-void CParser::CloseDelimited()
+void CParser::OpenDelimited(char16_t c, int& bInside)
 {
-    const auto emptier = AtExit([this] { EmptyTokBuffer(); });
-    AddToken(m_pTok);
+    m_nTokStart = m_nPos;
+    m_bInCloser = 0;
+    m_bInString = 0;
+    m_bEscape = 0;
+    bInside = 1;
+    AppendChar(c); // the buffer is empty here, so nothing grows
 }
 
 // One character inside closer text or a string, which close ends: an
@@ -620,104 +546,53 @@ inline void CParser::ScanDelimited(char16_t c, char16_t close, int& bInside)
         AppendChar(c);
 }
 
-bool CParser::ParseCar(char16_t c)
+void CParser::CloseDelimited()
 {
-    return ScanChar(c);
+    const auto emptier = AtExit([this] { EmptyTokBuffer(); });
+    AddToken(m_pTok);
 }
 
-inline bool CParser::ScanChar(char16_t c)
+// A separator character: it ends the pending token and is dropped. The line
+// end counts even when the token before it cannot be stored. False when a
+// break stopped the split of the token.
+inline bool CParser::EndTokenAtSeparator(char16_t c)
 {
-    if (m_AsyncState.IsBreakSet())
-        return false;
-    if (m_nPos == INT32_MAX)
-        return false;
-    ++m_nPos;
-
-    if (m_bInCloser)
+    bool bGoesOn = true;
+    try
     {
-        ScanDelimited(c, m_cCloser, m_bInCloser);
-        return true;
+        bGoesOn = FlushToken();
     }
-    const unsigned kind = ClassOf(c);
-    // Tested before the string delimiter, so that the closer wins when both
-    // are the same character.
-    if ((kind & kCloserChar) && !m_bInString && !m_bInComment)
+    catch (...)
     {
-        // Closer text opens even when the token before it cannot be stored.
-        try
-        {
-            FlushToken();
-        }
-        catch (...)
-        {
-            OpenDelimited(c, m_bInCloser);
-            throw;
-        }
-        OpenDelimited(c, m_bInCloser);
-        return true;
-    }
-    if (m_bInString)
-    {
-        ScanDelimited(c, m_cStrDelimiter, m_bInString);
-        return true;
-    }
-    if ((kind & kDelimiterChar) && !m_bInComment)
-    {
-        try
-        {
-            FlushToken();
-        }
-        catch (...)
-        {
-            if (!m_bInComment)
-                OpenDelimited(c, m_bInString);
-            throw;
-        }
-        // The flushed token may have opened a comment: then the delimiter is
-        // an ordinary character of it.
-        if (!m_bInComment)
-        {
-            OpenDelimited(c, m_bInString);
-            return true;
-        }
-    }
-    if (kind & kSepChar)
-    {
-        // The line end counts even when the token before it cannot be stored.
-        try
-        {
-            FlushToken();
-        }
-        catch (...)
-        {
-            CountSeparatorLineEnd(c);
-            throw;
-        }
         CountSeparatorLineEnd(c);
-        return true;
+        throw;
     }
-    if (!m_bInToken)
-        m_nTokStart = m_nPos;
-    m_bInToken = 1;
-    AppendChar(c);
-    return true;
-}
-
-// Opens closer text (bInside is m_bInCloser) or a string (m_bInString) at c.
-void CParser::OpenDelimited(char16_t c, int& bInside)
-{
-    m_nTokStart = m_nPos;
-    m_bInCloser = 0;
-    m_bInString = 0;
-    m_bEscape = 0;
-    bInside = 1;
-    AppendChar(c); // the buffer is empty here, so nothing grows
+    CountSeparatorLineEnd(c);
+    return bGoesOn;
 }
 
 void CParser::CountSeparatorLineEnd(char16_t c)
 {
     if (c == u'\n' && m_nLine < INT32_MAX)
         ++m_nLine;
+}
+
+void CParser::AppendChar(char16_t c)
+{
+    // Growing before the store keeps the buffer terminated even when the
+    // growth fails; the character is then lost.
+    if (m_nTokLen + 1 >= m_nTokMax)
+        GrowTok();
+    Tables().bCutsKnown = false;
+    m_pTok[m_nTokLen] = c;
+    ++m_nTokLen;
+    m_pTok[m_nTokLen] = 0;
+}
+
+void CParser::EmptyTokBuffer()
+{
+    m_pTok[0] = 0;
+    m_nTokLen = 0;
 }
 
 void CParser::CloseParse()
@@ -732,6 +607,19 @@ void CParser::CloseParse()
         FlushToken();
 }
 
+int CParser::InComment()
+{
+    return m_bInComment;
+}
+
+int CParser::InParsing()
+{
+    return (m_bInToken || m_bInCloser || m_bInString) ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// The drivers and the run loop
+
 bool CParser::Parse(const char16_t* text)
 {
     const std::size_t count = KvLength(text);
@@ -741,7 +629,7 @@ bool CParser::Parse(const char16_t* text)
     // by now: what was cut is not the whole input.
     const bool stoppedEarly = !ParseChars(text, count);
     CloseParse();
-    return !stoppedEarly && !m_AsyncState.Break();
+    return !stoppedEarly && !m_AsyncState.Break() && !Tables().bSplitBroken;
 }
 
 bool CParser::Parse(CFile& file)
@@ -774,7 +662,7 @@ bool CParser::Parse(CFile& file)
         }
     }
     CloseParse();
-    return !stoppedEarly && !m_AsyncState.Break();
+    return !stoppedEarly && !m_AsyncState.Break() && !Tables().bSplitBroken;
 }
 
 template <typename Unit> bool CParser::ParseChars(const Unit* chars, std::size_t count)
@@ -782,15 +670,20 @@ template <typename Unit> bool CParser::ParseChars(const Unit* chars, std::size_t
     std::size_t i = 0;
     while (i < count)
     {
+        // A break that stopped a split ends the parse there, even when the
+        // host has cleared the flag since. (Tables() anew each time: ScanChar
+        // may grow the buffer, and the tables move with it.)
+        if (Tables().bSplitBroken)
+            return false;
         // Most characters are taken in runs by the state they meet: plain
         // text, or the inside of closer text or a string; the rest, and
         // whatever a run stops at, one at a time.
         if (!m_bEscape)
         {
             if (m_bInCloser)
-                i += AppendRun(chars + i, count - i, kCloserChar | kEscapeChar);
+                i += ScanDelimitedText(chars + i, count - i, kCloserChar | kEscapeChar);
             else if (m_bInString)
-                i += AppendRun(chars + i, count - i, kDelimiterChar | kEscapeChar);
+                i += ScanDelimitedText(chars + i, count - i, kDelimiterChar | kEscapeChar);
             else
                 i += ScanPlainText(chars + i, count - i);
             if (i == count)
@@ -800,7 +693,70 @@ template <typename Unit> bool CParser::ParseChars(const Unit* chars, std::size_t
             return false;
         ++i;
     }
-    return true;
+    return !Tables().bSplitBroken;
+}
+
+// How many characters a run may take of the left ones: it ends before the
+// position limit, before the token buffer would have to grow (ScanChar deals
+// with both) and after kLongestRun, so that the break flag is read again.
+inline std::size_t CParser::RunRoom(std::size_t left) const
+{
+    // Unsigned 32-bit: m_nPos runs from -1 to INT32_MAX, and the buffer always
+    // has room for its zero.
+    const std::uint32_t room =
+        std::min({std::uint32_t(INT32_MAX) - std::uint32_t(m_nPos),
+                  std::uint32_t(m_nTokMax - 1 - m_nTokLen), std::uint32_t(kLongestRun)});
+    return std::min(left, std::size_t(room));
+}
+
+// The run loop: takes the leading units of chars, at most room of them, up
+// to the first whose class is in stop, into the token buffer as ScanChar
+// would take them; those of a class in note are noted as cuts of the token.
+// Returns how many it took, and in stopKind the classes in stop of the unit
+// it stopped at (0 when it took up the room). Unbounded, it takes no count
+// of room: a unit of a class in stop must come first.
+template <bool bBounded, typename Unit>
+inline std::size_t CParser::TakeRun(ScanTables& tables, const Unit* chars, std::size_t room,
+                                    unsigned stop, unsigned note, unsigned& stopKind)
+{
+    char16_t* const out = m_pTok + m_nTokLen;
+    const std::int32_t len = m_nTokLen;
+    std::size_t i = 0;
+    stopKind = 0; // room taken up: the unit after the run is not looked at
+    for (; !bBounded || i < room; ++i)
+    {
+        const unsigned kind = ClassOf(tables, chars[i]);
+        if (kind & stop)
+        {
+            stopKind = kind & stop;
+            break;
+        }
+        if (kind & note)
+        {
+            // With separators of one character each, where they stand; with
+            // others, that one may occur.
+            if (tables.bSingleChars && tables.nCuts < kMaxCuts)
+                tables.aCuts[tables.nCuts++] = len + static_cast<std::int32_t>(i);
+            else
+                tables.nCuts = kMaxCuts + 1;
+        }
+        out[i] = Widen(chars[i]);
+    }
+    out[i] = 0;
+    m_nTokLen += static_cast<std::int32_t>(i);
+    m_nPos += static_cast<std::int32_t>(i);
+    return i;
+}
+
+// A plain token begins at the next character: none of its cuts is known yet.
+inline void CParser::StartPlainToken(ScanTables& tables)
+{
+    if (m_bInToken)
+        return;
+    m_nTokStart = m_nPos + 1;
+    m_bInToken = 1;
+    tables.nCuts = 0;
+    tables.bCutsKnown = true;
 }
 
 // Plain text outside closer text and strings: the characters of tokens and
@@ -810,250 +766,152 @@ template <typename Unit> bool CParser::ParseChars(const Unit* chars, std::size_t
 // the token buffer would have to grow; ScanChar deals with all of those.
 // Nothing but another thread can set the break flag while the run lasts, so
 // it is read before every token and separator character and at least every
-// kLongestRun characters of a token, not before each of them. The unit at
-// chars[count] is a zero, which ends a token's run by its class, so a run
-// that has room for the rest of the input counts nothing.
+// kLongestRun characters of a token, not before each of them.
 template <typename Unit>
-inline std::size_t CParser::ScanPlainText(const Unit* chars, std::size_t count)
+std::size_t CParser::ScanPlainText(const Unit* chars, std::size_t count)
 {
     const std::atomic<bool>* pBreak = m_AsyncState.BreakFlag();
-    CharClasses& classes = ClassesOf(m_pTok);
-    // With separators of one character each, the run notes where they
-    // stand; with others, that one may occur.
-    const bool bNoteCuts = m_nTokSeps > 0 && TablesOf(m_pTokSepLen).bFewSingleChars;
-    // A token whose cuts are known goes straight to the token array when
-    // nothing else is recorded and no empty separator splits every token.
-    const bool bSplitsAsCut = m_nTokSeps == 0 || !TablesOf(m_pTokSepLen).bEmptySep;
-    const bool bStoreCut = RecordsTokensOnly() && bSplitsAsCut;
-    // With lines or spans recorded, the same with a line and a span per piece.
-    const bool bStoreCutRecorded = !bStoreCut && RecordsNoComments() && bSplitsAsCut;
-    // The state lives in locals while the run lasts, and in the members
-    // again around each token that is stored.
-    std::int32_t pos = m_nPos;
-    std::int32_t len = m_nTokLen;
-    bool bInToken = m_bInToken != 0;
-    // The cuts of a pending token are known when the run loop took all of it.
-    bool bCutsKnown = bInToken && classes.nCutsLen == len;
-    char16_t* const out = m_pTok;
-    const std::int32_t lenLimit = m_nTokMax - 1;
-    // The characters up to the position limit; pos - m_nPos is always taken.
-    const std::size_t limit = static_cast<std::size_t>(
-        std::min<std::int64_t>(std::int64_t(count), std::int64_t(INT32_MAX) - m_nPos));
-    const auto stopOf = [this]
-    {
-        return (m_bInComment ? kSepChar : kSepChar | kCloserChar | kDelimiterChar) | kZeroChar |
-               kTokSepHead | kRareChar;
-    };
-    unsigned stop = stopOf();
-    // No bound can cut a run short before the end of the input: a token
-    // grows by at most what the call takes.
-    const bool bRoomForAll = limit == count && count <= static_cast<std::size_t>(kLongestRun) &&
-                             static_cast<std::size_t>(lenLimit - len) >= count;
-    const auto noteCut = [&classes, bNoteCuts](std::int32_t at)
-    {
-        if (bNoteCuts && classes.nCuts < kMaxCuts)
-            classes.aCuts[classes.nCuts++] = at;
-        else
-            classes.nCuts = kMaxCuts + 1;
-    };
+    ScanTables& tables = Tables(); // the run never grows the buffer
+    // No bound can cut a run short before the end of the input (a token
+    // grows by at most what the call takes, and the position limit is
+    // further off): the zero at chars[count] ends the last run by its class.
+    const bool bRoomForAll = RunRoom(count) == count;
     std::size_t taken = 0;
-    // A separator character: it ends the pending token and is dropped.
-    const auto takeSeparator = [&](char16_t c)
+    while (taken < count && !pBreak->load(std::memory_order_relaxed) &&
+           (bRoomForAll || m_nPos != INT32_MAX))
     {
-        ++pos;
-        ++taken;
-        if (bInToken)
+        const unsigned stop = (m_bInComment ? 0u : unsigned(kCloserChar | kDelimiterChar)) |
+                              kSepChar | kZeroChar;
+        unsigned kind = ClassOf(tables, chars[taken]) & stop;
+        if (kind != kSepChar)
         {
-            const bool bStored =
-                bCutsKnown && (bStoreCut ? StoreCutToken(len)
-                                         : bStoreCutRecorded && StoreCutTokenRecorded(len, pos));
-            if (!bStored)
-            {
-                out[len] = 0;
-                m_nPos = pos;
-                m_nTokLen = len;
-                m_bInToken = 1;
-                classes.nCutsLen = bCutsKnown ? len : -1;
-                try
-                {
-                    FlushToken();
-                }
-                catch (...)
-                {
-                    CountSeparatorLineEnd(c);
-                    throw;
-                }
-                stop = stopOf();
-            }
-            len = 0;
-            bInToken = false;
-            bCutsKnown = false;
-        }
-        CountSeparatorLineEnd(c);
-    };
-    while (taken < count)
-    {
-        if (pBreak->load(std::memory_order_relaxed) || pos == INT32_MAX)
-            break;
-        Unit unit = chars[taken];
-        unsigned kind = ClassOfUnit(classes, unit);
-        if (kind & kRareChar)
-            kind = RareScanClassOf(Widen(unit));
-        kind &= stop;
-        if (kind & (kCloserChar | kDelimiterChar))
-            break;
-        if (kind & kSepChar)
-        {
-            takeSeparator(Widen(unit));
-            continue;
-        }
-        // A zero would end the token's text early: ScanChar takes it.
-        if (kind & kZeroChar)
-            break;
-        // Up to the end of the input, unless a bound may come first.
-        std::size_t room = count - taken;
-        if (!bRoomForAll)
-        {
-            room = std::min({limit - taken, static_cast<std::size_t>(lenLimit - len),
-                             static_cast<std::size_t>(kLongestRun)});
+            // Closer, delimiter or a zero, which would end the token's text early.
+            if (kind)
+                break;
+            const std::size_t room = bRoomForAll ? count - taken : RunRoom(count - taken);
             if (room == 0)
                 break;
+            StartPlainToken(tables);
+            taken += bRoomForAll
+                         ? TakeRun<false>(tables, chars + taken, room, stop, kTokSepHead, kind)
+                         : TakeRun<true>(tables, chars + taken, room, stop, kTokSepHead, kind);
+            // Most tokens end at a separator character, which the run has
+            // just looked at.
+            if (kind != kSepChar || (!bRoomForAll && m_nPos == INT32_MAX))
+                continue;
         }
-        if (!bInToken)
-        {
-            m_nTokStart = pos + 1;
-            bInToken = true;
-            bCutsKnown = true;
-            classes.nCuts = 0;
-        }
-        // This character and those after it that go on with the token.
-        const Unit* const src = chars + taken;
-        char16_t* const dst = out + len;
-        const unsigned runStop = stop & ~unsigned(kTokSepHead);
-        std::size_t i = 0;
-        if (bRoomForAll)
-            for (;;)
-            {
-                if (kind & kTokSepHead)
-                    noteCut(len + static_cast<std::int32_t>(i));
-                dst[i] = Widen(unit);
-                unit = src[++i];
-                kind = ClassOfUnit(classes, unit);
-                if (kind & runStop)
-                    break;
-            }
-        else
-            for (;;)
-            {
-                if (kind & kTokSepHead)
-                    noteCut(len + static_cast<std::int32_t>(i));
-                dst[i] = Widen(unit);
-                if (++i == room)
-                    break;
-                unit = src[i];
-                kind = ClassOfUnit(classes, unit);
-                if (kind & runStop)
-                    break;
-            }
-        const std::int32_t took = static_cast<std::int32_t>(i);
-        len += took;
-        pos += took;
-        taken += static_cast<std::size_t>(took);
-        // Most tokens end at a separator character, which the loop has just
-        // looked at (at the end of the room, kind is still that of a
-        // character of the token).
-        if ((kind & ~unsigned(kTokSepHead)) == kSepChar)
-            takeSeparator(Widen(unit));
+        ++m_nPos;
+        if (!EndTokenAtSeparator(Widen(chars[taken++])))
+            break;
     }
-    m_nPos = pos;
-    m_nTokLen = len;
-    m_bInToken = bInToken ? 1 : 0;
-    out[len] = 0;
-    classes.nCutsLen = bInToken && bCutsKnown ? len : -1;
     return taken;
 }
 
-// Appends the leading characters of chars that are none of the kinds in
-// stop, as ScanChar would. A run ends before the position limit and before
-// the token buffer would have to grow; ScanChar deals with both.
+// The inside of closer text or a string, up to a character of a class in
+// stop (the closing character or the escape character), which ScanChar
+// takes; the break flag is read as in plain text.
 template <typename Unit>
-inline std::size_t CParser::AppendRun(const Unit* chars, std::size_t count, unsigned stop)
+std::size_t CParser::ScanDelimitedText(const Unit* chars, std::size_t count, unsigned stop)
 {
-    const std::int64_t left =
-        std::min(std::int64_t(INT32_MAX) - m_nPos, std::int64_t(m_nTokMax) - 1 - m_nTokLen);
-    if (left <= 0)
-        return 0;
-    const std::size_t room = std::min(static_cast<std::size_t>(left), count);
     const std::atomic<bool>* pBreak = m_AsyncState.BreakFlag();
-    const CharClasses& classes = ClassesOf(m_pTok);
-    const std::uint8_t* table = classes.aClass;
-    const char16_t highest = classes.cHighest;
-    char16_t* out = m_pTok + m_nTokLen;
+    ScanTables& tables = Tables();
     std::size_t taken = 0;
-    for (; taken < room; ++taken)
+    while (taken < count && !pBreak->load(std::memory_order_relaxed))
     {
-        if (pBreak->load(std::memory_order_relaxed))
+        const std::size_t room = RunRoom(count - taken);
+        unsigned stopKind = 0;
+        const std::size_t took = TakeRun<true>(tables, chars + taken, room, stop, 0, stopKind);
+        taken += took;
+        if (took < room || room == 0)
             break;
-        const char16_t c = Widen(chars[taken]);
-        if (c < kClassed ? (table[c] & stop) != 0 : c <= highest && (RareClassOf(c) & stop) != 0)
-            break;
-        out[taken] = c;
     }
-    m_nTokLen += static_cast<std::int32_t>(taken);
-    m_nPos += static_cast<std::int32_t>(taken);
-    out[taken] = 0;
     return taken;
 }
 
-int CParser::InComment()
-{
-    return m_bInComment;
-}
+// ---------------------------------------------------------------------------
+// Storing a finished plain token
 
-int CParser::InParsing()
+// Stores the pending plain token; false when a break stopped its split.
+inline bool CParser::FlushToken()
 {
-    return (m_bInToken || m_bInCloser || m_bInString) ? 0 : 1;
-}
-
-void CParser::GrowTok()
-{
-    if (!m_pTok)
+    if (!m_bInToken)
+        return true;
+    m_bInToken = 0;
+    // The commonest tokens: the run loop took all of it (so none of it is a
+    // zero), it holds no cut or only the few that the loop noted, and the
+    // arrays have room for its pieces.
+    const ScanTables& tables = Tables();
+    if (tables.bCutsKnown)
     {
-        m_pTok = NewTokBuffer(kTokGrowBy);
-        m_pTok[0] = 0;
-        m_nTokLen = 0;
-        m_nTokMax = kTokGrowBy;
-        BuildCharClasses();
-        return;
+        // Without token separators no cut is noted and none is empty.
+        if (!tables.bEmptySep && (tables.nCuts == 0 || IsOwnPiece()))
+        {
+            const TokenPiece piece{m_pTok, m_nTokLen, m_nTokStart, m_nPos};
+            if (StoreInRoom(&piece, 1, static_cast<std::size_t>(m_nTokLen) + 1))
+            {
+                EmptyTokBuffer();
+                return true;
+            }
+        }
+        else if (tables.nCuts <= kMaxCuts && tables.bSingleChars && StoreInRoomAtNotedCuts())
+        {
+            EmptyTokBuffer();
+            return true;
+        }
     }
-    // The capacity is a 32-bit count: a token cannot outgrow it.
-    if (m_nTokMax == INT32_MAX)
-        throw std::length_error("token longer than the token buffer can hold");
-    // Growing by a fixed 1024 would make one huge token cost time quadratic
-    // in its length; the step is half the capacity, in whole steps of 1024,
-    // so short tokens grow as before (1024, 2048, 3072, 4096) and long ones
-    // geometrically.
-    const std::int32_t step = std::max(kTokGrowBy, m_nTokMax / 2 / kTokGrowBy * kTokGrowBy);
-    const std::int32_t newMax = ClampPos(std::int64_t(m_nTokMax) + step);
-    char16_t* grown = NewTokBuffer(static_cast<std::size_t>(newMax));
-    ClassesOf(grown) = ClassesOf(m_pTok);
-    std::memcpy(grown, m_pTok, static_cast<std::size_t>(m_nTokMax) * sizeof(char16_t));
-    DeleteTokBuffer(m_pTok);
-    m_pTok = grown;
-    m_nTokMax = newMax;
+    StoreBufferedToken();
+    return !tables.bSplitBroken;
 }
 
-// Whether some character of text can start a token separator, and the
-// length of text (up to its zero), in one pass.
-inline bool CParser::MayHoldTokSep(const char16_t* text, std::int32_t& length) const
+// Whether the pending token is its own only piece whatever the separators:
+// one character (no empty separator assumed), ended by the character after
+// it, so that its span is the same as a separator's or a text's.
+inline bool CParser::IsOwnPiece() const
 {
-    const SplitTables& tables = TablesOf(m_pTokSepLen);
-    std::uint64_t hit = 0;
-    const char16_t* p = text;
-    for (; *p; ++p)
-        hit |= tables.aHeads[(*p >> 6) & 1u] >> (*p & 63u);
-    length = static_cast<std::int32_t>(p - text);
-    return tables.bEmptySep || (hit & 1u) != 0;
+    return m_nTokLen == 1 && m_nPos - m_nTokStart == 1; // m_nPos is never below m_nTokStart
+}
+
+// The pending token cut at the cuts the run loop noted, stored into the room
+// the arrays have; false, with nothing stored, when they have too little.
+bool CParser::StoreInRoomAtNotedCuts()
+{
+    const ScanTables& tables = Tables();
+    const char16_t* const text = m_pTok;
+    const std::int32_t len = m_nTokLen;
+    const std::int32_t tokStart = m_nTokStart;
+    const std::int32_t tokPos = m_nPos;
+    TokenPiece pieces[2 * kMaxCuts + 1];
+    std::int32_t count = 0;
+    std::int32_t k = 0;
+    ForEachPieceAtCuts(
+        len, [&](std::int32_t) { return k < tables.nCuts ? tables.aCuts[k++] : len; },
+        [&](std::int32_t from, std::int32_t to, bool bLast)
+        {
+            pieces[count++] = TokenPiece{text + from, to - from, ClampPos(std::int64_t(tokStart) + from),
+                                         bLast ? tokPos : ClampPos(std::int64_t(tokStart) + to)};
+            return true;
+        });
+    // The pieces hold the whole token.
+    if (!StoreInRoom(pieces, count, static_cast<std::size_t>(len) + static_cast<std::size_t>(count)))
+        return false;
+    m_nTokStart = pieces[count - 1].nStart;
+    return true;
+}
+
+// The pending token, split from the buffer itself. The buffer is emptied on
+// every way out, so that a token whose storing failed is dropped, not joined
+// to the next one.
+void CParser::StoreBufferedToken()
+{
+    const auto emptier = AtExit([this] { EmptyTokBuffer(); });
+    const ScanTables& tables = Tables();
+    if (!tables.bCutsKnown)
+        StoreTok(m_pTok);
+    else if (m_nTokSeps == 0 || (tables.nCuts == 0 && !tables.bEmptySep))
+        AddToken(m_pTok, static_cast<std::size_t>(m_nTokLen));
+    else
+        SplitToken(m_pTok, m_nTokLen, tables.nCuts <= kMaxCuts ? tables.aCuts : nullptr,
+                   tables.nCuts);
 }
 
 void CParser::StoreTok(const char16_t* text)
@@ -1072,62 +930,148 @@ void CParser::StoreTok(const char16_t* text)
         AddToken(text, static_cast<std::size_t>(len));
         return;
     }
-    SplitToken(text, len);
+    SplitToken(text, len, nullptr, 0);
+}
+
+// Whether some character of text can start a token separator, and the
+// length of text (up to its zero), in one pass.
+inline bool CParser::MayHoldTokSep(const char16_t* text, std::int32_t& length) const
+{
+    const ScanTables& tables = Tables();
+    std::uint64_t hit = 0;
+    const char16_t* p = text;
+    for (; *p; ++p)
+        hit |= tables.aHeads[(*p >> 6) & 1u] >> (*p & 63u);
+    length = static_cast<std::int32_t>(p - text);
+    return tables.bEmptySep || (hit & 1u) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// The splitter
+
+// Cuts the token of len characters at its token separators and records the
+// pieces in text order. When every separator is one character, the token is
+// cut at each of them (the fast path, at the cuts the run loop noted when
+// cuts is not null); otherwise by the table (SplitByTable). Both give the
+// same pieces where both apply.
+void CParser::SplitToken(const char16_t* text, std::int32_t len, const std::int32_t* cuts,
+                         std::int32_t nCuts)
+{
+    if (len == 1 && !Tables().bEmptySep)
+    {
+        RecordOwnPiece(text);
+        return;
+    }
+    SplitWork work;
+    // At most 2 * kMaxCuts + 1 pieces at noted cuts: split whole, as the run
+    // loop takes a short token whole.
+    StartSplit(work, text, len, !cuts);
+    // The scanner goes on from the position it had, whatever happens here;
+    // m_nTokStart is left at the start of the last piece.
+    const auto keeper = AtExit(
+        [this, &work]
+        {
+            m_nPos = work.nTokPos;
+            m_nTokStart = ClampPos(std::int64_t(work.nTokStart) + work.nLastStart);
+        });
+    if (Tables().bSingleChars)
+        CutAtSingleChars(work, cuts, nCuts);
+    else
+        SplitByTable(work);
+    FlushPieces(work);
+}
+
+// The one-character case: a single character is either a separator of its
+// own or no piece of one, and in both cases the token's only piece; a
+// separator ends one after its start.
+void CParser::RecordOwnPiece(const char16_t* text)
+{
+    const std::int32_t tokPos = m_nPos;
+    const auto keeper = AtExit([this, tokPos] { m_nPos = tokPos; });
+    bool bSep = false;
+    for (std::int32_t sep = 0; sep < m_nTokSeps && !bSep; ++sep)
+        bSep = m_pTokSepLen[sep] == 1 && m_ppTokSep[sep][0] == text[0];
+    const TokenPiece piece{text, 1, m_nTokStart,
+                           bSep ? ClampPos(std::int64_t(m_nTokStart) + 1) : tokPos};
+    RecordPieces(&piece, 1, 2, text + 1);
+}
+
+// bWatchBreak: the token may have more than kPieceBatch pieces, and a break
+// that comes meanwhile stops its split.
+inline void CParser::StartSplit(SplitWork& work, const char16_t* text, std::int32_t len,
+                                bool bWatchBreak)
+{
+    work.pText = text;
+    work.nLen = len;
+    work.nTokStart = m_nTokStart;
+    work.nTokPos = m_nPos;
+    work.bBounded = !bWatchBreak;
+    work.bWatchBreak = bWatchBreak && !m_AsyncState.IsBreakSet();
+}
+
+// Every occurrence of a one-character separator is cut, whatever the table
+// order: the separator chosen first in a piece occurs nowhere before it in
+// table order, so the text before it, split by the separators after it, is
+// cut at every other occurrence as well. The pieces and their spans are
+// those of SplitByTable: a piece ends where the separator after it begins,
+// the last one where the scanner stands.
+inline void CParser::CutAtSingleChars(SplitWork& work, const std::int32_t* cuts, std::int32_t nCuts)
+{
+    std::int32_t k = 0;
+    ForEachPieceAtCuts(
+        work.nLen,
+        [&](std::int32_t from)
+        { return cuts ? (k < nCuts ? cuts[k++] : work.nLen) : NextSingleCharCut(work, from); },
+        [&](std::int32_t from, std::int32_t to, bool bLast)
+        {
+            EmitPiece(work, from, to,
+                      bLast ? work.nTokPos : ClampPos(std::int64_t(work.nTokStart) + to));
+            return !work.bStopped;
+        });
+}
+
+// The offset of the next one-character separator from from on, len when
+// there is none (or a break stopped the search).
+std::int32_t CParser::NextSingleCharCut(SplitWork& work, std::int32_t from)
+{
+    const ScanTables& tables = Tables();
+    for (std::int32_t chunk = from; chunk < work.nLen; chunk += kLongestRun)
+    {
+        if (chunk > from && BreakStops(work))
+            return work.nLen;
+        const auto end = static_cast<std::int32_t>(std::min<std::int64_t>(work.nLen, chunk + kLongestRun));
+        for (std::int32_t i = chunk; i < end; ++i)
+            if (ClassOf(tables, work.pText[i]) & kTokSepHead)
+                return i;
+    }
+    return work.nLen;
 }
 
 // Cuts the token at the first separator in table order that occurs in it at
 // all (not at the leftmost occurrence), splits the text before it again by
 // the separators after that one, records the separator and goes on after
-// it; the same in every piece. The pieces reach AddToken in text order. The
-// levels of that splitting are kept in the frames of the split tables, not
-// on the stack: their number is at most the number of separators plus one.
-void CParser::SplitToken(const char16_t* text, std::int32_t len)
+// it; the same in every piece. The levels of that splitting are kept in the
+// frames of the split tables, not on the stack: their number is at most the
+// number of separators plus one.
+void CParser::SplitByTable(SplitWork& work)
 {
-    const SplitTables& tables = TablesOf(m_pTokSepLen);
-    if (len == 1 && !tables.bEmptySep)
-    {
-        // A single character is either a separator of its own or no piece
-        // of one: the commonest case, with nothing to set up.
-        for (std::int32_t sep = 0; sep < m_nTokSeps; ++sep)
-            if (m_pTokSepLen[sep] == 1 && m_ppTokSep[sep][0] == text[0])
-            {
-                const std::int32_t tokPos = m_nPos;
-                const auto keeper = AtExit([this, tokPos] { m_nPos = tokPos; });
-                m_nPos = ClampPos(std::int64_t(m_nTokStart) + 1);
-                AddToken(m_ppTokSep[sep], 1);
-                return;
-            }
-        AddToken(text, 1);
-        return;
-    }
-    if (tables.bFewSingleChars)
-    {
-        SplitAtSingleChars(text, len);
-        return;
-    }
+    const ScanTables& tables = Tables();
     std::fill(tables.pNext, tables.pNext + m_nTokSeps, -1); // nothing searched yet
-    const std::int32_t tokStart = m_nTokStart;
-    const std::int32_t tokPos = m_nPos;
-    // The scanner goes on from the position it had, whatever happens here.
-    const auto keeper = AtExit([this, tokPos] { m_nPos = tokPos; });
-
-    std::exception_ptr failure;
+    const auto pos = [&work](std::int32_t offset)
+    { return ClampPos(std::int64_t(work.nTokStart) + offset); };
     SplitFrame* frames = tables.pFrames;
     std::int32_t depth = 0;
-    frames[0] = SplitFrame{0, len, tokPos, 0, -1, 0};
-    while (depth >= 0)
+    frames[0] = SplitFrame{0, work.nLen, work.nTokPos, 0, -1, 0};
+    while (depth >= 0 && !work.bStopped)
     {
         SplitFrame& frame = frames[depth];
         if (frame.nSep >= 0)
         {
             // The text before the separator is done: the separator, then
             // the rest of the piece.
-            const std::int32_t sep = frame.nSep;
-            const std::int32_t sepLen = m_pTokSepLen[sep];
+            const std::int32_t next = frame.nSepAt + m_pTokSepLen[frame.nSep];
             frame.nSep = -1;
-            AddPiece(m_ppTokSep[sep], sepLen, ClampPos(std::int64_t(tokStart) + frame.nSepAt),
-                     ClampPos(std::int64_t(tokStart) + frame.nSepAt + sepLen), failure);
-            const std::int32_t next = frame.nSepAt + sepLen;
+            EmitPiece(work, frame.nSepAt, next, pos(next));
             // Only the empty separator at the start consumes nothing: the
             // rest of the piece is dropped. No empty piece is recorded after
             // a separator that ends the piece.
@@ -1138,282 +1082,237 @@ void CParser::SplitToken(const char16_t* text, std::int32_t len)
             }
             frame.nOff = next;
         }
-
-        std::int32_t sep = frame.nFirstSep;
         std::int32_t at = -1;
-        for (; sep < m_nTokSeps; ++sep)
+        const std::int32_t sep = FindFirstTokSep(work, frame, at);
+        if (sep < 0)
         {
-            at = FindTokSep(m_ppTokSep[sep], m_pTokSepLen[sep], text, frame.nOff, frame.nEnd,
-                            tables.pNext[sep]);
-            if (at >= 0)
-                break;
-        }
-        if (sep == m_nTokSeps)
-        {
-            AddPiece(text + frame.nOff, frame.nEnd - frame.nOff,
-                     ClampPos(std::int64_t(tokStart) + frame.nOff), frame.nEndPos, failure);
+            EmitPiece(work, frame.nOff, frame.nEnd, frame.nEndPos);
             --depth;
             continue;
         }
         frame.nSep = sep;
         frame.nSepAt = at;
+        // Neither this separator nor any before it occurs in the text before it.
         if (at > frame.nOff)
-        {
-            // Neither this separator nor any before it occurs in the text
-            // before it.
-            frames[depth + 1] =
-                SplitFrame{frame.nOff, at, ClampPos(std::int64_t(tokStart) + at), sep + 1, -1, 0};
-            ++depth;
-        }
+            frames[++depth] = SplitFrame{frame.nOff, at, pos(at), sep + 1, -1, 0};
     }
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
-// When every separator is one character, each occurrence of one is cut,
-// whatever the table order: the separator chosen first in a piece occurs
-// nowhere before it in table order, so the text before it, split by the
-// separators after it, is cut at every other occurrence as well. One pass
-// then gives the pieces the frames of SplitToken would give, with the same
-// spans: a piece ends where the separator after it begins, the last one
-// where the scanner stands.
-void CParser::SplitAtSingleChars(const char16_t* text, std::int32_t len)
+// The first separator in table order from the frame's first on that occurs
+// in what is left of its piece, and where (at); -1 when none does.
+std::int32_t CParser::FindFirstTokSep(SplitWork& work, SplitFrame& frame, std::int32_t& at)
 {
-    const SplitTables& tables = TablesOf(m_pTokSepLen);
-    const std::int32_t tokStart = m_nTokStart;
-    const std::int32_t tokPos = m_nPos;
-    const auto keeper = AtExit([this, tokPos] { m_nPos = tokPos; });
-    const auto at = [tokStart](std::int32_t offset)
-    { return ClampPos(std::int64_t(tokStart) + offset); };
-
-    std::exception_ptr failure;
-    std::int32_t off = 0;
-    for (std::int32_t i = 0; i < len; ++i)
+    for (std::int32_t sep = frame.nFirstSep; sep < m_nTokSeps && !work.bStopped; ++sep)
     {
-        const unsigned head = text[i] & 127u;
-        if (((tables.aHeads[head >> 6] >> (head & 63u)) & 1u) == 0)
-            continue;
-        std::int32_t sep = 0;
-        while (sep < m_nTokSeps && m_ppTokSep[sep][0] != text[i])
-            ++sep;
-        if (sep == m_nTokSeps)
-            continue;
-        if (i > off)
-            AddPiece(text + off, i - off, at(off), at(i), failure);
-        AddPiece(m_ppTokSep[sep], 1, at(i), at(i + 1), failure);
-        off = i + 1;
+        at = SearchTokSep(work, sep, frame.nOff, frame.nEnd);
+        if (at >= 0)
+            return sep;
     }
-    if (off < len)
-        AddPiece(text + off, len - off, at(off), tokPos, failure);
-    if (failure)
-        std::rethrow_exception(failure);
+    return -1;
 }
 
-// Stores the pending token of len characters at its known cuts (none, or
-// one-character separators) straight into the room of the token array, as
-// CutAtSingleChars would store it; false, with nothing stored, when they do
-// not all fit or there are too many cuts.
-inline bool CParser::StoreCutToken(std::int32_t len)
+// The first occurrence of a separator in the token from off to end, through
+// its remembered position: pNext[sep] is either where the separator was
+// last found, or bounds a region known to hold no occurrence (a bound at or
+// after off never fits before end, and one below off is stale). The search
+// of every later piece of the same token starts from there, which keeps the
+// whole split linear in the token's length times the number of separators.
+// It reads the break flag every kLongestRun characters.
+std::int32_t CParser::SearchTokSep(SplitWork& work, std::int32_t sep, std::int32_t off,
+                                   std::int32_t end)
 {
-    const CharClasses& classes = ClassesOf(m_pTok);
-    const std::int32_t nCuts = classes.nCuts;
-    if (nCuts > kMaxCuts)
-        return false;
-    // At most a piece before each cut, the cut and one piece after the last.
-    const std::size_t pieces = 2 * static_cast<std::size_t>(nCuts) + 1;
-    if (!m_Tokens.HasRoomFor(pieces, static_cast<std::size_t>(len) + pieces))
-        return false;
-    const char16_t* const text = m_pTok;
-    // AddToRoom for every piece, with the free character and the next slot
-    // kept in locals until the last piece is in. The loop is its own, not
-    // ForEachPiece's, so that the copy of a cut has a length known when it
-    // is compiled (4 % fewer instructions for the whole cut).
-    SlotHeader& header = HeaderOf(m_Tokens.m_pTokens);
-    char16_t* free = header.pFree;
-    char16_t** const firstSlot = m_Tokens.m_pTokens + m_Tokens.m_nSize;
-    char16_t** slot = firstSlot;
-    const auto put = [&free, &slot](const char16_t* piece, std::size_t length)
+    const std::int32_t sepLen = m_pTokSepLen[sep];
+    std::int32_t& next = Tables().pNext[sep];
+    if (sepLen == 0)
+        return off; // the empty separator occurs at the start of every piece
+    if (next >= off)
+        return std::int64_t(next) + sepLen <= end ? next : -1;
+    std::int32_t found = -1;
+    for (std::int32_t from = off; found < 0 && from < end; from += kLongestRun)
     {
-        CopyTokenChars(free, piece, length);
-        free[length] = 0;
-        *slot++ = free;
-        free += length + 1;
-    };
-    std::int32_t off = 0;
-    std::int32_t lastStart = 0;
-    for (std::int32_t k = 0; k < nCuts; ++k)
-    {
-        const std::int32_t i = classes.aCuts[k];
-        if (i > off)
-            put(text + off, static_cast<std::size_t>(i - off));
-        put(text + i, 1);
-        lastStart = i;
-        off = i + 1;
+        if (from > off && BreakStops(work))
+            return -1;
+        const std::int32_t to = ClampPos(std::min<std::int64_t>(
+            end, std::int64_t(from) + kLongestRun + sepLen - 1));
+        found = FindText(work.pText, from, to, m_ppTokSep[sep], sepLen);
     }
-    if (off < len)
-    {
-        put(text + off, static_cast<std::size_t>(len - off));
-        lastStart = off;
-    }
-    header.pFree = free;
-    m_Tokens.m_nSize += static_cast<int>(slot - firstSlot);
-    // Where the split leaves it: at the start of the last piece.
-    m_nTokStart = ClampPos(std::int64_t(m_nTokStart) + lastStart);
-    return true;
+    next = found < 0 ? std::max(off, end - sepLen + 1) : found;
+    return found;
 }
 
-// StoreCutToken where lines or spans are recorded too, as CutAtSingleChars
-// records them: every piece gets the line and the span it would get there.
-// False, with nothing stored, when a line end in the token would move the
-// line from piece to piece, or when some array has no room for all pieces.
-inline bool CParser::StoreCutTokenRecorded(std::int32_t len, std::int32_t pos)
+// Whether a break that came while the token is split stops it now.
+inline bool CParser::BreakStops(SplitWork& work)
 {
-    const CharClasses& classes = ClassesOf(m_pTok);
-    const std::int32_t nCuts = classes.nCuts;
-    if (nCuts > kMaxCuts)
-        return false;
-    const std::int32_t pieces = 2 * nCuts + 1;
-    const char16_t* const text = m_pTok;
-    if (!m_Tokens.HasRoomFor(static_cast<std::size_t>(pieces),
-                             static_cast<std::size_t>(len) + static_cast<std::size_t>(pieces)) ||
-        (m_bRecordLines &&
-         (!m_aTokLines.HasRoomFor(pieces) || std::find(text, text + len, u'\n') != text + len)) ||
-        (m_bRecordSpans && !m_aTokSpans.HasRoomFor(pieces)))
-        return false;
-    const std::int32_t tokStart = m_nTokStart;
-    const auto at = [tokStart](std::int32_t offset)
-    { return ClampPos(std::int64_t(tokStart) + offset); };
-    const auto line = static_cast<std::uint32_t>(m_nLine);
-    std::int32_t lastStart = 0;
-    // The last piece ends where the scanner stands.
-    ForEachPiece(len, classes.aCuts, nCuts,
-                 [&](std::int32_t from, std::int32_t to, bool bLast)
-                 {
-                     lastStart = from;
-                     if (m_bRecordLines)
-                         m_aTokLines.Add(line);
-                     if (m_bRecordSpans)
-                         m_aTokSpans.Add(TokenSpan{at(from), bLast ? pos : at(to)});
-                     m_Tokens.AddToRoom(text + from, static_cast<std::size_t>(to - from));
-                 });
-    m_nTokStart = at(lastStart);
-    return true;
-}
-
-// SplitAtSingleChars for a token whose separators the run loop found: cuts
-// holds the offsets of all of them, in ascending order. A piece that goes
-// to the token array alone, into the room it has, needs no span and cannot
-// fail; any other piece takes AddPiece.
-void CParser::CutAtSingleChars(const char16_t* text, std::int32_t len, const std::int32_t* cuts,
-                               std::int32_t nCuts)
-{
-    const std::int32_t tokStart = m_nTokStart;
-    const std::int32_t tokPos = m_nPos;
-    const auto keeper = AtExit([this, tokPos] { m_nPos = tokPos; });
-    const auto at = [tokStart](std::int32_t offset)
-    { return ClampPos(std::int64_t(tokStart) + offset); };
-    const bool bTokensOnly = RecordsTokensOnly();
-
-    std::exception_ptr failure;
-    std::int32_t lastStart = 0;
-    // The last piece ends where the scanner stands.
-    ForEachPiece(len, cuts, nCuts,
-                 [&](std::int32_t from, std::int32_t to, bool bLast)
-                 {
-                     lastStart = from;
-                     if (bTokensOnly && m_Tokens.AddToCurrentBlock(
-                                            text + from, static_cast<std::size_t>(to - from)))
-                         return;
-                     AddPiece(text + from, to - from, at(from), bLast ? tokPos : at(to), failure);
-                 });
-    m_nTokStart = at(lastStart);
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-// A piece that cannot be recorded is dropped, and the split goes on with the
-// next one; the first failure passes to the caller once the split is done.
-void CParser::AddPiece(const char16_t* text, std::int32_t length, std::int32_t start,
-                       std::int32_t end, std::exception_ptr& failure)
-{
-    m_nTokStart = start;
-    m_nPos = end;
-    try
+    if (work.bWatchBreak && m_AsyncState.IsBreakSet())
     {
-        AddToken(text, static_cast<std::size_t>(length));
+        work.bStopped = true;
+        Tables().bSplitBroken = true;
     }
-    catch (...)
-    {
-        if (!failure)
-            failure = std::current_exception();
-    }
+    return work.bStopped;
 }
+
+// Queues the piece from offset from to offset to of the token, ending at the
+// position end, and records the queue when it is full. The break flag is
+// read before every piece.
+inline void CParser::EmitPiece(SplitWork& work, std::int32_t from, std::int32_t to,
+                               std::int32_t end)
+{
+    if (!work.bBounded)
+    {
+        if (work.nPieces == kPieceBatch)
+            FlushPieces(work);
+        if (BreakStops(work))
+            return;
+    }
+    work.aPieces[work.nPieces++] =
+        TokenPiece{work.pText + from, to - from, ClampPos(std::int64_t(work.nTokStart) + from), end};
+    work.nChars += static_cast<std::size_t>(to - from) + 1;
+    work.nLastStart = from;
+}
+
+inline void CParser::FlushPieces(SplitWork& work)
+{
+    if (work.nPieces == 0)
+        return;
+    const std::int32_t count = work.nPieces;
+    const std::size_t chars = work.nChars;
+    work.nPieces = 0;
+    work.nChars = 0;
+    RecordPieces(work.aPieces, count, chars, work.pText + work.nLen);
+}
+
+// ---------------------------------------------------------------------------
+// Recording
 
 void CParser::AddToken(const char16_t* text)
 {
     AddToken(text, KvLength(text));
 }
 
-// Whether a token goes to the token array and nowhere else: no comment
-// pairs (so none is open either) and neither lines nor spans recorded.
-inline bool CParser::RecordsTokensOnly() const
-{
-    return !m_bInComment && !m_bRecordLines && !m_bRecordSpans && m_aCommStart.GetSize() == 0;
-}
-
-// Whether no comment pairs exist (so none is open either).
-inline bool CParser::RecordsNoComments() const
-{
-    return !m_bInComment && m_aCommStart.GetSize() == 0;
-}
-
 // text holds length characters; it need not end with a zero there.
 inline void CParser::AddToken(const char16_t* text, std::size_t length)
 {
-    // The common case: nothing but the token to record, and room for it in
-    // the token array as it stands.
-    if (RecordsTokensOnly() && m_Tokens.AddToCurrentBlock(text, length))
-        return;
-    RecordToken(text, length);
+    const TokenPiece piece{text, static_cast<std::int32_t>(length), m_nTokStart, m_nPos};
+    if (!StoreInRoom(&piece, 1, length + 1))
+        RecordToken(text, length);
 }
 
-void CParser::RecordToken(const char16_t* text, std::size_t length)
+// The one place where pieces become recorded tokens, each with the span it
+// holds. Pieces that all fit into the room of every array go there at once;
+// otherwise piece by piece, and the first that cannot be recorded ends the
+// recording: its failure passes on, and the line ends of the text from it
+// to textEnd (the rest of its token) still count when lines are recorded.
+void CParser::RecordPieces(const TokenPiece* pieces, std::int32_t count, std::size_t chars,
+                           const char16_t* textEnd)
 {
-    const std::int32_t comments = m_aCommStart.GetSize();
-    if (m_bInComment || comments > 0)
+    if (StoreInRoom(pieces, count, chars))
+        return;
+    for (std::int32_t i = 0; i < count; ++i)
     {
-        // The comparisons need the piece as a string of its own. A piece
-        // that cannot be copied is dropped as an ordinary one would be: its
-        // line ends still count.
+        const TokenPiece& piece = pieces[i];
+        m_nTokStart = piece.nStart;
+        m_nPos = piece.nEnd;
+        if (StoreInRoom(&piece, 1, static_cast<std::size_t>(piece.nLength) + 1))
+            continue;
         try
         {
-            m_strTok.str().assign(text, length);
+            RecordToken(piece.pText, static_cast<std::size_t>(piece.nLength));
         }
         catch (...)
         {
-            if (m_bRecordLines)
-                AddLines(text, length);
+            // RecordToken has counted the piece's own line ends.
+            const char16_t* rest = piece.pText + piece.nLength;
+            if (m_bRecordLines && rest < textEnd)
+                AddLines(rest, static_cast<std::size_t>(textEnd - rest));
             throw;
         }
-        if (m_bInComment)
-        {
-            if (m_strCommEnd.CompareNoCase(m_strTok) == 0)
-                m_bInComment = 0;
-            if (m_bRecordLines)
-                AddLines(text, length);
-            return;
-        }
-        for (std::int32_t i = 0; i < comments; ++i)
-        {
-            if (m_aCommStart[i].CompareNoCase(m_strTok) == 0)
-            {
-                m_strCommEnd = m_aCommEnd[i];
-                m_bInComment = 1;
-                return;
-            }
-        }
     }
+}
 
+// Stores the pieces, of chars characters in all (a zero for each included),
+// into the room that the token array (and the line and
+// span arrays, where they are recorded) has without allocating; false, with
+// nothing stored, when they do not all fit or comments are to be looked at.
+inline bool CParser::StoreInRoom(const TokenPiece* pieces, std::int32_t count, std::size_t chars)
+{
+    if (!RecordsNoComments())
+        return false;
+    const bool bLines = m_bRecordLines != 0;
+    const bool bSpans = m_bRecordSpans != 0;
+    const bool bTokensOnly = !(bLines | bSpans);
+    if (!m_Tokens.HasRoomFor(static_cast<std::size_t>(count), chars) ||
+        (!bTokensOnly && ((bLines && !m_aTokLines.HasRoomFor(count)) ||
+                          (bSpans && !m_aTokSpans.HasRoomFor(count)))))
+        return false;
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        const TokenPiece& piece = pieces[i];
+        const auto length = static_cast<std::size_t>(piece.nLength);
+        if (!bTokensOnly)
+        {
+            if (bLines)
+            {
+                AddLines(piece.pText, length);
+                m_aTokLines.Add(static_cast<std::uint32_t>(m_nLine));
+            }
+            if (bSpans)
+                m_aTokSpans.Add(TokenSpan{piece.nStart, piece.nEnd});
+        }
+        m_Tokens.AddToRoom(piece.pText, length);
+    }
+    return true;
+}
+
+// Whether no comment pairs exist. None is open then either: pairs are never
+// removed, and only a pair opens a comment.
+inline bool CParser::RecordsNoComments() const
+{
+    return m_aCommStart.GetSize() == 0;
+}
+
+// Whether a comment takes the piece: a piece inside one, its end included,
+// or the start of one. Such a piece is not recorded.
+bool CParser::TakenByComment(const char16_t* text, std::size_t length)
+{
+    const std::int32_t comments = m_aCommStart.GetSize();
+    if (!m_bInComment && comments == 0)
+        return false;
+    // The comparisons need the piece as a string of its own. A piece that
+    // cannot be copied is dropped as an ordinary one would be: its line ends
+    // still count.
+    try
+    {
+        m_strTok.str().assign(text, length);
+    }
+    catch (...)
+    {
+        if (m_bRecordLines)
+            AddLines(text, length);
+        throw;
+    }
+    if (m_bInComment)
+    {
+        if (m_strCommEnd.CompareNoCase(m_strTok) == 0)
+            m_bInComment = 0;
+        if (m_bRecordLines)
+            AddLines(text, length);
+        return true;
+    }
+    for (std::int32_t i = 0; i < comments; ++i)
+        if (m_aCommStart[i].CompareNoCase(m_strTok) == 0)
+        {
+            m_strCommEnd = m_aCommEnd[i];
+            m_bInComment = 1;
+            return true;
+        }
+    return false;
+}
+
+// One piece with all that it may involve: comments, and the arrays growing.
+void CParser::RecordToken(const char16_t* text, std::size_t length)
+{
+    if (TakenByComment(text, length))
+        return;
     if (!m_bRecordLines && !m_bRecordSpans)
     {
         m_Tokens.AddBlockToken(text, length);
@@ -1445,6 +1344,37 @@ void CParser::RecordToken(const char16_t* text, std::size_t length)
 void CParser::AddLines(const char16_t* text, std::size_t length)
 {
     m_nLine = ClampPos(std::int64_t(m_nLine) + CountLineEnds(text, length));
+}
+
+// ---------------------------------------------------------------------------
+// The token buffer and the trace file
+
+void CParser::GrowTok()
+{
+    if (!m_pTok)
+    {
+        m_pTok = NewTokBuffer(kTokGrowBy);
+        m_pTok[0] = 0;
+        m_nTokLen = 0;
+        m_nTokMax = kTokGrowBy;
+        BuildCharClasses();
+        return;
+    }
+    // The capacity is a 32-bit count: a token cannot outgrow it.
+    if (m_nTokMax == INT32_MAX)
+        throw std::length_error("token longer than the token buffer can hold");
+    // Growing by a fixed 1024 would make one huge token cost time quadratic
+    // in its length; the step is half the capacity, in whole steps of 1024,
+    // so short tokens grow as before (1024, 2048, 3072, 4096) and long ones
+    // geometrically.
+    const std::int32_t step = std::max(kTokGrowBy, m_nTokMax / 2 / kTokGrowBy * kTokGrowBy);
+    const std::int32_t newMax = ClampPos(std::int64_t(m_nTokMax) + step);
+    char16_t* grown = NewTokBuffer(static_cast<std::size_t>(newMax));
+    TablesOf(grown) = Tables();
+    std::memcpy(grown, m_pTok, static_cast<std::size_t>(m_nTokMax) * sizeof(char16_t));
+    DeleteTokBuffer(m_pTok);
+    m_pTok = grown;
+    m_nTokMax = newMax;
 }
 
 void CParser::OpenTraceFile(CString name)

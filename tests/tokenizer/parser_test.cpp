@@ -276,6 +276,45 @@ TEST(ParserConfig, EachParseStartsAfresh)
     EXPECT_EQ(LinesOf(p), (Lines{0}));
 }
 
+// The start of a parse empties the token array as RemoveAll does: its
+// capacity is that of the new parse's tokens, not the largest parse's, as
+// the reports of RemoveAt (an index at or past the capacity) show.
+TEST(ParserConfig, EachParseEmptiesTheTokenArrayAsRemoveAllDoes)
+{
+    struct Case
+    {
+        const char16_t* input;
+        int index;     // given to RemoveAt after the parse
+        bool reported; // line 766: not below the capacity
+    };
+    const Case cases[] = {
+        {u"", 0, true},           // nothing parsed: no slot array at all
+        {u"a b c", 3, false},     // below the capacity of 1024, past the size
+        {u"a b c", 1023, false},
+        {u"a b c", 1024, true},
+        {u"a b c", 4999, true},   // within the 5120 slots of the large parse
+    };
+    CParser p(kSeps);
+    std::u16string large;
+    for (int i = 0; i < 5000; ++i)
+        large += u"t ";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.index) + " after \"" + KvToUtf8(c.input) + "\"");
+        ASSERT_TRUE(p.Parse(large.c_str()));
+        ASSERT_EQ(p.m_Tokens.GetSize(), 5000);
+        ASSERT_TRUE(p.Parse(c.input));
+        const int size = p.m_Tokens.GetSize();
+        ReportRecorder recorder;
+        EXPECT_EQ(p.m_Tokens.RemoveAt(c.index, 1), size);
+        ASSERT_EQ(recorder.Reports().size(), c.reported ? 1u : 0u);
+        if (c.reported)
+        {
+            EXPECT_EQ(recorder.Reports()[0].line, 766);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The scanner
 
@@ -1088,12 +1127,13 @@ struct Recorded
     }
 };
 
-void ConfigureRecording(CParser& p, bool comments)
+void ConfigureRecording(CParser& p, bool comments, bool tokSeps = true)
 {
     p.SetSeps(u" \t");
     p.SetCloser(u'"');
-    for (const char16_t* sep : {u";", u",", u"\n", u"//"})
-        p.AddTokSep(sep);
+    if (tokSeps)
+        for (const char16_t* sep : {u";", u",", u"\n", u"//"})
+            p.AddTokSep(sep);
     if (comments)
         p.AddComm(u"//", nullptr);
     p.m_bRecordLines = 1;
@@ -1141,26 +1181,27 @@ bool FeedWithOneFailure(CParser& p, const std::u16string& text, int failAt)
     return failure.Fired();
 }
 
-// Whether part holds entries of whole in whole's order.
-bool IsSubsequence(const std::vector<Recorded>& part, const std::vector<Recorded>& whole)
+// How many entries of whole are missing from cut, when cut is whole with one
+// run of consecutive entries taken out; -1 when it is not.
+int LostRun(const std::vector<Recorded>& cut, const std::vector<Recorded>& whole, std::size_t& at)
 {
-    std::size_t at = 0;
-    for (const Recorded& r : part)
-    {
-        while (at < whole.size() && !(whole[at] == r))
-            ++at;
-        if (at == whole.size())
-            return false;
+    if (cut.size() > whole.size())
+        return -1;
+    at = 0;
+    while (at < cut.size() && cut[at] == whole[at])
         ++at;
-    }
-    return true;
+    const std::size_t lost = whole.size() - cut.size();
+    for (std::size_t i = at; i < cut.size(); ++i)
+        if (!(cut[i] == whole[i + lost]))
+            return -1;
+    return static_cast<int>(lost);
 }
 
-// A failed allocation loses the token being recorded and nothing else: the
-// token, line and span arrays stay of one length, every entry is a token of
-// the input with its own line and span, none joined to the next one, and the
-// same tokenizer parses the next text whole.
-TEST(ParserAllocation, EachFailedAllocationLosesOneTokenAndKeepsTheArraysInStep)
+// A failed allocation loses the piece being recorded and the rest of its
+// token, nothing else: the token, line and span arrays stay of one length,
+// the tokens after it keep their own lines and spans, none is joined to the
+// next one, and the same tokenizer parses the next text whole.
+TEST(ParserAllocation, EachFailedAllocationLosesTheRestOfOneTokenAndKeepsTheArraysInStep)
 {
     std::u16string text = u"VAR a1 , b2;\nPRINT 'it\\'s' ;x\n\"c ; l\" 12,34,56 ;\n";
     for (int i = 0; i < 300; ++i)
@@ -1169,8 +1210,13 @@ TEST(ParserAllocation, EachFailedAllocationLosesOneTokenAndKeepsTheArraysInStep)
     ConfigureRecording(reference, false);
     ASSERT_TRUE(reference.Parse(text.c_str()));
     const std::vector<Recorded> whole = RecordedOf(reference);
+    CParser unsplit;
+    ConfigureRecording(unsplit, false, false);
+    ASSERT_TRUE(unsplit.Parse(text.c_str()));
+    const std::vector<Recorded> tokens = RecordedOf(unsplit);
 
     int failures = 0;
+    int splitsCut = 0;
     for (int failAt = 0;; ++failAt)
     {
         SCOPED_TRACE("allocation " + std::to_string(failAt));
@@ -1180,12 +1226,25 @@ TEST(ParserAllocation, EachFailedAllocationLosesOneTokenAndKeepsTheArraysInStep)
             break;
         ++failures;
         const std::vector<Recorded> cut = RecordedOf(p);
-        EXPECT_EQ(cut.size() + 1, whole.size()); // exactly the one whose recording failed
-        EXPECT_TRUE(IsSubsequence(cut, whole));
+        std::size_t at = 0;
+        const int lost = LostRun(cut, whole, at);
+        ASSERT_GE(lost, 1);
+        // The lost pieces are the end of one token: they lie in it, and the
+        // last of them ends where the token ends.
+        const Recorded& first = whole[at];
+        const Recorded& last = whole[at + static_cast<std::size_t>(lost) - 1];
+        const auto token =
+            std::find_if(tokens.begin(), tokens.end(), [&](const Recorded& t)
+                         { return t.start == first.start || (t.start < first.start && first.start < t.end); });
+        ASSERT_NE(token, tokens.end());
+        EXPECT_EQ(last.end, token->end);
+        if (lost > 1)
+            ++splitsCut;
         ASSERT_TRUE(p.Parse(text.c_str()));
         EXPECT_EQ(RecordedOf(p), whole);
     }
     EXPECT_GT(failures, 10);
+    EXPECT_GT(splitsCut, 0);
 }
 
 // With comments, a lost piece can be one that opens or ends a comment; the
