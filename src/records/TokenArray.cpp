@@ -1,4 +1,5 @@
 #include "TokenArray.h"
+#include "records/PageMemory.h"
 #include "records/TokenBlocks.h"
 
 #include "KvString.h"
@@ -9,65 +10,16 @@
 #include <cstring>
 #include <functional>
 #include <new>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace kvparser
 {
 
 namespace
 {
-// Large blocks and large slot arrays are mapped on their own, aligned for
-// transparent huge pages: far fewer pages to fault and zero than through the
-// heap, and a slot array grows by moving its pages, not by copying them.
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-constexpr std::size_t kMapFrom = kHugePage;
-
-std::size_t RoundToPages(std::size_t bytes)
-{
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    return (bytes + page - 1) / page * page;
-}
-
-void AdviseHugePages(void* p, std::size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    madvise(p, bytes, MADV_HUGEPAGE); // advice only: a refusal changes nothing
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
-// bytes is a whole number of pages.
-void* MapBytes(std::size_t bytes)
-{
-    // Mapped with room to spare, then trimmed to a huge-page boundary.
-    const std::size_t spare = kHugePage;
-    void* raw =
-        mmap(nullptr, bytes + spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED)
-        throw std::bad_alloc();
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-    if (aligned > start)
-        munmap(raw, aligned - start);
-    const std::uintptr_t end = aligned + bytes;
-    const std::uintptr_t rawEnd = start + bytes + spare;
-    if (rawEnd > end)
-        munmap(reinterpret_cast<void*>(end), rawEnd - end);
-    AdviseHugePages(reinterpret_cast<void*>(aligned), bytes);
-    return reinterpret_cast<void*>(aligned);
-}
-
-void UnmapBytes(void* p, std::size_t bytes)
-{
-    munmap(p, bytes);
-}
-
-// Block sizes in characters: 16 KiB at first, doubling up to one huge page.
+// Block sizes in characters: 16 KiB at first, up to 2 MiB.
 constexpr std::size_t kFirstBlockChars = std::size_t(8) << 10;
-constexpr std::size_t kLargestBlockChars = (kHugePage - sizeof(TokenBlock)) / sizeof(char16_t);
+constexpr std::size_t kLargestBlockChars =
+    ((std::size_t(2) << 20) - sizeof(TokenBlock)) / sizeof(char16_t);
 
 std::size_t SlotBytes(std::size_t slots)
 {
@@ -82,29 +34,16 @@ char16_t** SlotsAt(void* raw)
 // A new slot array of the given number of slots behind an empty header.
 char16_t** NewSlots(std::size_t slots)
 {
-    const std::size_t bytes = SlotBytes(slots);
-    std::size_t mapped = 0;
-    void* raw;
-    if (bytes >= kMapFrom)
-    {
-        mapped = RoundToPages(bytes);
-        raw = MapBytes(mapped);
-    }
-    else
-        raw = ::operator new[](bytes);
-    new (raw) SlotHeader{nullptr, nullptr, nullptr, nullptr, 0, mapped};
-    return SlotsAt(raw);
+    const LargeMemory memory = AllocateLargeMemory(SlotBytes(slots));
+    new (memory.p) SlotHeader{nullptr, nullptr, nullptr, nullptr, 0,
+                              memory.nMapBytes, nullptr, nullptr, 0, 0};
+    return SlotsAt(memory.p);
 }
 
 void DeleteSlots(char16_t** slots)
 {
-    if (!slots)
-        return;
     SlotHeader& header = HeaderOf(slots);
-    if (header.nMapBytes)
-        UnmapBytes(&header, header.nMapBytes);
-    else
-        ::operator delete[](&header);
+    FreeLargeMemory(&header, header.nMapBytes);
 }
 
 // Moves a mapped slot array's pages to a larger mapping; null when the old
@@ -114,45 +53,9 @@ char16_t** GrowMappedSlots(char16_t** slots, std::size_t newSlots)
     SlotHeader& header = HeaderOf(slots);
     if (!header.nMapBytes)
         return nullptr;
-    const std::size_t bytes = RoundToPages(SlotBytes(newSlots));
-    void* moved = mremap(&header, header.nMapBytes, bytes, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED)
-        throw std::bad_alloc();
-    AdviseHugePages(moved, bytes);
-    static_cast<SlotHeader*>(moved)->nMapBytes = bytes;
-    return SlotsAt(moved);
-}
-
-TokenBlock* NewBlock(std::size_t chars)
-{
-    const std::size_t bytes = sizeof(TokenBlock) + chars * sizeof(char16_t);
-    if (bytes >= kMapFrom)
-    {
-        const std::size_t mapped = RoundToPages(bytes);
-        void* raw = MapBytes(mapped);
-        return new (raw)
-            TokenBlock{nullptr, (mapped - sizeof(TokenBlock)) / sizeof(char16_t), mapped};
-    }
-    void* raw = ::operator new[](bytes);
-    return new (raw) TokenBlock{nullptr, chars, 0};
-}
-
-void DeleteBlock(TokenBlock* block)
-{
-    if (block->nMapBytes)
-        UnmapBytes(block, block->nMapBytes);
-    else
-        ::operator delete[](block);
-}
-
-void DeleteBlockChain(TokenBlock* block)
-{
-    while (block)
-    {
-        TokenBlock* next = block->pNext;
-        DeleteBlock(block);
-        block = next;
-    }
+    const LargeMemory moved = GrowMappedMemory(&header, header.nMapBytes, SlotBytes(newSlots));
+    static_cast<SlotHeader*>(moved.p)->nMapBytes = moved.nMapBytes;
+    return SlotsAt(moved.p);
 }
 
 // The capacity that the operations see grows by the fixed step, but the slot
@@ -166,13 +69,18 @@ std::int64_t PhysicalSlots(std::int64_t capacity)
     return slots;
 }
 
-// A token of its own allocation: length characters and the zero.
-char16_t* CopyToken(const char16_t* token, std::size_t length)
+TokenBlock* NewBlock(std::size_t chars)
 {
-    auto* copy = new char16_t[length + 1];
-    std::memcpy(copy, token, length * sizeof(char16_t));
-    copy[length] = 0;
-    return copy;
+    const LargeMemory memory = AllocateLargeMemory(sizeof(TokenBlock) + chars * sizeof(char16_t));
+    // A mapping rounded up to whole pages gives its spare room to the block.
+    const std::size_t room =
+        memory.nMapBytes ? (memory.nMapBytes - sizeof(TokenBlock)) / sizeof(char16_t) : chars;
+    return new (memory.p) TokenBlock{nullptr, room, memory.nMapBytes, 0, 0};
+}
+
+void DeleteBlock(TokenBlock* block)
+{
+    FreeLargeMemory(block, block->nMapBytes);
 }
 
 bool Within(const char16_t* p, TokenBlock* block)
@@ -180,8 +88,169 @@ bool Within(const char16_t* p, TokenBlock* block)
     const std::less<const char16_t*> before;
     return !before(p, block->Chars()) && before(p, block->End());
 }
+
+// Characters of the block's tokens not removed yet.
+std::size_t LiveChars(const SlotHeader& header, TokenBlock* block)
+{
+    const std::size_t used = block == header.pCurrent
+                                 ? static_cast<std::size_t>(header.pFree - block->Chars())
+                                 : block->nUsed;
+    return used - block->nReleased;
+}
+
+// --- The index of the blocks by address --------------------------------------
+
+bool BlockBefore(const TokenBlock* a, const TokenBlock* b)
+{
+    return std::less<const TokenBlock*>()(a, b);
+}
+
+// Room in the index for one more block, before the block is made, so that
+// a failed allocation of either changes nothing.
+void MakeIndexRoom(SlotHeader& header)
+{
+    if (header.nBlocks < header.nBlockRoom)
+        return;
+    const std::size_t room = header.nBlockRoom ? 2 * header.nBlockRoom : 8;
+    auto** grown = new TokenBlock*[room];
+    std::copy(header.pBlocks, header.pBlocks + header.nBlocks, grown);
+    delete[] header.pBlocks;
+    header.pBlocks = grown;
+    header.nBlockRoom = room;
+}
+
+void IndexBlock(SlotHeader& header, TokenBlock* block)
+{
+    TokenBlock** const end = header.pBlocks + header.nBlocks;
+    TokenBlock** const at = std::lower_bound(header.pBlocks, end, block, BlockBefore);
+    std::move_backward(at, end, end + 1);
+    *at = block;
+    ++header.nBlocks;
+}
+
+void UnindexBlock(SlotHeader& header, TokenBlock* block)
+{
+    TokenBlock** const end = header.pBlocks + header.nBlocks;
+    TokenBlock** const at = std::lower_bound(header.pBlocks, end, block, BlockBefore);
+    std::move(at + 1, end, at);
+    --header.nBlocks;
+}
+
+// The block that holds the token, or null for a token of its own allocation.
+TokenBlock* FindBlock(const SlotHeader& header, const char16_t* token)
+{
+    TokenBlock** const end = header.pBlocks + header.nBlocks;
+    TokenBlock** const after =
+        std::upper_bound(header.pBlocks, end, token, [](const char16_t* p, const TokenBlock* b)
+                         { return std::less<const void*>()(p, b); });
+    if (after == header.pBlocks || !Within(token, after[-1]))
+        return nullptr;
+    return after[-1];
+}
+
+// --- Blocks -------------------------------------------------------------------
+
+// Gives back a block other than the current one.
+void DropBlock(SlotHeader& header, TokenBlock* block)
+{
+    for (TokenBlock** link = &header.pOthers; *link; link = &(*link)->pNext)
+        if (*link == block)
+        {
+            *link = block->pNext;
+            break;
+        }
+    UnindexBlock(header, block);
+    DeleteBlock(block);
+}
+
+// The standard size of the next block: twice the characters that the blocks
+// still hold, so that a filling array grows its blocks, while one whose
+// tokens are removed as fast as they come (a queue) goes on with small ones.
+std::size_t NextBlockChars(const SlotHeader& header)
+{
+    std::size_t live = 0;
+    for (std::size_t i = 0; i < header.nBlocks; ++i)
+        live += LiveChars(header, header.pBlocks[i]);
+    return std::min(std::max(2 * live, kFirstBlockChars), kLargestBlockChars);
+}
+
+// Frees every block but the current one, which keepCurrent keeps, emptied.
+void ReleaseBlocks(SlotHeader& header, bool keepCurrent)
+{
+    for (TokenBlock* block = header.pOthers; block;)
+    {
+        TokenBlock* next = block->pNext;
+        DeleteBlock(block);
+        block = next;
+    }
+    header.pOthers = nullptr;
+    header.nBlocks = 0;
+    if (keepCurrent && header.pCurrent)
+    {
+        header.pCurrent->nReleased = 0;
+        header.pFree = header.pCurrent->Chars();
+        header.pBlocks[0] = header.pCurrent;
+        header.nBlocks = 1;
+        return;
+    }
+    if (header.pCurrent)
+        DeleteBlock(header.pCurrent);
+    header.pCurrent = nullptr;
+    header.pFree = nullptr;
+    header.pFreeEnd = nullptr;
+}
+
+// --- Tokens of their own allocation -------------------------------------------
+
+char16_t* NewOwnedToken(SlotHeader& header, const char16_t* token, std::size_t length)
+{
+    void* raw = ::operator new[](sizeof(OwnedToken) + (length + 1) * sizeof(char16_t));
+    auto* owned = new (raw) OwnedToken{nullptr, header.pOwned};
+    if (header.pOwned)
+        header.pOwned->pPrev = owned;
+    header.pOwned = owned;
+    ++header.nOwned;
+    std::memcpy(owned->Chars(), token, length * sizeof(char16_t));
+    owned->Chars()[length] = 0;
+    return owned->Chars();
+}
+
+void DeleteOwnedToken(SlotHeader& header, char16_t* token)
+{
+    OwnedToken* owned = OwnedToken::Of(token);
+    if (owned->pPrev)
+        owned->pPrev->pNext = owned->pNext;
+    else
+        header.pOwned = owned->pNext;
+    if (owned->pNext)
+        owned->pNext->pPrev = owned->pPrev;
+    --header.nOwned;
+    ::operator delete[](owned);
+}
+
+void DeleteOwnedTokens(SlotHeader& header)
+{
+    for (OwnedToken* owned = header.pOwned; owned;)
+    {
+        OwnedToken* next = owned->pNext;
+        ::operator delete[](owned);
+        owned = next;
+    }
+    header.pOwned = nullptr;
+    header.nOwned = 0;
+}
+
+// Gives back everything the tokens hold: the caller's tokens one by one, the
+// blocks whole, without a look at the slots.
+void ReleaseAllTokens(SlotHeader& header, bool keepCurrentBlock)
+{
+    DeleteOwnedTokens(header);
+    ReleaseBlocks(header, keepCurrentBlock);
+}
 } // namespace
 
+// Implicit, as the interface has it: CTokenArray a = 16; is a valid
+// declaration.
 CTokenArray::CTokenArray(int growBy)
     : m_pTokens(nullptr), m_nMaxSize(0), m_nGrowBy(growBy < 1 ? 1 : growBy), m_nSize(0)
 {
@@ -223,8 +292,7 @@ int CTokenArray::Add(const char16_t* token)
     if (m_nSize + 1 > m_nMaxSize)
         ReserveSlot();
     // A failed copy keeps the larger slot array, and the tokens as they were.
-    m_pTokens[m_nSize] = CopyToken(token ? token : u"", KvLength(token));
-    ++HeaderOf(m_pTokens).nOwned;
+    m_pTokens[m_nSize] = NewOwnedToken(HeaderOf(m_pTokens), token ? token : u"", KvLength(token));
     ++m_nSize;
     return m_nSize;
 }
@@ -246,6 +314,7 @@ void CTokenArray::ReserveSlot()
             char16_t** slots = NewSlots(physical);
             if (m_pTokens)
             {
+                // The bookkeeping moves along; the mapping is the new one's.
                 const std::size_t mapped = HeaderOf(slots).nMapBytes;
                 HeaderOf(slots) = HeaderOf(m_pTokens);
                 HeaderOf(slots).nMapBytes = mapped;
@@ -273,29 +342,35 @@ char16_t* CTokenArray::ReserveBlockToken(std::size_t length)
 char16_t* CTokenArray::NewBlockSpace(std::size_t chars)
 {
     SlotHeader& header = HeaderOf(m_pTokens);
+    MakeIndexRoom(header);
     if (chars > kLargestBlockChars)
     {
         // A long token gets a block of its own size; the current block goes on
         // taking the short ones.
         TokenBlock* own = NewBlock(chars);
+        own->nUsed = chars;
         own->pNext = header.pOthers;
         header.pOthers = own;
+        IndexBlock(header, own);
         return own->Chars();
     }
-    const std::size_t standard = header.pCurrent
-                                     ? std::min(2 * header.pCurrent->nChars, kLargestBlockChars)
-                                     : kFirstBlockChars;
-    TokenBlock* block = NewBlock(std::max(standard, chars));
+    TokenBlock* block = NewBlock(std::max(NextBlockChars(header), chars));
     if (TokenBlock* old = header.pCurrent)
     {
-        if (header.pFree == old->Chars())
-            DeleteBlock(old); // never used since the array was emptied
+        old->nUsed = static_cast<std::size_t>(header.pFree - old->Chars());
+        if (old->nUsed == old->nReleased)
+        {
+            // Not a token left in it.
+            UnindexBlock(header, old);
+            DeleteBlock(old);
+        }
         else
         {
             old->pNext = header.pOthers;
             header.pOthers = old;
         }
     }
+    IndexBlock(header, block);
     header.pCurrent = block;
     header.pFree = block->Chars();
     header.pFreeEnd = block->End();
@@ -326,43 +401,30 @@ int CTokenArray::AddReserved(char16_t* where, const char16_t* token, std::size_t
     return m_nSize;
 }
 
-bool CTokenArray::IsBlockToken(const char16_t* token) const
-{
-    const SlotHeader& header = HeaderOf(m_pTokens);
-    if (header.pCurrent && Within(token, header.pCurrent))
-        return true;
-    for (TokenBlock* block = header.pOthers; block; block = block->pNext)
-        if (Within(token, block))
-            return true;
-    return false;
-}
-
-// Only a token of its own allocation is freed; a block token's space comes
-// back when the array is emptied.
+// A caller's token is freed at once. A block token's characters count as
+// released in its block, which is given back when none of its tokens is
+// left; the current block is then filled again from its start.
 void CTokenArray::ReleaseToken(char16_t* token)
 {
     SlotHeader& header = HeaderOf(m_pTokens);
-    if (header.nOwned == 0 || IsBlockToken(token))
-        return;
-    delete[] token;
-    --header.nOwned;
-}
-
-void CTokenArray::ReleaseBlocks(bool keepCurrent)
-{
-    SlotHeader& header = HeaderOf(m_pTokens);
-    DeleteBlockChain(header.pOthers);
-    header.pOthers = nullptr;
-    if (keepCurrent && header.pCurrent)
+    TokenBlock* block = FindBlock(header, token);
+    if (!block)
     {
-        header.pFree = header.pCurrent->Chars();
+        DeleteOwnedToken(header, token);
         return;
     }
-    if (header.pCurrent)
-        DeleteBlock(header.pCurrent);
-    header.pCurrent = nullptr;
-    header.pFree = nullptr;
-    header.pFreeEnd = nullptr;
+    // The writer ends every token with a zero, so the length found here is
+    // never more than the token took.
+    block->nReleased += KvLength(token) + 1;
+    if (LiveChars(header, block) != 0)
+        return;
+    if (block == header.pCurrent)
+    {
+        block->nReleased = 0;
+        header.pFree = block->Chars();
+    }
+    else
+        DropBlock(header, block);
 }
 
 int CTokenArray::RemoveAt(int index, int count)
@@ -376,14 +438,19 @@ int CTokenArray::RemoveAt(int index, int count)
         return m_nSize;
     if (count > m_nSize - index)
         count = m_nSize - index;
-    if (HeaderOf(m_pTokens).nOwned > 0)
-        for (int i = index; i < index + count; ++i)
-            ReleaseToken(m_pTokens[i]);
+    if (count == m_nSize)
+    {
+        // Emptied: everything goes at once, the current block stays for the
+        // next fill.
+        ReleaseAllTokens(HeaderOf(m_pTokens), true);
+        m_nSize = 0;
+        return 0;
+    }
+    for (int i = index; i < index + count; ++i)
+        ReleaseToken(m_pTokens[i]);
     std::memmove(m_pTokens + index, m_pTokens + index + count,
                  sizeof(char16_t*) * static_cast<std::size_t>(m_nSize - index - count));
     m_nSize -= count;
-    if (m_nSize == 0)
-        ReleaseBlocks(true);
     return m_nSize;
 }
 
@@ -396,10 +463,9 @@ bool CTokenArray::SetAt(int index, const char16_t* token)
     }
     // Copy first, so that a failed allocation keeps the old token, and so
     // that the new text may be a part of the old token.
-    char16_t* copy = CopyToken(token ? token : u"", KvLength(token));
+    char16_t* copy = NewOwnedToken(HeaderOf(m_pTokens), token ? token : u"", KvLength(token));
     ReleaseToken(m_pTokens[index]);
     m_pTokens[index] = copy;
-    ++HeaderOf(m_pTokens).nOwned;
     return true;
 }
 
@@ -407,10 +473,9 @@ void CTokenArray::RemoveAll()
 {
     if (m_pTokens)
     {
-        if (HeaderOf(m_pTokens).nOwned > 0)
-            for (int i = 0; i < m_nSize; ++i)
-                ReleaseToken(m_pTokens[i]);
-        ReleaseBlocks(false);
+        SlotHeader& header = HeaderOf(m_pTokens);
+        ReleaseAllTokens(header, false);
+        delete[] header.pBlocks;
         DeleteSlots(m_pTokens);
     }
     m_pTokens = nullptr;
