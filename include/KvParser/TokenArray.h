@@ -76,6 +76,8 @@ private:
     // The code parser reads a token per element of its walk: inline reads
     // spare it two calls.
     friend class CCodeParser;
+    // The tests read the bookkeeping: the blocks held and the work counted.
+    friend struct TokenArrayProbe;
     int LastIndex() const { return m_nSize - 1; }
     const char16_t* TokenAt(int index) const { return m_pTokens[index]; }
     char16_t* ReserveBlockToken(std::size_t length);

@@ -36,7 +36,7 @@ char16_t** NewSlots(std::size_t slots)
 {
     const LargeMemory memory = AllocateLargeMemory(SlotBytes(slots));
     new (memory.p) SlotHeader{nullptr, nullptr, nullptr, nullptr, 0,
-                              memory.nMapBytes, nullptr, nullptr, 0, 0};
+                              memory.nMapBytes, nullptr, nullptr, 0, 0, 0, 0};
     return SlotsAt(memory.p);
 }
 
@@ -161,6 +161,7 @@ void DropBlock(SlotHeader& header, TokenBlock* block)
         }
     UnindexBlock(header, block);
     DeleteBlock(block);
+    ++header.nBlocksGivenBack;
 }
 
 // The standard size of the next block: twice the characters that the blocks
@@ -363,6 +364,7 @@ char16_t* CTokenArray::NewBlockSpace(std::size_t chars)
             // Not a token left in it.
             UnindexBlock(header, old);
             DeleteBlock(old);
+            ++header.nBlocksGivenBack;
         }
         else
         {
@@ -407,6 +409,7 @@ int CTokenArray::AddReserved(char16_t* where, const char16_t* token, std::size_t
 void CTokenArray::ReleaseToken(char16_t* token)
 {
     SlotHeader& header = HeaderOf(m_pTokens);
+    ++header.nReleasedOneByOne;
     TokenBlock* block = FindBlock(header, token);
     if (!block)
     {

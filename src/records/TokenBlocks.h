@@ -56,6 +56,11 @@ struct SlotHeader
                            // removed token's block
     std::size_t nBlocks;   // blocks in pBlocks
     std::size_t nBlockRoom; // room of pBlocks
+    // Work counted for the tests and benchmarks: tokens that removals and
+    // replacements released one at a time, and blocks given back before the
+    // array was emptied.
+    std::size_t nReleasedOneByOne;
+    std::size_t nBlocksGivenBack;
 };
 static_assert(sizeof(SlotHeader) % 16 == 0, "the slots stay 16-byte aligned");
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -108,6 +109,19 @@ TEST_F(TokenArrayTest, OddAndDegenerateSteps)
         ASSERT_EQ(std::u16string(a[i]), Numbered(i));
     EXPECT_EQ(a.RemoveAt(4999, 1), 4999);
     ExpectCapacity(a, 5000);
+}
+
+// The growth step converts to an array, as the constructor's signature has
+// it: copy-initialisation from an int declares an array with that step.
+static_assert(std::is_convertible<int, CTokenArray>::value, "CTokenArray a = 16; compiles");
+
+TEST_F(TokenArrayTest, CopyInitialisedFromTheGrowthStep)
+{
+    CTokenArray a = 16;
+    EXPECT_EQ(a.GetSize(), 0);
+    AddNumbered(a, 17);
+    ExpectCapacity(a, 32);
+    EXPECT_EQ(std::u16string(a[16]), u"t16");
 }
 
 TEST_F(TokenArrayTest, AddStoresACopy)
