@@ -3,6 +3,7 @@
 #include "Parser.h"
 #include "failing_new.h"
 #include "report_recorder.h"
+#include "tokenarray_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -352,6 +353,137 @@ TEST_F(TokenArrayTest, LargeSlotArraysKeepEveryToken)
     a.RemoveAll();
     ASSERT_TRUE(tokenizer.Parse(u"again"));
     EXPECT_EQ(Tokens(a), std::vector<std::u16string>{u"again"});
+}
+
+// The tokenizer's tokens of one parse, over many blocks: "t0" to "t<n-1>".
+void ParseNumbered(CParser& tokenizer, int count)
+{
+    std::u16string text;
+    for (int i = 0; i < count; ++i)
+        text += Numbered(i) + u" ";
+    ASSERT_TRUE(tokenizer.Parse(text.c_str()));
+    ASSERT_EQ(tokenizer.m_Tokens.GetSize(), count);
+}
+
+// However the tokens leave, a block is given back once none of its tokens is
+// left: with one token kept, at most its block and the one being filled
+// stay.
+TEST_F(TokenArrayTest, BlocksAreGivenBackAsTheirTokensGo)
+{
+    struct Case
+    {
+        const char* name;
+        // Takes every token but the one it returns the text of.
+        std::u16string (*takeAllButOne)(CTokenArray& a);
+    };
+    const Case cases[] = {
+        {"from the front, a thousand at a time",
+         [](CTokenArray& a)
+         {
+             while (a.GetSize() > 1)
+                 a.RemoveAt(0, std::min(1000, a.GetSize() - 1));
+             return std::u16string(a[0]);
+         }},
+        {"from the back, a thousand at a time",
+         [](CTokenArray& a)
+         {
+             while (a.GetSize() > 1)
+             {
+                 const int count = std::min(1000, a.GetSize() - 1);
+                 a.RemoveAt(a.GetSize() - count, count);
+             }
+             return std::u16string(a[0]);
+         }},
+        {"all but the first and the last at once, then the first",
+         [](CTokenArray& a)
+         {
+             a.RemoveAt(1, a.GetSize() - 2);
+             a.RemoveAt(0, 1);
+             return std::u16string(a[0]);
+         }},
+        {"replaced by the caller's tokens, one in the middle kept",
+         [](CTokenArray& a)
+         {
+             const int kept = a.GetSize() / 2;
+             for (int i = 0; i < a.GetSize(); ++i)
+                 if (i != kept)
+                     a.SetAt(i, u"mine");
+             a.RemoveAt(kept + 1, a.GetSize());
+             a.RemoveAt(0, kept);
+             return std::u16string(a[0]);
+         }},
+    };
+    const int kTokens = 300000;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CParser tokenizer(u" ");
+        CTokenArray& a = tokenizer.m_Tokens;
+        ParseNumbered(tokenizer, kTokens);
+        ASSERT_GE(TokenArrayProbe::Blocks(a), 6u);
+        const std::u16string kept = c.takeAllButOne(a);
+        ASSERT_EQ(a.GetSize(), 1);
+        EXPECT_EQ(std::u16string(a[0]), kept);
+        EXPECT_LE(TokenArrayProbe::Blocks(a), 2u);
+        EXPECT_EQ(TokenArrayProbe::Owned(a), 0u);
+        // The array goes on taking tokens, and the kept one stays.
+        a.Add(u"added");
+        EXPECT_EQ(std::u16string(a[0]), kept);
+        EXPECT_EQ(std::u16string(a[1]), u"added");
+    }
+}
+
+// Emptying gives back the caller's tokens and the blocks whole: it releases
+// no token one by one, however many of them are the caller's, and whichever
+// way the array is emptied. A removal that leaves tokens does release one by
+// one, which shows that the count counts.
+TEST_F(TokenArrayTest, EmptyingCostsTheSameWithOrWithoutCallerTokens)
+{
+    struct Case
+    {
+        const char* name;
+        int replaced; // tokens that SetAt replaces, spread over the array
+        int added;    // tokens that Add appends
+        bool byNextParse; // emptied by the next parse, or by RemoveAt
+    };
+    const Case cases[] = {
+        {"no caller token, RemoveAt", 0, 0, false},
+        {"one caller token, RemoveAt", 0, 1, false},
+        {"one caller token, the next parse", 1, 0, true},
+        {"many caller tokens, RemoveAt", 300, 300, false},
+        {"many caller tokens, the next parse", 300, 300, true},
+    };
+    const int kTokens = 200000;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CParser tokenizer(u" ");
+        CTokenArray& a = tokenizer.m_Tokens;
+        ParseNumbered(tokenizer, kTokens);
+        for (int i = 0; i < c.replaced; ++i)
+            a.SetAt(i * (kTokens / c.replaced), u"replaced");
+        for (int i = 0; i < c.added; ++i)
+            a.Add(u"added");
+        EXPECT_EQ(TokenArrayProbe::Owned(a), static_cast<std::size_t>(c.replaced + c.added));
+        const std::size_t before = TokenArrayProbe::ReleasedOneByOne(a);
+        if (c.byNextParse)
+            ASSERT_TRUE(tokenizer.Parse(u"next"));
+        else
+            EXPECT_EQ(a.RemoveAt(0, a.GetSize()), 0);
+        EXPECT_EQ(TokenArrayProbe::ReleasedOneByOne(a), before);
+        EXPECT_EQ(TokenArrayProbe::Owned(a), 0u);
+        EXPECT_LE(TokenArrayProbe::Blocks(a), 1u);
+        EXPECT_EQ(Tokens(a), c.byNextParse ? std::vector<std::u16string>{u"next"}
+                                           : std::vector<std::u16string>{});
+    }
+
+    CParser tokenizer(u" ");
+    CTokenArray& a = tokenizer.m_Tokens;
+    ParseNumbered(tokenizer, kTokens);
+    const std::size_t before = TokenArrayProbe::ReleasedOneByOne(a);
+    EXPECT_EQ(a.RemoveAt(1, kTokens - 2), 2);
+    EXPECT_EQ(TokenArrayProbe::ReleasedOneByOne(a) - before, static_cast<std::size_t>(kTokens - 2));
+    EXPECT_EQ(Tokens(a), (std::vector<std::u16string>{u"t0", Numbered(kTokens - 1)}));
 }
 
 class TokenArrayAllocationTest : public TokenArrayTest
