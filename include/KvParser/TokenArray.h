@@ -6,7 +6,8 @@
 //   in the same allocation, sits the array's bookkeeping (SlotHeader, in
 //   src/records/TokenBlocks.h), which holds every other pointer below.
 // - A token added with Add or SetAt: an allocation of its own, freed when
-//   the token is replaced or removed. These tokens are chained, so that
+//   the token is replaced or removed. A bit for each slot, in the slot
+//   array's allocation behind the slots, marks these tokens, so that
 //   emptying the array frees them without looking at every slot.
 // - The tokens that the tokenizer adds: character blocks (16 KiB at first;
 //   twice the characters still held, up to 2 MiB; a longer token gets a
@@ -96,8 +97,12 @@ private:
     void ReserveSlot();
     // Room for chars characters in a new block.
     char16_t* NewBlockSpace(std::size_t chars);
-    // Frees a token that a removal or a replacement takes out of its slot.
-    void ReleaseToken(char16_t* token);
+    // Frees the token that a removal or a replacement takes out of the slot
+    // at index.
+    void ReleaseToken(int index);
+    // Frees every token (keepCurrentBlock keeps the block being filled, for
+    // the next fill) and leaves the size at 0.
+    void ReleaseAllTokens(bool keepCurrentBlock);
 
     char16_t** m_pTokens; // m_nMaxSize slots (physically possibly more),
                           // behind the bookkeeping (see the top)

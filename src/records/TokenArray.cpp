@@ -21,9 +21,15 @@ constexpr std::size_t kFirstBlockChars = std::size_t(8) << 10;
 constexpr std::size_t kLargestBlockChars =
     ((std::size_t(2) << 20) - sizeof(TokenBlock)) / sizeof(char16_t);
 
+std::size_t BitWords(std::size_t slots)
+{
+    return (slots + 63) / 64;
+}
+
+// The header, the slots and the bits behind them.
 std::size_t SlotBytes(std::size_t slots)
 {
-    return sizeof(SlotHeader) + slots * sizeof(char16_t*);
+    return sizeof(SlotHeader) + slots * sizeof(char16_t*) + BitWords(slots) * sizeof(std::uint64_t);
 }
 
 char16_t** SlotsAt(void* raw)
@@ -31,13 +37,16 @@ char16_t** SlotsAt(void* raw)
     return reinterpret_cast<char16_t**>(static_cast<char*>(raw) + sizeof(SlotHeader));
 }
 
-// A new slot array of the given number of slots behind an empty header.
+// A new slot array of the given number of slots behind an empty header,
+// every bit clear.
 char16_t** NewSlots(std::size_t slots)
 {
     const LargeMemory memory = AllocateLargeMemory(SlotBytes(slots));
-    new (memory.p) SlotHeader{nullptr, nullptr, nullptr, nullptr, 0,
-                              memory.nMapBytes, nullptr, nullptr, 0, 0, 0, 0};
-    return SlotsAt(memory.p);
+    new (memory.p) SlotHeader{nullptr, nullptr, nullptr, nullptr, 0, memory.nMapBytes,
+                              slots,   nullptr, 0,       0,       0, 0};
+    char16_t** const slotArray = SlotsAt(memory.p);
+    std::fill_n(OwnedBits(slotArray), BitWords(slots), std::uint64_t(0));
+    return slotArray;
 }
 
 void DeleteSlots(char16_t** slots)
@@ -46,16 +55,73 @@ void DeleteSlots(char16_t** slots)
     FreeLargeMemory(&header, header.nMapBytes);
 }
 
-// Moves a mapped slot array's pages to a larger mapping; null when the old
-// array is on the heap, which the caller then copies.
-char16_t** GrowMappedSlots(char16_t** slots, std::size_t newSlots)
+// Moves a mapped slot array's pages to a larger mapping, and the bits of
+// its size slots behind the new slots; null when the old array is on the
+// heap, which the caller then copies.
+char16_t** GrowMappedSlots(char16_t** slots, std::size_t newSlots, std::size_t size)
 {
     SlotHeader& header = HeaderOf(slots);
     if (!header.nMapBytes)
         return nullptr;
+    const std::size_t oldSlots = header.nPhysical;
     const LargeMemory moved = GrowMappedMemory(&header, header.nMapBytes, SlotBytes(newSlots));
-    static_cast<SlotHeader*>(moved.p)->nMapBytes = moved.nMapBytes;
-    return SlotsAt(moved.p);
+    auto* grownHeader = static_cast<SlotHeader*>(moved.p);
+    char16_t** const grown = SlotsAt(moved.p);
+    const std::uint64_t* const oldBits = reinterpret_cast<std::uint64_t*>(grown + oldSlots);
+    grownHeader->nMapBytes = moved.nMapBytes;
+    grownHeader->nPhysical = newSlots;
+    // The new bits lie in pages the mapping gained, which come zeroed: at
+    // least twice as many slots put them past the old mapping.
+    std::copy(oldBits, oldBits + BitWords(size), OwnedBits(grown));
+    return grown;
+}
+
+bool IsOwnedSlot(char16_t** slots, std::size_t i)
+{
+    return (OwnedBits(slots)[i / 64] >> (i % 64)) & 1;
+}
+
+void SetOwnedBit(char16_t** slots, std::size_t i, bool owned)
+{
+    std::uint64_t& word = OwnedBits(slots)[i / 64];
+    const std::uint64_t bit = std::uint64_t(1) << (i % 64);
+    word = owned ? word | bit : word & ~bit;
+}
+
+// The bits of the slots from on to size move down to start at to, as the
+// slots do, and the ones they leave at the end are cleared.
+void MoveOwnedBitsDown(char16_t** slots, std::size_t to, std::size_t from, std::size_t size)
+{
+    for (std::size_t i = from; i < size; ++i)
+        SetOwnedBit(slots, to + (i - from), IsOwnedSlot(slots, i));
+    for (std::size_t i = size - (from - to); i < size; ++i)
+        SetOwnedBit(slots, i, false);
+}
+
+// A token of its own allocation: length characters and the zero.
+char16_t* CopyToken(const char16_t* token, std::size_t length)
+{
+    auto* copy = new char16_t[length + 1];
+    std::memcpy(copy, token, length * sizeof(char16_t));
+    copy[length] = 0;
+    return copy;
+}
+
+// Frees the tokens of their own allocation among the first size slots, found
+// through the bits, a word at a time, and clears the bits.
+void DeleteOwnedTokens(char16_t** slots, std::size_t size)
+{
+    SlotHeader& header = HeaderOf(slots);
+    if (header.nOwned == 0)
+        return;
+    std::uint64_t* const bits = OwnedBits(slots);
+    for (std::size_t w = 0; w < BitWords(size); ++w)
+    {
+        for (std::uint64_t word = bits[w]; word; word &= word - 1)
+            delete[] slots[w * 64 + static_cast<std::size_t>(__builtin_ctzll(word))];
+        bits[w] = 0;
+    }
+    header.nOwned = 0;
 }
 
 // The capacity that the operations see grows by the fixed step, but the slot
@@ -201,53 +267,6 @@ void ReleaseBlocks(SlotHeader& header, bool keepCurrent)
     header.pFreeEnd = nullptr;
 }
 
-// --- Tokens of their own allocation -------------------------------------------
-
-char16_t* NewOwnedToken(SlotHeader& header, const char16_t* token, std::size_t length)
-{
-    void* raw = ::operator new[](sizeof(OwnedToken) + (length + 1) * sizeof(char16_t));
-    auto* owned = new (raw) OwnedToken{nullptr, header.pOwned};
-    if (header.pOwned)
-        header.pOwned->pPrev = owned;
-    header.pOwned = owned;
-    ++header.nOwned;
-    std::memcpy(owned->Chars(), token, length * sizeof(char16_t));
-    owned->Chars()[length] = 0;
-    return owned->Chars();
-}
-
-void DeleteOwnedToken(SlotHeader& header, char16_t* token)
-{
-    OwnedToken* owned = OwnedToken::Of(token);
-    if (owned->pPrev)
-        owned->pPrev->pNext = owned->pNext;
-    else
-        header.pOwned = owned->pNext;
-    if (owned->pNext)
-        owned->pNext->pPrev = owned->pPrev;
-    --header.nOwned;
-    ::operator delete[](owned);
-}
-
-void DeleteOwnedTokens(SlotHeader& header)
-{
-    for (OwnedToken* owned = header.pOwned; owned;)
-    {
-        OwnedToken* next = owned->pNext;
-        ::operator delete[](owned);
-        owned = next;
-    }
-    header.pOwned = nullptr;
-    header.nOwned = 0;
-}
-
-// Gives back everything the tokens hold: the caller's tokens one by one, the
-// blocks whole, without a look at the slots.
-void ReleaseAllTokens(SlotHeader& header, bool keepCurrentBlock)
-{
-    DeleteOwnedTokens(header);
-    ReleaseBlocks(header, keepCurrentBlock);
-}
 } // namespace
 
 // Implicit, as the interface has it: CTokenArray a = 16; is a valid
@@ -293,7 +312,9 @@ int CTokenArray::Add(const char16_t* token)
     if (m_nSize + 1 > m_nMaxSize)
         ReserveSlot();
     // A failed copy keeps the larger slot array, and the tokens as they were.
-    m_pTokens[m_nSize] = NewOwnedToken(HeaderOf(m_pTokens), token ? token : u"", KvLength(token));
+    m_pTokens[m_nSize] = CopyToken(token ? token : u"", KvLength(token));
+    SetOwnedBit(m_pTokens, static_cast<std::size_t>(m_nSize), true);
+    ++HeaderOf(m_pTokens).nOwned;
     ++m_nSize;
     return m_nSize;
 }
@@ -308,19 +329,26 @@ void CTokenArray::ReserveSlot()
     if (!m_pTokens || PhysicalSlots(newMax) > PhysicalSlots(m_nMaxSize))
     {
         const std::size_t physical = static_cast<std::size_t>(PhysicalSlots(newMax));
-        if (char16_t** moved = m_pTokens ? GrowMappedSlots(m_pTokens, physical) : nullptr)
+        if (char16_t** moved = m_pTokens ? GrowMappedSlots(m_pTokens, physical,
+                                                           static_cast<std::size_t>(m_nSize))
+                                         : nullptr)
             m_pTokens = moved;
         else
         {
             char16_t** slots = NewSlots(physical);
             if (m_pTokens)
             {
-                // The bookkeeping moves along; the mapping is the new one's.
-                const std::size_t mapped = HeaderOf(slots).nMapBytes;
-                HeaderOf(slots) = HeaderOf(m_pTokens);
-                HeaderOf(slots).nMapBytes = mapped;
-                std::memcpy(slots, m_pTokens,
-                            sizeof(char16_t*) * static_cast<std::size_t>(m_nSize));
+                // The bookkeeping moves along; the mapping and the size are
+                // the new one's.
+                SlotHeader& header = HeaderOf(slots);
+                const std::size_t mapped = header.nMapBytes;
+                header = HeaderOf(m_pTokens);
+                header.nMapBytes = mapped;
+                header.nPhysical = physical;
+                const std::size_t size = static_cast<std::size_t>(m_nSize);
+                std::copy(m_pTokens, m_pTokens + size, slots);
+                const std::uint64_t* const bits = OwnedBits(m_pTokens);
+                std::copy(bits, bits + BitWords(size), OwnedBits(slots));
                 DeleteSlots(m_pTokens);
             }
             m_pTokens = slots;
@@ -403,19 +431,24 @@ int CTokenArray::AddReserved(char16_t* where, const char16_t* token, std::size_t
     return m_nSize;
 }
 
-// A caller's token is freed at once. A block token's characters count as
-// released in its block, which is given back when none of its tokens is
-// left; the current block is then filled again from its start.
-void CTokenArray::ReleaseToken(char16_t* token)
+// A caller's token is freed at once; its bit is the caller's to clear or
+// keep. A block token's characters count as released in its block, which is
+// given back when none of its tokens is left; the current block is then
+// filled again from its start.
+void CTokenArray::ReleaseToken(int index)
 {
     SlotHeader& header = HeaderOf(m_pTokens);
     ++header.nReleasedOneByOne;
-    TokenBlock* block = FindBlock(header, token);
-    if (!block)
+    char16_t* const token = m_pTokens[index];
+    if (IsOwnedSlot(m_pTokens, static_cast<std::size_t>(index)))
     {
-        DeleteOwnedToken(header, token);
+        delete[] token;
+        --header.nOwned;
         return;
     }
+    TokenBlock* const block = FindBlock(header, token);
+    if (!block)
+        return; // every other token is in a block
     // The writer ends every token with a zero, so the length found here is
     // never more than the token took.
     block->nReleased += KvLength(token) + 1;
@@ -428,6 +461,15 @@ void CTokenArray::ReleaseToken(char16_t* token)
     }
     else
         DropBlock(header, block);
+}
+
+// Gives back everything the tokens hold, the caller's tokens found through
+// the bits and the blocks whole, without a look at every slot.
+void CTokenArray::ReleaseAllTokens(bool keepCurrentBlock)
+{
+    DeleteOwnedTokens(m_pTokens, static_cast<std::size_t>(m_nSize));
+    ReleaseBlocks(HeaderOf(m_pTokens), keepCurrentBlock);
+    m_nSize = 0;
 }
 
 int CTokenArray::RemoveAt(int index, int count)
@@ -445,14 +487,18 @@ int CTokenArray::RemoveAt(int index, int count)
     {
         // Emptied: everything goes at once, the current block stays for the
         // next fill.
-        ReleaseAllTokens(HeaderOf(m_pTokens), true);
-        m_nSize = 0;
+        ReleaseAllTokens(true);
         return 0;
     }
+    const bool anyOwned = HeaderOf(m_pTokens).nOwned > 0;
     for (int i = index; i < index + count; ++i)
-        ReleaseToken(m_pTokens[i]);
+        ReleaseToken(i);
     std::memmove(m_pTokens + index, m_pTokens + index + count,
                  sizeof(char16_t*) * static_cast<std::size_t>(m_nSize - index - count));
+    if (anyOwned)
+        MoveOwnedBitsDown(m_pTokens, static_cast<std::size_t>(index),
+                          static_cast<std::size_t>(index + count),
+                          static_cast<std::size_t>(m_nSize));
     m_nSize -= count;
     return m_nSize;
 }
@@ -466,9 +512,11 @@ bool CTokenArray::SetAt(int index, const char16_t* token)
     }
     // Copy first, so that a failed allocation keeps the old token, and so
     // that the new text may be a part of the old token.
-    char16_t* copy = NewOwnedToken(HeaderOf(m_pTokens), token ? token : u"", KvLength(token));
-    ReleaseToken(m_pTokens[index]);
+    char16_t* copy = CopyToken(token ? token : u"", KvLength(token));
+    ReleaseToken(index);
     m_pTokens[index] = copy;
+    SetOwnedBit(m_pTokens, static_cast<std::size_t>(index), true);
+    ++HeaderOf(m_pTokens).nOwned;
     return true;
 }
 
@@ -476,9 +524,8 @@ void CTokenArray::RemoveAll()
 {
     if (m_pTokens)
     {
-        SlotHeader& header = HeaderOf(m_pTokens);
-        ReleaseAllTokens(header, false);
-        delete[] header.pBlocks;
+        ReleaseAllTokens(false);
+        delete[] HeaderOf(m_pTokens).pBlocks;
         DeleteSlots(m_pTokens);
     }
     m_pTokens = nullptr;

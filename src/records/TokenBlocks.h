@@ -8,6 +8,7 @@
 #include "TokenArray.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace kvparser
@@ -28,37 +29,29 @@ struct TokenBlock
     char16_t* End() { return Chars() + nChars; }
 };
 
-// A token of its own allocation (Add, SetAt): a link in the chain of such
-// tokens, then the characters and the zero. The chain lets an emptying array
-// free them without looking at every slot.
-struct OwnedToken
-{
-    OwnedToken* pPrev;
-    OwnedToken* pNext;
-
-    char16_t* Chars() { return reinterpret_cast<char16_t*>(this + 1); }
-    static OwnedToken* Of(char16_t* chars) { return reinterpret_cast<OwnedToken*>(chars) - 1; }
-};
-
 // Everything the array knows besides its four fields. It sits in front of
 // the slot array, so that it exists exactly while the slot array does and
-// costs the class no field; the slot array's allocation starts here.
+// costs the class no field; the slot array's allocation starts here, and
+// ends with the bits that tell the tokens of their own allocation from the
+// block tokens, so that emptying frees those without looking at every slot.
 struct SlotHeader
 {
     TokenBlock* pCurrent;  // the block being filled, or null
     TokenBlock* pOthers;   // every other block: filled ones, tokens of their own size
     char16_t* pFree;       // the first free character of pCurrent
     char16_t* pFreeEnd;    // the end of pCurrent, null with it
-    std::size_t nOwned;    // tokens of their own allocation, the length of pOwned
+    std::size_t nOwned;    // tokens of their own allocation (Add, SetAt)
     std::size_t nMapBytes; // the size of the slot array's mapping, 0 on the heap
-    OwnedToken* pOwned;    // the chain of tokens of their own allocation
+    std::size_t nPhysical; // slots allocated; behind them, in the same allocation,
+                           // one bit for each, set where the slot holds a token
+                           // of its own allocation (OwnedBits)
     TokenBlock** pBlocks;  // every block, pCurrent included, by address: finds a
                            // removed token's block
     std::size_t nBlocks;   // blocks in pBlocks
     std::size_t nBlockRoom; // room of pBlocks
-    // Work counted for the tests and benchmarks: tokens that removals and
-    // replacements released one at a time, and blocks given back before the
-    // array was emptied.
+    // Work counted for the tests: tokens that removals and replacements
+    // released one at a time, and blocks given back before the array was
+    // emptied.
     std::size_t nReleasedOneByOne;
     std::size_t nBlocksGivenBack;
 };
@@ -68,6 +61,14 @@ static_assert(sizeof(SlotHeader) % 16 == 0, "the slots stay 16-byte aligned");
 inline SlotHeader& HeaderOf(char16_t** slots)
 {
     return *reinterpret_cast<SlotHeader*>(reinterpret_cast<char*>(slots) - sizeof(SlotHeader));
+}
+
+// The bits behind the slots: bit i of word i / 64 for slot i. Bits at and
+// after m_nSize are always clear, so that a slot the tokenizer fills
+// directly holds a block token.
+inline std::uint64_t* OwnedBits(char16_t** slots)
+{
+    return reinterpret_cast<std::uint64_t*>(slots + HeaderOf(slots).nPhysical);
 }
 
 inline bool CTokenArray::HasRoomFor(std::size_t tokens, std::size_t chars) const
