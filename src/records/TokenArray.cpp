@@ -45,7 +45,9 @@ char16_t** NewSlots(std::size_t slots)
     new (memory.p) SlotHeader{nullptr, nullptr, nullptr, nullptr, 0, memory.nMapBytes,
                               slots,   nullptr, 0,       0,       0, 0};
     char16_t** const slotArray = SlotsAt(memory.p);
-    std::fill_n(OwnedBits(slotArray), BitWords(slots), std::uint64_t(0));
+    // A fresh mapping comes zeroed; its pages stay untouched until used.
+    if (!memory.nMapBytes)
+        std::fill_n(OwnedBits(slotArray), BitWords(slots), std::uint64_t(0));
     return slotArray;
 }
 
@@ -71,8 +73,11 @@ char16_t** GrowMappedSlots(char16_t** slots, std::size_t newSlots, std::size_t s
     grownHeader->nMapBytes = moved.nMapBytes;
     grownHeader->nPhysical = newSlots;
     // The new bits lie in pages the mapping gained, which come zeroed: at
-    // least twice as many slots put them past the old mapping.
-    std::copy(oldBits, oldBits + BitWords(size), OwnedBits(grown));
+    // least twice as many slots put them past the old mapping. Without a
+    // token of its own allocation every bit is clear, and they stay
+    // untouched.
+    if (grownHeader->nOwned > 0)
+        std::copy(oldBits, oldBits + BitWords(size), OwnedBits(grown));
     return grown;
 }
 
@@ -348,7 +353,8 @@ void CTokenArray::ReserveSlot()
                 const std::size_t size = static_cast<std::size_t>(m_nSize);
                 std::copy(m_pTokens, m_pTokens + size, slots);
                 const std::uint64_t* const bits = OwnedBits(m_pTokens);
-                std::copy(bits, bits + BitWords(size), OwnedBits(slots));
+                if (header.nOwned > 0)
+                    std::copy(bits, bits + BitWords(size), OwnedBits(slots));
                 DeleteSlots(m_pTokens);
             }
             m_pTokens = slots;
