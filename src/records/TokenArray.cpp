@@ -210,6 +210,9 @@ void UnindexBlock(SlotHeader& header, TokenBlock* block)
 // The block that holds the token, or null for a token of its own allocation.
 TokenBlock* FindBlock(const SlotHeader& header, const char16_t* token)
 {
+    // Most tokens removed are recent ones, from the block being filled.
+    if (header.pCurrent && Within(token, header.pCurrent))
+        return header.pCurrent;
     TokenBlock** const end = header.pBlocks + header.nBlocks;
     TokenBlock** const after =
         std::upper_bound(header.pBlocks, end, token, [](const char16_t* p, const TokenBlock* b)
