@@ -94,13 +94,37 @@ void SetOwnedBit(char16_t** slots, std::size_t i, bool owned)
 }
 
 // The bits of the slots from on to size move down to start at to, as the
-// slots do, and the ones they leave at the end are cleared.
+// slots do, a word at a time. Every bit at and after size is clear, so the
+// words written up to size take clear bits where the slots left.
 void MoveOwnedBitsDown(char16_t** slots, std::size_t to, std::size_t from, std::size_t size)
 {
-    for (std::size_t i = from; i < size; ++i)
-        SetOwnedBit(slots, to + (i - from), IsOwnedSlot(slots, i));
-    for (std::size_t i = size - (from - to); i < size; ++i)
-        SetOwnedBit(slots, i, false);
+    std::uint64_t* const bits = OwnedBits(slots);
+    const std::size_t words = BitWords(HeaderOf(slots).nPhysical);
+    // The 64 bits from bit at on, clear past the last word.
+    const auto bitsFrom = [bits, words](std::size_t at) -> std::uint64_t
+    {
+        const std::size_t w = at / 64;
+        const std::size_t offset = at % 64;
+        if (w >= words)
+            return 0;
+        std::uint64_t value = bits[w] >> offset;
+        if (offset && w + 1 < words)
+            value |= bits[w + 1] << (64 - offset);
+        return value;
+    };
+    const std::size_t shift = from - to;
+    std::size_t at = to;
+    if (at % 64)
+    {
+        // The bits below to keep their places.
+        const std::size_t offset = at % 64;
+        std::uint64_t& word = bits[at / 64];
+        word = (word & ((std::uint64_t(1) << offset) - 1)) | (bitsFrom(at + shift) << offset);
+        at += 64 - offset;
+    }
+    // A word written is never read again: the bits read lie further on.
+    for (; at < size; at += 64)
+        bits[at / 64] = bitsFrom(at + shift);
 }
 
 // A token of its own allocation: length characters and the zero.

@@ -486,6 +486,67 @@ TEST_F(TokenArrayTest, EmptyingCostsTheSameWithOrWithoutCallerTokens)
     EXPECT_EQ(Tokens(a), (std::vector<std::u16string>{u"t0", Numbered(kTokens - 1)}));
 }
 
+// The caller's tokens among the tokenizer's, with removals of every length at
+// every offset, across the words that mark the caller's tokens: each removal
+// keeps the others in order and frees just its own, and what is left frees
+// whole whichever way it goes.
+TEST_F(TokenArrayTest, RemovalsAmongCallerTokensKeepTheRestAndFreeTheirOwn)
+{
+    struct Removal
+    {
+        int index;
+        int count;
+    };
+    const Removal removals[] = {{0, 1},  {5, 3},   {63, 2},  {64, 64}, {1, 130},
+                                {100, 1}, {30, 65}, {2, 200}, {0, 7},   {10, 1000}};
+    CParser tokenizer(u" ");
+    CTokenArray& a = tokenizer.m_Tokens;
+    ParseNumbered(tokenizer, 900);
+    std::vector<std::u16string> expected = Tokens(a);
+    // Every third token is the caller's, and more are added at the end.
+    for (int i = 0; i < 900; i += 3)
+    {
+        const std::u16string mine = u"mine" + Numbered(i);
+        a.SetAt(i, mine.c_str());
+        expected[static_cast<std::size_t>(i)] = mine;
+    }
+    for (int i = 0; i < 100; ++i)
+    {
+        a.Add(Numbered(i).c_str());
+        expected.push_back(Numbered(i));
+    }
+    const auto callerTokens = [](const std::vector<std::u16string>& tokens, std::size_t from)
+    {
+        // The caller's: the "mine" ones and the ones added after the parse.
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < tokens.size(); ++i)
+            if (tokens[i].rfind(u"mine", 0) == 0 || i >= from)
+                ++count;
+        return count;
+    };
+    std::size_t firstAdded = 900;
+    for (const Removal& r : removals)
+    {
+        SCOPED_TRACE(testing::Message() << "RemoveAt(" << r.index << ", " << r.count << ")");
+        const std::size_t end =
+            std::min(expected.size(), static_cast<std::size_t>(r.index + r.count));
+        expected.erase(expected.begin() + r.index, expected.begin() + static_cast<long>(end));
+        firstAdded -= std::min(firstAdded, end) -
+                      std::min(firstAdded, static_cast<std::size_t>(r.index));
+        ASSERT_EQ(a.RemoveAt(r.index, r.count), static_cast<int>(expected.size()));
+        ASSERT_EQ(Tokens(a), expected);
+        EXPECT_EQ(TokenArrayProbe::Owned(a), callerTokens(expected, firstAdded));
+    }
+    // The rest replaced one by one, then taken as a whole.
+    for (int i = 0; i < a.GetSize(); ++i)
+        a.SetAt(i, u"last");
+    EXPECT_EQ(TokenArrayProbe::Owned(a), static_cast<std::size_t>(a.GetSize()));
+    EXPECT_EQ(a.RemoveAt(0, a.GetSize()), 0);
+    EXPECT_EQ(TokenArrayProbe::Owned(a), 0u);
+    ASSERT_TRUE(tokenizer.Parse(u"again"));
+    EXPECT_EQ(Tokens(a), std::vector<std::u16string>{u"again"});
+}
+
 class TokenArrayAllocationTest : public TokenArrayTest
 {
 };
