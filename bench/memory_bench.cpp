@@ -9,6 +9,10 @@
 // global operator new and delete with counting ones, so every heap
 // allocation of the library is seen: heap_peak and allocs_per_token.
 //
+// To compare the token array's own mapping of its large pieces with the
+// plain heap, build a second time with -DKVPARSER_TOKEN_MEMORY_ON_HEAP in
+// CMAKE_CXX_FLAGS and run both programs in turn.
+//
 // BM_QueuePeakMemory feeds the same input a character at a time to a
 // tokenizer whose caller removes the tokens as they come, keeping a few.
 //

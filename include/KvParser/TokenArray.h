@@ -6,9 +6,9 @@
 //   in the same allocation, sits the array's bookkeeping (SlotHeader, in
 //   src/records/TokenBlocks.h), which holds every other pointer below.
 // - A token added with Add or SetAt: an allocation of its own, freed when
-//   the token is replaced or removed. A bit for each slot, in the slot
-//   array's allocation behind the slots, marks these tokens, so that
-//   emptying the array frees them without looking at every slot.
+//   the token is replaced or removed. A bit for each slot marks these
+//   tokens, so that emptying the array frees them without looking at every
+//   slot; the bits follow the slots in the slot array's allocation.
 // - The tokens that the tokenizer adds: character blocks (16 KiB at first;
 //   twice the characters still held, up to 2 MiB; a longer token gets a
 //   block of its own size). A block is given back as soon as every one of

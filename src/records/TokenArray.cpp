@@ -42,12 +42,13 @@ char16_t** SlotsAt(void* raw)
 char16_t** NewSlots(std::size_t slots)
 {
     const LargeMemory memory = AllocateLargeMemory(SlotBytes(slots));
-    new (memory.p) SlotHeader{nullptr, nullptr, nullptr, nullptr, 0, memory.nMapBytes,
-                              slots,   nullptr, 0,       0,       0, 0};
     char16_t** const slotArray = SlotsAt(memory.p);
+    auto* const bits = reinterpret_cast<std::uint64_t*>(slotArray + slots);
+    new (memory.p) SlotHeader{nullptr, nullptr, nullptr, nullptr, 0, memory.nMapBytes,
+                              bits,    nullptr, 0,       0,       0, 0};
     // A fresh mapping comes zeroed; its pages stay untouched until used.
     if (!memory.nMapBytes)
-        std::fill_n(OwnedBits(slotArray), BitWords(slots), std::uint64_t(0));
+        std::fill_n(bits, BitWords(slots), std::uint64_t(0));
     return slotArray;
 }
 
@@ -65,30 +66,32 @@ char16_t** GrowMappedSlots(char16_t** slots, std::size_t newSlots, std::size_t s
     SlotHeader& header = HeaderOf(slots);
     if (!header.nMapBytes)
         return nullptr;
-    const std::size_t oldSlots = header.nPhysical;
+    const std::ptrdiff_t bitsOffset =
+        reinterpret_cast<char*>(header.pOwnedBits) - reinterpret_cast<char*>(&header);
     const LargeMemory moved = GrowMappedMemory(&header, header.nMapBytes, SlotBytes(newSlots));
     auto* grownHeader = static_cast<SlotHeader*>(moved.p);
     char16_t** const grown = SlotsAt(moved.p);
-    const std::uint64_t* const oldBits = reinterpret_cast<std::uint64_t*>(grown + oldSlots);
+    const auto* const oldBits =
+        reinterpret_cast<const std::uint64_t*>(static_cast<char*>(moved.p) + bitsOffset);
     grownHeader->nMapBytes = moved.nMapBytes;
-    grownHeader->nPhysical = newSlots;
+    grownHeader->pOwnedBits = reinterpret_cast<std::uint64_t*>(grown + newSlots);
     // The new bits lie in pages the mapping gained, which come zeroed: at
     // least twice as many slots put them past the old mapping. Without a
     // token of its own allocation every bit is clear, and they stay
     // untouched.
     if (grownHeader->nOwned > 0)
-        std::copy(oldBits, oldBits + BitWords(size), OwnedBits(grown));
+        std::copy(oldBits, oldBits + BitWords(size), grownHeader->pOwnedBits);
     return grown;
 }
 
 bool IsOwnedSlot(char16_t** slots, std::size_t i)
 {
-    return (OwnedBits(slots)[i / 64] >> (i % 64)) & 1;
+    return (HeaderOf(slots).pOwnedBits[i / 64] >> (i % 64)) & 1;
 }
 
 void SetOwnedBit(char16_t** slots, std::size_t i, bool owned)
 {
-    std::uint64_t& word = OwnedBits(slots)[i / 64];
+    std::uint64_t& word = HeaderOf(slots).pOwnedBits[i / 64];
     const std::uint64_t bit = std::uint64_t(1) << (i % 64);
     word = owned ? word | bit : word & ~bit;
 }
@@ -98,9 +101,9 @@ void SetOwnedBit(char16_t** slots, std::size_t i, bool owned)
 // words written up to size take clear bits where the slots left.
 void MoveOwnedBitsDown(char16_t** slots, std::size_t to, std::size_t from, std::size_t size)
 {
-    std::uint64_t* const bits = OwnedBits(slots);
-    const std::size_t words = BitWords(HeaderOf(slots).nPhysical);
-    // The 64 bits from bit at on, clear past the last word.
+    std::uint64_t* const bits = HeaderOf(slots).pOwnedBits;
+    const std::size_t words = BitWords(size);
+    // The 64 bits from bit at on; every word from BitWords(size) on is clear.
     const auto bitsFrom = [bits, words](std::size_t at) -> std::uint64_t
     {
         const std::size_t w = at / 64;
@@ -143,7 +146,7 @@ void DeleteOwnedTokens(char16_t** slots, std::size_t size)
     SlotHeader& header = HeaderOf(slots);
     if (header.nOwned == 0)
         return;
-    std::uint64_t* const bits = OwnedBits(slots);
+    std::uint64_t* const bits = header.pOwnedBits;
     for (std::size_t w = 0; w < BitWords(size); ++w)
     {
         for (std::uint64_t word = bits[w]; word; word &= word - 1)
@@ -374,14 +377,15 @@ void CTokenArray::ReserveSlot()
                 // the new one's.
                 SlotHeader& header = HeaderOf(slots);
                 const std::size_t mapped = header.nMapBytes;
+                std::uint64_t* const bits = header.pOwnedBits;
                 header = HeaderOf(m_pTokens);
                 header.nMapBytes = mapped;
-                header.nPhysical = physical;
+                header.pOwnedBits = bits;
                 const std::size_t size = static_cast<std::size_t>(m_nSize);
                 std::copy(m_pTokens, m_pTokens + size, slots);
-                const std::uint64_t* const bits = OwnedBits(m_pTokens);
+                const std::uint64_t* const oldBits = HeaderOf(m_pTokens).pOwnedBits;
                 if (header.nOwned > 0)
-                    std::copy(bits, bits + BitWords(size), OwnedBits(slots));
+                    std::copy(oldBits, oldBits + BitWords(size), bits);
                 DeleteSlots(m_pTokens);
             }
             m_pTokens = slots;

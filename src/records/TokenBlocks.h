@@ -42,9 +42,11 @@ struct SlotHeader
     char16_t* pFreeEnd;    // the end of pCurrent, null with it
     std::size_t nOwned;    // tokens of their own allocation (Add, SetAt)
     std::size_t nMapBytes; // the size of the slot array's mapping, 0 on the heap
-    std::size_t nPhysical; // slots allocated; behind them, in the same allocation,
-                           // one bit for each, set where the slot holds a token
-                           // of its own allocation (OwnedBits)
+    std::uint64_t* pOwnedBits; // behind the slots, in the same allocation: bit
+                               // i % 64 of word i / 64 set where slot i holds a
+                               // token of its own allocation; clear at and after
+                               // m_nSize, so that a slot the tokenizer fills
+                               // holds a block token
     TokenBlock** pBlocks;  // every block, pCurrent included, by address: finds a
                            // removed token's block
     std::size_t nBlocks;   // blocks in pBlocks
@@ -61,14 +63,6 @@ static_assert(sizeof(SlotHeader) % 16 == 0, "the slots stay 16-byte aligned");
 inline SlotHeader& HeaderOf(char16_t** slots)
 {
     return *reinterpret_cast<SlotHeader*>(reinterpret_cast<char*>(slots) - sizeof(SlotHeader));
-}
-
-// The bits behind the slots: bit i of word i / 64 for slot i. Bits at and
-// after m_nSize are always clear, so that a slot the tokenizer fills
-// directly holds a block token.
-inline std::uint64_t* OwnedBits(char16_t** slots)
-{
-    return reinterpret_cast<std::uint64_t*>(slots + HeaderOf(slots).nPhysical);
 }
 
 inline bool CTokenArray::HasRoomFor(std::size_t tokens, std::size_t chars) const
