@@ -147,13 +147,16 @@ void DeleteOwnedTokens(char16_t** slots, std::size_t size)
     if (header.nOwned == 0)
         return;
     std::uint64_t* const bits = header.pOwnedBits;
-    for (std::size_t w = 0; w < BitWords(size); ++w)
+    // The scan ends with the last of them.
+    for (std::size_t w = 0; w < BitWords(size) && header.nOwned > 0; ++w)
     {
         for (std::uint64_t word = bits[w]; word; word &= word - 1)
+        {
             delete[] slots[w * 64 + static_cast<std::size_t>(__builtin_ctzll(word))];
+            --header.nOwned;
+        }
         bits[w] = 0;
     }
-    header.nOwned = 0;
 }
 
 // The capacity that the operations see grows by the fixed step, but the slot
@@ -234,7 +237,7 @@ void UnindexBlock(SlotHeader& header, TokenBlock* block)
     --header.nBlocks;
 }
 
-// The block that holds the token, or null for a token of its own allocation.
+// The block that holds a block token; null for a pointer into no block.
 TokenBlock* FindBlock(const SlotHeader& header, const char16_t* token)
 {
     // Most tokens removed are recent ones, from the block being filled.
