@@ -244,9 +244,9 @@ TokenBlock* FindBlock(const SlotHeader& header, const char16_t* token)
     if (header.pCurrent && Within(token, header.pCurrent))
         return header.pCurrent;
     TokenBlock** const end = header.pBlocks + header.nBlocks;
-    TokenBlock** const after =
-        std::upper_bound(header.pBlocks, end, token, [](const char16_t* p, const TokenBlock* b)
-                         { return std::less<const void*>()(p, b); });
+    TokenBlock** const after = std::upper_bound(header.pBlocks, end, token,
+                                                [](const char16_t* p, const TokenBlock* b)
+                                                { return std::less<const void*>()(p, b); });
     if (after == header.pBlocks || !Within(token, after[-1]))
         return nullptr;
     return after[-1];
@@ -367,9 +367,9 @@ void CTokenArray::ReserveSlot()
     if (!m_pTokens || PhysicalSlots(newMax) > PhysicalSlots(m_nMaxSize))
     {
         const std::size_t physical = static_cast<std::size_t>(PhysicalSlots(newMax));
-        if (char16_t** moved = m_pTokens ? GrowMappedSlots(m_pTokens, physical,
-                                                           static_cast<std::size_t>(m_nSize))
-                                         : nullptr)
+        if (char16_t** moved =
+                m_pTokens ? GrowMappedSlots(m_pTokens, physical, static_cast<std::size_t>(m_nSize))
+                          : nullptr)
             m_pTokens = moved;
         else
         {

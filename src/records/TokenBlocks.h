@@ -36,21 +36,21 @@ struct TokenBlock
 // block tokens, so that emptying frees those without looking at every slot.
 struct SlotHeader
 {
-    TokenBlock* pCurrent;  // the block being filled, or null
-    TokenBlock* pOthers;   // every other block: filled ones, tokens of their own size
-    char16_t* pFree;       // the first free character of pCurrent
-    char16_t* pFreeEnd;    // the end of pCurrent, null with it
-    std::size_t nOwned;    // tokens of their own allocation (Add, SetAt)
-    std::size_t nMapBytes; // the size of the slot array's mapping, 0 on the heap
+    TokenBlock* pCurrent;      // the block being filled, or null
+    TokenBlock* pOthers;       // every other block: filled ones, tokens of their own size
+    char16_t* pFree;           // the first free character of pCurrent
+    char16_t* pFreeEnd;        // the end of pCurrent, null with it
+    std::size_t nOwned;        // tokens of their own allocation (Add, SetAt)
+    std::size_t nMapBytes;     // the size of the slot array's mapping, 0 on the heap
     std::uint64_t* pOwnedBits; // behind the slots, in the same allocation: bit
                                // i % 64 of word i / 64 set where slot i holds a
                                // token of its own allocation; clear at and after
                                // m_nSize, so that a slot the tokenizer fills
                                // holds a block token
-    TokenBlock** pBlocks;  // every block, pCurrent included, by address: finds a
-                           // removed token's block
-    std::size_t nBlocks;   // blocks in pBlocks
-    std::size_t nBlockRoom; // room of pBlocks
+    TokenBlock** pBlocks;      // every block, pCurrent included, by address: finds a
+                               // removed token's block
+    std::size_t nBlocks;       // blocks in pBlocks
+    std::size_t nBlockRoom;    // room of pBlocks
     // Work counted for the tests: tokens that removals and replacements
     // released one at a time, and blocks given back before the array was
     // emptied.

@@ -23,7 +23,8 @@ struct TokenArrayProbe
     {
         std::size_t bytes = 0;
         for (std::size_t i = 0; i < Blocks(a); ++i)
-            bytes += sizeof(TokenBlock) + HeaderOf(a.m_pTokens).pBlocks[i]->nChars * sizeof(char16_t);
+            bytes +=
+                sizeof(TokenBlock) + HeaderOf(a.m_pTokens).pBlocks[i]->nChars * sizeof(char16_t);
         return bytes;
     }
     // Tokens of their own allocation held.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -442,8 +443,8 @@ TEST_F(TokenArrayTest, EmptyingCostsTheSameWithOrWithoutCallerTokens)
     struct Case
     {
         const char* name;
-        int replaced; // tokens that SetAt replaces, spread over the array
-        int added;    // tokens that Add appends
+        int replaced;     // tokens that SetAt replaces, spread over the array
+        int added;        // tokens that Add appends
         bool byNextParse; // emptied by the next parse, or by RemoveAt
     };
     const Case cases[] = {
@@ -497,7 +498,7 @@ TEST_F(TokenArrayTest, RemovalsAmongCallerTokensKeepTheRestAndFreeTheirOwn)
         int index;
         int count;
     };
-    const Removal removals[] = {{0, 1},  {5, 3},   {63, 2},  {64, 64}, {1, 130},
+    const Removal removals[] = {{0, 1},   {5, 3},   {63, 2},  {64, 64}, {1, 130},
                                 {100, 1}, {30, 65}, {2, 200}, {0, 7},   {10, 1000}};
     CParser tokenizer(u" ");
     CTokenArray& a = tokenizer.m_Tokens;
@@ -531,8 +532,8 @@ TEST_F(TokenArrayTest, RemovalsAmongCallerTokensKeepTheRestAndFreeTheirOwn)
         const std::size_t end =
             std::min(expected.size(), static_cast<std::size_t>(r.index + r.count));
         expected.erase(expected.begin() + r.index, expected.begin() + static_cast<long>(end));
-        firstAdded -= std::min(firstAdded, end) -
-                      std::min(firstAdded, static_cast<std::size_t>(r.index));
+        firstAdded -=
+            std::min(firstAdded, end) - std::min(firstAdded, static_cast<std::size_t>(r.index));
         ASSERT_EQ(a.RemoveAt(r.index, r.count), static_cast<int>(expected.size()));
         ASSERT_EQ(Tokens(a), expected);
         EXPECT_EQ(TokenArrayProbe::Owned(a), callerTokens(expected, firstAdded));
@@ -545,6 +546,80 @@ TEST_F(TokenArrayTest, RemovalsAmongCallerTokensKeepTheRestAndFreeTheirOwn)
     EXPECT_EQ(TokenArrayProbe::Owned(a), 0u);
     ASSERT_TRUE(tokenizer.Parse(u"again"));
     EXPECT_EQ(Tokens(a), std::vector<std::u16string>{u"again"});
+}
+
+// The tokenizer adds tokens a character at a time while the caller adds,
+// replaces and removes tokens anywhere, at random: the array always holds
+// what a plain list of strings holds, and the blocks it keeps never outgrow
+// the characters of the tokens held by more than a few blocks' worth.
+TEST_F(TokenArrayTest, RandomEditsAmongTheTokenizersTokensMatchAPlainList)
+{
+    std::uint64_t seed = 12345;
+    const auto next = [&seed](std::uint64_t range)
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % range;
+    };
+    const auto word = [&next](std::size_t length)
+    {
+        std::u16string text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += static_cast<char16_t>(u'a' + next(26));
+        return text;
+    };
+    CParser tokenizer(u" ");
+    CTokenArray& a = tokenizer.m_Tokens;
+    tokenizer.InitParse();
+    std::vector<std::u16string> model;
+    for (int step = 0; step < 60000; ++step)
+    {
+        const std::uint64_t what = next(100);
+        const int size = a.GetSize();
+        if (what < 55)
+        {
+            // The tokenizer's token, now and then a long one.
+            const std::u16string text = word(next(50) == 0 ? 3000 + next(5000) : 1 + next(30));
+            for (char16_t c : text + u" ")
+                ASSERT_TRUE(tokenizer.ParseCar(c));
+            model.push_back(text);
+        }
+        else if (what < 62)
+        {
+            const std::u16string text = word(next(12));
+            a.Add(text.c_str());
+            model.push_back(text);
+        }
+        else if (what < 72 && size > 0)
+        {
+            const int at = static_cast<int>(next(static_cast<std::uint64_t>(size)));
+            const std::u16string text = word(next(12));
+            ASSERT_TRUE(a.SetAt(at, text.c_str()));
+            model[static_cast<std::size_t>(at)] = text;
+        }
+        else if (size > 0)
+        {
+            // Mostly from the front, as a reader does, but anywhere too; a
+            // removal of everything now and then.
+            const int at = what < 90 ? 0 : static_cast<int>(next(static_cast<std::uint64_t>(size)));
+            const int count = next(200) == 0 ? size : 1 + static_cast<int>(next(4));
+            const std::size_t end = std::min(model.size(), static_cast<std::size_t>(at + count));
+            model.erase(model.begin() + at, model.begin() + static_cast<long>(end));
+            ASSERT_EQ(a.RemoveAt(at, count), static_cast<int>(model.size()));
+        }
+        if (step % 97 != 0)
+            continue;
+        ASSERT_EQ(Tokens(a), model) << "step " << step;
+        std::size_t chars = 0;
+        for (const std::u16string& token : model)
+            chars += token.size() + 1;
+        // What the blocks hold beyond the tokens: the block being filled, and
+        // blocks that keep a few tokens each.
+        EXPECT_LE(TokenArrayProbe::BlockBytes(a), 2 * chars * sizeof(char16_t) + (256u << 10))
+            << "step " << step << ", " << model.size() << " tokens";
+    }
+    EXPECT_GT(TokenArrayProbe::BlocksGivenBack(a), 10u);
+    a.RemoveAll();
+    EXPECT_EQ(TokenArrayProbe::Blocks(a), 0u);
 }
 
 class TokenArrayAllocationTest : public TokenArrayTest
