@@ -247,7 +247,7 @@ TEST(Memory, ManyParsesWithEveryFeatureOnKeepTheirResultsAndTheHeapSteady)
     parser.m_pStopAt = &stop;
 
     const int kRounds = 240;
-    std::size_t heapAfterWarmUp = 0;
+    [[maybe_unused]] std::size_t heapAfterWarmUp = 0; // unread in a sanitized build
     for (int round = 0; round < kRounds; ++round)
     {
         // Every tenth round starts over with new tokenizers, so that their
