@@ -9,6 +9,13 @@
 // global operator new and delete with counting ones, so every heap
 // allocation of the library is seen: heap_peak and allocs_per_token.
 //
+// To compare the token array's own mapping of its large pieces with the
+// plain heap, build a second time with -DKVPARSER_TOKEN_MEMORY_ON_HEAP in
+// CMAKE_CXX_FLAGS and run both programs in turn.
+//
+// BM_QueuePeakMemory feeds the same input a character at a time to a
+// tokenizer whose caller removes the tokens as they come, keeping a few.
+//
 // The input is tokenizer_bench's: lines "VAR a , b ;" and "PRINT 42 ;" with
 // some '...' strings, separated by blanks, tabs, CR and LF, with ";" and ","
 // as token separators.
@@ -236,6 +243,63 @@ BENCHMARK(BM_TokenizePeakMemory)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// The same input fed to the tokenizer a character at a time while the caller
+// takes the tokens from the front as they come, keeping range(0) of them (a
+// look-ahead): what the array holds is those few tokens, so the figures
+// should not grow with the input. rss_peak is the process's highest resident
+// memory during the run over the one before it; heap_peak the highest heap.
+void BM_QueuePeakMemory(benchmark::State& state)
+{
+    const int held = static_cast<int>(state.range(0));
+    const std::u16string& text = Input();
+    CStringArray tokSeps;
+    tokSeps.Add(u";");
+    tokSeps.Add(u",");
+    std::int64_t heapPeak = 0, passed = 0, rssPeak = 0;
+    for (auto _ : state)
+    {
+        std::int64_t base = g_nCurrent.load();
+        g_nPeak.store(base);
+        state.PauseTiming();
+        malloc_trim(0);
+        ResetPeakRss();
+        const std::int64_t rssBefore = StatusBytes("VmRSS");
+        state.ResumeTiming();
+        CParser parser(u" \t\r\n", 0, u'\'', u'\\', &tokSeps);
+        CTokenArray& tokens = parser.m_Tokens;
+        parser.InitParse();
+        passed = 0;
+        for (char16_t c : text)
+        {
+            if (!parser.ParseCar(c))
+                break;
+            const int surplus = tokens.GetSize() - held;
+            if (surplus > 0)
+            {
+                tokens.RemoveAt(0, surplus);
+                passed += surplus;
+            }
+        }
+        parser.CloseParse();
+        state.PauseTiming();
+        heapPeak = g_nPeak.load() - base;
+        rssPeak = StatusBytes("VmHWM") - rssBefore;
+        state.ResumeTiming();
+    }
+    const double mib = 1024.0 * 1024.0;
+    state.counters["tokens_passed"] = static_cast<double>(passed);
+    state.counters["rss_peak_MiB"] = static_cast<double>(rssPeak) / mib;
+    state.counters["heap_peak_MiB"] = static_cast<double>(heapPeak) / mib;
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_QueuePeakMemory)
+    ->ArgName("held")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(40)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 } // namespace

@@ -1,18 +1,26 @@
 // Cost of one CTokenArray::Add as the array grows: the time per token at
 // 10 million tokens should stay within 1.5 times the time at 100 thousand.
+// And the cost of emptying an array that the tokenizer filled, with and
+// without tokens of the caller's among the tokenizer's: the same either way,
+// and in proportion to the blocks, not tokens times blocks.
 //
 // What is measured is the array's own work. By default the heap keeps the
 // memory that the previous fill released, so that a run does not measure the
 // kernel mapping and zeroing fresh pages for 10 million token strings (a cost
 // of any container of separately allocated strings). --fresh_heap leaves the
 // allocator at its defaults, to see that cost as well.
+#include "Parser.h"
 #include "TokenArray.h"
+
+#include "StatementText.h"
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -51,6 +59,51 @@ BENCHMARK(BM_TokenArrayAdd)
     ->Args({10000000, 1024})
     ->Args({100000, 16})
     ->Args({10000000, 16})
+    ->Unit(benchmark::kMillisecond);
+
+// The statements of tokenizer_bench, about range(0) bytes of them, cut by
+// the tokenizer (not timed); the caller appends range(1) tokens of its own;
+// then the array is emptied as the tokenizer's next parse empties it, and
+// only that is timed.
+void BM_TokenArrayEmpty(benchmark::State& state)
+{
+    const std::string bytes = MakeProgram(state.range(0));
+    const std::u16string text(bytes.begin(), bytes.end());
+    const int callerTokens = static_cast<int>(state.range(1));
+    CStringArray tokSeps;
+    tokSeps.Add(u";");
+    tokSeps.Add(u",");
+    CParser tokenizer(u" \t\r\n", 0, u'\'', u'\\', &tokSeps);
+    CTokenArray& tokens = tokenizer.m_Tokens;
+    std::int64_t emptied = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (!tokenizer.Parse(text.c_str()))
+        {
+            state.SkipWithError("the parse was stopped");
+            break;
+        }
+        for (int i = 0; i < callerTokens; ++i)
+            tokens.Add(u"caller");
+        const int size = tokens.GetSize();
+        emptied += size;
+        state.ResumeTiming();
+        tokens.RemoveAt(0, size);
+        benchmark::DoNotOptimize(tokens.GetSize());
+    }
+    state.counters["tokens"] =
+        benchmark::Counter(static_cast<double>(emptied), benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(emptied);
+}
+BENCHMARK(BM_TokenArrayEmpty)
+    ->ArgNames({"bytes", "caller_tokens"})
+    ->Args({4 << 20, 0})
+    ->Args({4 << 20, 1})
+    ->Args({64 << 20, 0})
+    ->Args({64 << 20, 1})
+    ->Args({64 << 20, 1000})
+    ->Iterations(3) // the untimed parse takes far longer than the emptying
     ->Unit(benchmark::kMillisecond);
 
 // Removes --fresh_heap from the arguments; true when it was there.

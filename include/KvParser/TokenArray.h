@@ -1,17 +1,26 @@
 // CTokenArray: an ordered list of owned wide-string tokens.
 //
-// Memory: a token added with Add or SetAt has an allocation of its own,
-// released when the token is replaced or removed. The tokens that the
-// tokenizer adds live in character blocks that the array owns (16 KiB at
-// first, each next one twice as large up to 2 MiB; a longer token gets a
-// block of its own size). The space of a block token is not given back when
-// the token is removed or replaced, but all at once when the array is
-// emptied (RemoveAll, RemoveAt of every token, the tokenizer's next parse,
-// destruction): the array then keeps only its current block, which the next
-// fill reuses, and frees nothing token by token. So besides the slot array
-// (at most twice the capacity in pointers) and the tokens of Add and SetAt,
-// an array holds at most twice the characters (zeros included) of the block
-// tokens added since it was last empty, plus one block of at most 2 MiB.
+// The memory an array owns, all of it reached from m_pTokens:
+// - m_pTokens: the slot array, one pointer per token, m_nMaxSize of them
+//   (physically rounded up to a power of two). Right in front of the slots,
+//   in the same allocation, sits the array's bookkeeping (SlotHeader, in
+//   src/records/TokenBlocks.h), which holds every other pointer below.
+// - A token added with Add or SetAt: an allocation of its own, freed when
+//   the token is replaced or removed. A bit for each slot marks these
+//   tokens, so that emptying the array frees them without looking at every
+//   slot; the bits follow the slots in the slot array's allocation.
+// - The tokens that the tokenizer adds: character blocks (16 KiB at first;
+//   twice the characters still held, up to 2 MiB; a longer token gets a
+//   block of its own size). A block is given back as soon as every one of
+//   its tokens has been removed or replaced; the block being filled is then
+//   filled again from its start. So an array used as a queue, tokens removed
+//   from the front while others are added, holds memory in proportion to the
+//   tokens it holds.
+// - The index of the blocks by address, which finds a removed token's block.
+// Emptying the array (RemoveAll, RemoveAt of every token, the tokenizer's
+// next parse, destruction) frees the caller's tokens and the blocks whole;
+// RemoveAt of every token and the next parse keep the block being filled
+// for the next fill, RemoveAll and destruction free the slot array as well.
 // Blocks and slot arrays of 2 MiB and more are mapped on their own (aligned
 // and advised for transparent huge pages), and such a slot array grows by
 // moving its pages rather than copying them.
@@ -30,7 +39,9 @@ namespace kvparser
 class KVPARSER_API CTokenArray
 {
 public:
-    explicit CTokenArray(int growBy = 1024);
+    // Not explicit: CTokenArray a = 16; declares an array with a growth step
+    // of 16.
+    CTokenArray(int growBy = 1024);
     // Copies every token; each array owns its own strings.
     CTokenArray(const CTokenArray& source);
     ~CTokenArray();
@@ -66,12 +77,14 @@ private:
     // The code parser reads a token per element of its walk: inline reads
     // spare it two calls.
     friend class CCodeParser;
+    // The tests read the bookkeeping: the blocks held and the work counted.
+    friend struct TokenArrayProbe;
     int LastIndex() const { return m_nSize - 1; }
     const char16_t* TokenAt(int index) const { return m_pTokens[index]; }
     char16_t* ReserveBlockToken(std::size_t length);
     // Both steps in one, where the array is the only one to record to.
     int AddBlockToken(const char16_t* token, std::size_t length);
-    // Inline, in src/TokenBlocks.h: whether the slot array and the current
+    // Inline, in src/records/TokenBlocks.h: whether the slot array and the current
     // block have room for so many more tokens of so many characters in all
     // (zeros included); appending a token there, which needs that room; and
     // both, false with nothing done when there is no room.
@@ -82,14 +95,17 @@ private:
 
     // Makes room for one more slot.
     void ReserveSlot();
+    // Room for chars characters in a new block.
     char16_t* NewBlockSpace(std::size_t chars);
-    bool IsBlockToken(const char16_t* token) const;
-    void ReleaseToken(char16_t* token);
-    // Frees the blocks; keepCurrent keeps the current one, emptied.
-    void ReleaseBlocks(bool keepCurrent);
+    // Frees the token that a removal or a replacement takes out of the slot
+    // at index.
+    void ReleaseToken(int index);
+    // Frees every token (keepCurrentBlock keeps the block being filled, for
+    // the next fill) and leaves the size at 0.
+    void ReleaseAllTokens(bool keepCurrentBlock);
 
     char16_t** m_pTokens; // m_nMaxSize slots (physically possibly more),
-                          // behind a header that keeps the blocks
+                          // behind the bookkeeping (see the top)
     int m_nMaxSize;       // capacity, grown by m_nGrowBy at a time
     int m_nGrowBy;
     int m_nSize;

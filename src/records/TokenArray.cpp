@@ -1,4 +1,5 @@
 #include "TokenArray.h"
+#include "records/PageMemory.h"
 #include "records/TokenBlocks.h"
 
 #include "KvString.h"
@@ -9,69 +10,26 @@
 #include <cstring>
 #include <functional>
 #include <new>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace kvparser
 {
 
 namespace
 {
-// Large blocks and large slot arrays are mapped on their own, aligned for
-// transparent huge pages: far fewer pages to fault and zero than through the
-// heap, and a slot array grows by moving its pages, not by copying them.
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-constexpr std::size_t kMapFrom = kHugePage;
-
-std::size_t RoundToPages(std::size_t bytes)
-{
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    return (bytes + page - 1) / page * page;
-}
-
-void AdviseHugePages(void* p, std::size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    madvise(p, bytes, MADV_HUGEPAGE); // advice only: a refusal changes nothing
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
-// bytes is a whole number of pages.
-void* MapBytes(std::size_t bytes)
-{
-    // Mapped with room to spare, then trimmed to a huge-page boundary.
-    const std::size_t spare = kHugePage;
-    void* raw =
-        mmap(nullptr, bytes + spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED)
-        throw std::bad_alloc();
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-    if (aligned > start)
-        munmap(raw, aligned - start);
-    const std::uintptr_t end = aligned + bytes;
-    const std::uintptr_t rawEnd = start + bytes + spare;
-    if (rawEnd > end)
-        munmap(reinterpret_cast<void*>(end), rawEnd - end);
-    AdviseHugePages(reinterpret_cast<void*>(aligned), bytes);
-    return reinterpret_cast<void*>(aligned);
-}
-
-void UnmapBytes(void* p, std::size_t bytes)
-{
-    munmap(p, bytes);
-}
-
-// Block sizes in characters: 16 KiB at first, doubling up to one huge page.
+// Block sizes in characters: 16 KiB at first, up to 2 MiB.
 constexpr std::size_t kFirstBlockChars = std::size_t(8) << 10;
-constexpr std::size_t kLargestBlockChars = (kHugePage - sizeof(TokenBlock)) / sizeof(char16_t);
+constexpr std::size_t kLargestBlockChars =
+    ((std::size_t(2) << 20) - sizeof(TokenBlock)) / sizeof(char16_t);
 
+std::size_t BitWords(std::size_t slots)
+{
+    return (slots + 63) / 64;
+}
+
+// The header, the slots and the bits behind them.
 std::size_t SlotBytes(std::size_t slots)
 {
-    return sizeof(SlotHeader) + slots * sizeof(char16_t*);
+    return sizeof(SlotHeader) + slots * sizeof(char16_t*) + BitWords(slots) * sizeof(std::uint64_t);
 }
 
 char16_t** SlotsAt(void* raw)
@@ -79,79 +37,125 @@ char16_t** SlotsAt(void* raw)
     return reinterpret_cast<char16_t**>(static_cast<char*>(raw) + sizeof(SlotHeader));
 }
 
-// A new slot array of the given number of slots behind an empty header.
+// A new slot array of the given number of slots behind an empty header,
+// every bit clear.
 char16_t** NewSlots(std::size_t slots)
 {
-    const std::size_t bytes = SlotBytes(slots);
-    std::size_t mapped = 0;
-    void* raw;
-    if (bytes >= kMapFrom)
-    {
-        mapped = RoundToPages(bytes);
-        raw = MapBytes(mapped);
-    }
-    else
-        raw = ::operator new[](bytes);
-    new (raw) SlotHeader{nullptr, nullptr, nullptr, nullptr, 0, mapped};
-    return SlotsAt(raw);
+    const LargeMemory memory = AllocateLargeMemory(SlotBytes(slots));
+    char16_t** const slotArray = SlotsAt(memory.p);
+    auto* const bits = reinterpret_cast<std::uint64_t*>(slotArray + slots);
+    new (memory.p) SlotHeader{nullptr, nullptr, nullptr, nullptr, 0, memory.nMapBytes,
+                              bits,    nullptr, 0,       0,       0, 0};
+    // A fresh mapping comes zeroed; its pages stay untouched until used.
+    if (!memory.nMapBytes)
+        std::fill_n(bits, BitWords(slots), std::uint64_t(0));
+    return slotArray;
 }
 
 void DeleteSlots(char16_t** slots)
 {
-    if (!slots)
-        return;
     SlotHeader& header = HeaderOf(slots);
-    if (header.nMapBytes)
-        UnmapBytes(&header, header.nMapBytes);
-    else
-        ::operator delete[](&header);
+    FreeLargeMemory(&header, header.nMapBytes);
 }
 
-// Moves a mapped slot array's pages to a larger mapping; null when the old
-// array is on the heap, which the caller then copies.
-char16_t** GrowMappedSlots(char16_t** slots, std::size_t newSlots)
+// Moves a mapped slot array's pages to a larger mapping, and the bits of
+// its size slots behind the new slots; null when the old array is on the
+// heap, which the caller then copies.
+char16_t** GrowMappedSlots(char16_t** slots, std::size_t newSlots, std::size_t size)
 {
     SlotHeader& header = HeaderOf(slots);
     if (!header.nMapBytes)
         return nullptr;
-    const std::size_t bytes = RoundToPages(SlotBytes(newSlots));
-    void* moved = mremap(&header, header.nMapBytes, bytes, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED)
-        throw std::bad_alloc();
-    AdviseHugePages(moved, bytes);
-    static_cast<SlotHeader*>(moved)->nMapBytes = bytes;
-    return SlotsAt(moved);
+    const std::ptrdiff_t bitsOffset =
+        reinterpret_cast<char*>(header.pOwnedBits) - reinterpret_cast<char*>(&header);
+    const LargeMemory moved = GrowMappedMemory(&header, header.nMapBytes, SlotBytes(newSlots));
+    auto* grownHeader = static_cast<SlotHeader*>(moved.p);
+    char16_t** const grown = SlotsAt(moved.p);
+    const auto* const oldBits =
+        reinterpret_cast<const std::uint64_t*>(static_cast<char*>(moved.p) + bitsOffset);
+    grownHeader->nMapBytes = moved.nMapBytes;
+    grownHeader->pOwnedBits = reinterpret_cast<std::uint64_t*>(grown + newSlots);
+    // The new bits lie in pages the mapping gained, which come zeroed: at
+    // least twice as many slots put them past the old mapping. Without a
+    // token of its own allocation every bit is clear, and they stay
+    // untouched.
+    if (grownHeader->nOwned > 0)
+        std::copy(oldBits, oldBits + BitWords(size), grownHeader->pOwnedBits);
+    return grown;
 }
 
-TokenBlock* NewBlock(std::size_t chars)
+bool IsOwnedSlot(char16_t** slots, std::size_t i)
 {
-    const std::size_t bytes = sizeof(TokenBlock) + chars * sizeof(char16_t);
-    if (bytes >= kMapFrom)
+    return (HeaderOf(slots).pOwnedBits[i / 64] >> (i % 64)) & 1;
+}
+
+void SetOwnedBit(char16_t** slots, std::size_t i, bool owned)
+{
+    std::uint64_t& word = HeaderOf(slots).pOwnedBits[i / 64];
+    const std::uint64_t bit = std::uint64_t(1) << (i % 64);
+    word = owned ? word | bit : word & ~bit;
+}
+
+// The bits of the slots from on to size move down to start at to, as the
+// slots do, a word at a time. Every bit at and after size is clear, so the
+// words written up to size take clear bits where the slots left.
+void MoveOwnedBitsDown(char16_t** slots, std::size_t to, std::size_t from, std::size_t size)
+{
+    std::uint64_t* const bits = HeaderOf(slots).pOwnedBits;
+    const std::size_t words = BitWords(size);
+    // The 64 bits from bit at on; every word from BitWords(size) on is clear.
+    const auto bitsFrom = [bits, words](std::size_t at) -> std::uint64_t
     {
-        const std::size_t mapped = RoundToPages(bytes);
-        void* raw = MapBytes(mapped);
-        return new (raw)
-            TokenBlock{nullptr, (mapped - sizeof(TokenBlock)) / sizeof(char16_t), mapped};
+        const std::size_t w = at / 64;
+        const std::size_t offset = at % 64;
+        if (w >= words)
+            return 0;
+        std::uint64_t value = bits[w] >> offset;
+        if (offset && w + 1 < words)
+            value |= bits[w + 1] << (64 - offset);
+        return value;
+    };
+    const std::size_t shift = from - to;
+    std::size_t at = to;
+    if (at % 64)
+    {
+        // The bits below to keep their places.
+        const std::size_t offset = at % 64;
+        std::uint64_t& word = bits[at / 64];
+        word = (word & ((std::uint64_t(1) << offset) - 1)) | (bitsFrom(at + shift) << offset);
+        at += 64 - offset;
     }
-    void* raw = ::operator new[](bytes);
-    return new (raw) TokenBlock{nullptr, chars, 0};
+    // A word written is never read again: the bits read lie further on.
+    for (; at < size; at += 64)
+        bits[at / 64] = bitsFrom(at + shift);
 }
 
-void DeleteBlock(TokenBlock* block)
+// A token of its own allocation: length characters and the zero.
+char16_t* CopyToken(const char16_t* token, std::size_t length)
 {
-    if (block->nMapBytes)
-        UnmapBytes(block, block->nMapBytes);
-    else
-        ::operator delete[](block);
+    auto* copy = new char16_t[length + 1];
+    std::memcpy(copy, token, length * sizeof(char16_t));
+    copy[length] = 0;
+    return copy;
 }
 
-void DeleteBlockChain(TokenBlock* block)
+// Frees the tokens of their own allocation among the first size slots, found
+// through the bits, a word at a time, and clears the bits.
+void DeleteOwnedTokens(char16_t** slots, std::size_t size)
 {
-    while (block)
+    SlotHeader& header = HeaderOf(slots);
+    if (header.nOwned == 0)
+        return;
+    std::uint64_t* const bits = header.pOwnedBits;
+    // The scan ends with the last of them.
+    for (std::size_t w = 0; w < BitWords(size) && header.nOwned > 0; ++w)
     {
-        TokenBlock* next = block->pNext;
-        DeleteBlock(block);
-        block = next;
+        for (std::uint64_t word = bits[w]; word; word &= word - 1)
+        {
+            delete[] slots[w * 64 + static_cast<std::size_t>(__builtin_ctzll(word))];
+            --header.nOwned;
+        }
+        bits[w] = 0;
     }
 }
 
@@ -166,13 +170,18 @@ std::int64_t PhysicalSlots(std::int64_t capacity)
     return slots;
 }
 
-// A token of its own allocation: length characters and the zero.
-char16_t* CopyToken(const char16_t* token, std::size_t length)
+TokenBlock* NewBlock(std::size_t chars)
 {
-    auto* copy = new char16_t[length + 1];
-    std::memcpy(copy, token, length * sizeof(char16_t));
-    copy[length] = 0;
-    return copy;
+    const LargeMemory memory = AllocateLargeMemory(sizeof(TokenBlock) + chars * sizeof(char16_t));
+    // A mapping rounded up to whole pages gives its spare room to the block.
+    const std::size_t room =
+        memory.nMapBytes ? (memory.nMapBytes - sizeof(TokenBlock)) / sizeof(char16_t) : chars;
+    return new (memory.p) TokenBlock{nullptr, room, memory.nMapBytes, 0, 0};
+}
+
+void DeleteBlock(TokenBlock* block)
+{
+    FreeLargeMemory(block, block->nMapBytes);
 }
 
 bool Within(const char16_t* p, TokenBlock* block)
@@ -180,8 +189,126 @@ bool Within(const char16_t* p, TokenBlock* block)
     const std::less<const char16_t*> before;
     return !before(p, block->Chars()) && before(p, block->End());
 }
+
+// Characters of the block's tokens not removed yet.
+std::size_t LiveChars(const SlotHeader& header, TokenBlock* block)
+{
+    const std::size_t used = block == header.pCurrent
+                                 ? static_cast<std::size_t>(header.pFree - block->Chars())
+                                 : block->nUsed;
+    return used - block->nReleased;
+}
+
+// --- The index of the blocks by address --------------------------------------
+
+bool BlockBefore(const TokenBlock* a, const TokenBlock* b)
+{
+    return std::less<const TokenBlock*>()(a, b);
+}
+
+// Room in the index for one more block, before the block is made, so that
+// a failed allocation of either changes nothing.
+void MakeIndexRoom(SlotHeader& header)
+{
+    if (header.nBlocks < header.nBlockRoom)
+        return;
+    const std::size_t room = header.nBlockRoom ? 2 * header.nBlockRoom : 8;
+    auto** grown = new TokenBlock*[room];
+    std::copy(header.pBlocks, header.pBlocks + header.nBlocks, grown);
+    delete[] header.pBlocks;
+    header.pBlocks = grown;
+    header.nBlockRoom = room;
+}
+
+void IndexBlock(SlotHeader& header, TokenBlock* block)
+{
+    TokenBlock** const end = header.pBlocks + header.nBlocks;
+    TokenBlock** const at = std::lower_bound(header.pBlocks, end, block, BlockBefore);
+    std::move_backward(at, end, end + 1);
+    *at = block;
+    ++header.nBlocks;
+}
+
+void UnindexBlock(SlotHeader& header, TokenBlock* block)
+{
+    TokenBlock** const end = header.pBlocks + header.nBlocks;
+    TokenBlock** const at = std::lower_bound(header.pBlocks, end, block, BlockBefore);
+    std::move(at + 1, end, at);
+    --header.nBlocks;
+}
+
+// The block that holds a block token; null for a pointer into no block.
+TokenBlock* FindBlock(const SlotHeader& header, const char16_t* token)
+{
+    // Most tokens removed are recent ones, from the block being filled.
+    if (header.pCurrent && Within(token, header.pCurrent))
+        return header.pCurrent;
+    TokenBlock** const end = header.pBlocks + header.nBlocks;
+    TokenBlock** const after = std::upper_bound(header.pBlocks, end, token,
+                                                [](const char16_t* p, const TokenBlock* b)
+                                                { return std::less<const void*>()(p, b); });
+    if (after == header.pBlocks || !Within(token, after[-1]))
+        return nullptr;
+    return after[-1];
+}
+
+// --- Blocks -------------------------------------------------------------------
+
+// Gives back a block other than the current one.
+void DropBlock(SlotHeader& header, TokenBlock* block)
+{
+    for (TokenBlock** link = &header.pOthers; *link; link = &(*link)->pNext)
+        if (*link == block)
+        {
+            *link = block->pNext;
+            break;
+        }
+    UnindexBlock(header, block);
+    DeleteBlock(block);
+    ++header.nBlocksGivenBack;
+}
+
+// The standard size of the next block: twice the characters that the blocks
+// still hold, so that a filling array grows its blocks, while one whose
+// tokens are removed as fast as they come (a queue) goes on with small ones.
+std::size_t NextBlockChars(const SlotHeader& header)
+{
+    std::size_t live = 0;
+    for (std::size_t i = 0; i < header.nBlocks; ++i)
+        live += LiveChars(header, header.pBlocks[i]);
+    return std::min(std::max(2 * live, kFirstBlockChars), kLargestBlockChars);
+}
+
+// Frees every block but the current one, which keepCurrent keeps, emptied.
+void ReleaseBlocks(SlotHeader& header, bool keepCurrent)
+{
+    for (TokenBlock* block = header.pOthers; block;)
+    {
+        TokenBlock* next = block->pNext;
+        DeleteBlock(block);
+        block = next;
+    }
+    header.pOthers = nullptr;
+    header.nBlocks = 0;
+    if (keepCurrent && header.pCurrent)
+    {
+        header.pCurrent->nReleased = 0;
+        header.pFree = header.pCurrent->Chars();
+        header.pBlocks[0] = header.pCurrent;
+        header.nBlocks = 1;
+        return;
+    }
+    if (header.pCurrent)
+        DeleteBlock(header.pCurrent);
+    header.pCurrent = nullptr;
+    header.pFree = nullptr;
+    header.pFreeEnd = nullptr;
+}
+
 } // namespace
 
+// Implicit, as the interface has it: CTokenArray a = 16; is a valid
+// declaration.
 CTokenArray::CTokenArray(int growBy)
     : m_pTokens(nullptr), m_nMaxSize(0), m_nGrowBy(growBy < 1 ? 1 : growBy), m_nSize(0)
 {
@@ -224,6 +351,7 @@ int CTokenArray::Add(const char16_t* token)
         ReserveSlot();
     // A failed copy keeps the larger slot array, and the tokens as they were.
     m_pTokens[m_nSize] = CopyToken(token ? token : u"", KvLength(token));
+    SetOwnedBit(m_pTokens, static_cast<std::size_t>(m_nSize), true);
     ++HeaderOf(m_pTokens).nOwned;
     ++m_nSize;
     return m_nSize;
@@ -239,18 +367,28 @@ void CTokenArray::ReserveSlot()
     if (!m_pTokens || PhysicalSlots(newMax) > PhysicalSlots(m_nMaxSize))
     {
         const std::size_t physical = static_cast<std::size_t>(PhysicalSlots(newMax));
-        if (char16_t** moved = m_pTokens ? GrowMappedSlots(m_pTokens, physical) : nullptr)
+        if (char16_t** moved =
+                m_pTokens ? GrowMappedSlots(m_pTokens, physical, static_cast<std::size_t>(m_nSize))
+                          : nullptr)
             m_pTokens = moved;
         else
         {
             char16_t** slots = NewSlots(physical);
             if (m_pTokens)
             {
-                const std::size_t mapped = HeaderOf(slots).nMapBytes;
-                HeaderOf(slots) = HeaderOf(m_pTokens);
-                HeaderOf(slots).nMapBytes = mapped;
-                std::memcpy(slots, m_pTokens,
-                            sizeof(char16_t*) * static_cast<std::size_t>(m_nSize));
+                // The bookkeeping moves along; the mapping and the size are
+                // the new one's.
+                SlotHeader& header = HeaderOf(slots);
+                const std::size_t mapped = header.nMapBytes;
+                std::uint64_t* const bits = header.pOwnedBits;
+                header = HeaderOf(m_pTokens);
+                header.nMapBytes = mapped;
+                header.pOwnedBits = bits;
+                const std::size_t size = static_cast<std::size_t>(m_nSize);
+                std::copy(m_pTokens, m_pTokens + size, slots);
+                const std::uint64_t* const oldBits = HeaderOf(m_pTokens).pOwnedBits;
+                if (header.nOwned > 0)
+                    std::copy(oldBits, oldBits + BitWords(size), bits);
                 DeleteSlots(m_pTokens);
             }
             m_pTokens = slots;
@@ -273,29 +411,36 @@ char16_t* CTokenArray::ReserveBlockToken(std::size_t length)
 char16_t* CTokenArray::NewBlockSpace(std::size_t chars)
 {
     SlotHeader& header = HeaderOf(m_pTokens);
+    MakeIndexRoom(header);
     if (chars > kLargestBlockChars)
     {
         // A long token gets a block of its own size; the current block goes on
         // taking the short ones.
         TokenBlock* own = NewBlock(chars);
+        own->nUsed = chars;
         own->pNext = header.pOthers;
         header.pOthers = own;
+        IndexBlock(header, own);
         return own->Chars();
     }
-    const std::size_t standard = header.pCurrent
-                                     ? std::min(2 * header.pCurrent->nChars, kLargestBlockChars)
-                                     : kFirstBlockChars;
-    TokenBlock* block = NewBlock(std::max(standard, chars));
+    TokenBlock* block = NewBlock(std::max(NextBlockChars(header), chars));
     if (TokenBlock* old = header.pCurrent)
     {
-        if (header.pFree == old->Chars())
-            DeleteBlock(old); // never used since the array was emptied
+        old->nUsed = static_cast<std::size_t>(header.pFree - old->Chars());
+        if (old->nUsed == old->nReleased)
+        {
+            // Not a token left in it.
+            UnindexBlock(header, old);
+            DeleteBlock(old);
+            ++header.nBlocksGivenBack;
+        }
         else
         {
             old->pNext = header.pOthers;
             header.pOthers = old;
         }
     }
+    IndexBlock(header, block);
     header.pCurrent = block;
     header.pFree = block->Chars();
     header.pFreeEnd = block->End();
@@ -326,43 +471,45 @@ int CTokenArray::AddReserved(char16_t* where, const char16_t* token, std::size_t
     return m_nSize;
 }
 
-bool CTokenArray::IsBlockToken(const char16_t* token) const
-{
-    const SlotHeader& header = HeaderOf(m_pTokens);
-    if (header.pCurrent && Within(token, header.pCurrent))
-        return true;
-    for (TokenBlock* block = header.pOthers; block; block = block->pNext)
-        if (Within(token, block))
-            return true;
-    return false;
-}
-
-// Only a token of its own allocation is freed; a block token's space comes
-// back when the array is emptied.
-void CTokenArray::ReleaseToken(char16_t* token)
+// A caller's token is freed at once; its bit is the caller's to clear or
+// keep. A block token's characters count as released in its block, which is
+// given back when none of its tokens is left; the current block is then
+// filled again from its start.
+void CTokenArray::ReleaseToken(int index)
 {
     SlotHeader& header = HeaderOf(m_pTokens);
-    if (header.nOwned == 0 || IsBlockToken(token))
-        return;
-    delete[] token;
-    --header.nOwned;
-}
-
-void CTokenArray::ReleaseBlocks(bool keepCurrent)
-{
-    SlotHeader& header = HeaderOf(m_pTokens);
-    DeleteBlockChain(header.pOthers);
-    header.pOthers = nullptr;
-    if (keepCurrent && header.pCurrent)
+    ++header.nReleasedOneByOne;
+    char16_t* const token = m_pTokens[index];
+    if (IsOwnedSlot(m_pTokens, static_cast<std::size_t>(index)))
     {
-        header.pFree = header.pCurrent->Chars();
+        delete[] token;
+        --header.nOwned;
         return;
     }
-    if (header.pCurrent)
-        DeleteBlock(header.pCurrent);
-    header.pCurrent = nullptr;
-    header.pFree = nullptr;
-    header.pFreeEnd = nullptr;
+    TokenBlock* const block = FindBlock(header, token);
+    if (!block)
+        return; // every other token is in a block
+    // The writer ends every token with a zero, so the length found here is
+    // never more than the token took.
+    block->nReleased += KvLength(token) + 1;
+    if (LiveChars(header, block) != 0)
+        return;
+    if (block == header.pCurrent)
+    {
+        block->nReleased = 0;
+        header.pFree = block->Chars();
+    }
+    else
+        DropBlock(header, block);
+}
+
+// Gives back everything the tokens hold, the caller's tokens found through
+// the bits and the blocks whole, without a look at every slot.
+void CTokenArray::ReleaseAllTokens(bool keepCurrentBlock)
+{
+    DeleteOwnedTokens(m_pTokens, static_cast<std::size_t>(m_nSize));
+    ReleaseBlocks(HeaderOf(m_pTokens), keepCurrentBlock);
+    m_nSize = 0;
 }
 
 int CTokenArray::RemoveAt(int index, int count)
@@ -376,14 +523,23 @@ int CTokenArray::RemoveAt(int index, int count)
         return m_nSize;
     if (count > m_nSize - index)
         count = m_nSize - index;
-    if (HeaderOf(m_pTokens).nOwned > 0)
-        for (int i = index; i < index + count; ++i)
-            ReleaseToken(m_pTokens[i]);
+    if (count == m_nSize)
+    {
+        // Emptied: everything goes at once, the current block stays for the
+        // next fill.
+        ReleaseAllTokens(true);
+        return 0;
+    }
+    const bool anyOwned = HeaderOf(m_pTokens).nOwned > 0;
+    for (int i = index; i < index + count; ++i)
+        ReleaseToken(i);
     std::memmove(m_pTokens + index, m_pTokens + index + count,
                  sizeof(char16_t*) * static_cast<std::size_t>(m_nSize - index - count));
+    if (anyOwned)
+        MoveOwnedBitsDown(m_pTokens, static_cast<std::size_t>(index),
+                          static_cast<std::size_t>(index + count),
+                          static_cast<std::size_t>(m_nSize));
     m_nSize -= count;
-    if (m_nSize == 0)
-        ReleaseBlocks(true);
     return m_nSize;
 }
 
@@ -397,8 +553,9 @@ bool CTokenArray::SetAt(int index, const char16_t* token)
     // Copy first, so that a failed allocation keeps the old token, and so
     // that the new text may be a part of the old token.
     char16_t* copy = CopyToken(token ? token : u"", KvLength(token));
-    ReleaseToken(m_pTokens[index]);
+    ReleaseToken(index);
     m_pTokens[index] = copy;
+    SetOwnedBit(m_pTokens, static_cast<std::size_t>(index), true);
     ++HeaderOf(m_pTokens).nOwned;
     return true;
 }
@@ -407,10 +564,8 @@ void CTokenArray::RemoveAll()
 {
     if (m_pTokens)
     {
-        if (HeaderOf(m_pTokens).nOwned > 0)
-            for (int i = 0; i < m_nSize; ++i)
-                ReleaseToken(m_pTokens[i]);
-        ReleaseBlocks(false);
+        ReleaseAllTokens(false);
+        delete[] HeaderOf(m_pTokens).pBlocks;
         DeleteSlots(m_pTokens);
     }
     m_pTokens = nullptr;

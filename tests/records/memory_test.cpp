@@ -247,7 +247,7 @@ TEST(Memory, ManyParsesWithEveryFeatureOnKeepTheirResultsAndTheHeapSteady)
     parser.m_pStopAt = &stop;
 
     const int kRounds = 240;
-    std::size_t heapAfterWarmUp = 0;
+    [[maybe_unused]] std::size_t heapAfterWarmUp = 0; // unread in a sanitized build
     for (int round = 0; round < kRounds; ++round)
     {
         // Every tenth round starts over with new tokenizers, so that their
@@ -346,6 +346,63 @@ TEST(Memory, TokenArrayFilledAndEmptiedManyTimesHoldsASteadyHeap)
         if (mappedAfterWarmUp == 0)
             mappedAfterWarmUp = MappedBytes();
         EXPECT_LE(MappedBytes(), mappedAfterWarmUp + (1 << 20)) << "round " << round;
+    }
+}
+
+// The tokenizer fills the array a character at a time while the caller takes
+// the tokens from the front, keeping a few as look-ahead, as a reader that
+// works as it goes does. Whatever the look-ahead, the memory held stays that
+// of the few tokens held, however many pass through.
+TEST(Memory, TokenArrayUsedAsAQueueHoldsASteadyHeapAndAddressSpace)
+{
+    struct Case
+    {
+        const char* name;
+        int held; // tokens the caller keeps after each removal
+    };
+    const Case cases[] = {
+        {"drained after every token", 0},
+        {"one look-ahead token", 1},
+        {"forty held", 40},
+    };
+    const int kTokens = 600000;
+    const int kWarmUp = 50000;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CParser tokenizer(u" ");
+        CTokenArray& tokens = tokenizer.m_Tokens;
+        tokenizer.InitParse();
+        int removed = 0; // the number of the token at the front
+        std::size_t heapAfterWarmUp = 0;
+        std::size_t mappedAfterWarmUp = 0;
+        for (int i = 0; i < kTokens; ++i)
+        {
+            const std::string text = "w" + std::to_string(i % 100000) + " ";
+            for (char ch : text)
+                ASSERT_TRUE(tokenizer.ParseCar(static_cast<char16_t>(ch)));
+            const int surplus = tokens.GetSize() - c.held;
+            if (surplus <= 0)
+                continue;
+            // The front tokens come in order, whole.
+            const std::string front = "w" + std::to_string(removed % 100000);
+            ASSERT_EQ(std::u16string(tokens[0]), std::u16string(front.begin(), front.end()));
+            ASSERT_EQ(tokens.RemoveAt(0, surplus), c.held);
+            removed += surplus;
+            if (i == kWarmUp)
+            {
+                heapAfterWarmUp = HeapInUse();
+                mappedAfterWarmUp = MappedBytes();
+            }
+        }
+        EXPECT_EQ(removed, kTokens - c.held);
+#ifndef KVPARSER_TEST_SANITIZED
+        EXPECT_LE(HeapInUse(), heapAfterWarmUp + (256 << 10));
+        EXPECT_LE(MappedBytes(), mappedAfterWarmUp + (1 << 20));
+#else
+        (void)heapAfterWarmUp;
+        (void)mappedAfterWarmUp;
+#endif
     }
 }
 

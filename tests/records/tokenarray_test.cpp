@@ -4,11 +4,14 @@
 #include "Parser.h"
 #include "failing_new.h"
 #include "report_recorder.h"
+#include "tokenarray_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -119,6 +122,19 @@ TEST_F(TokenArrayTest, OddAndDegenerateSteps)
         ASSERT_EQ(std::u16string(a[i]), Numbered(i));
     EXPECT_EQ(a.RemoveAt(4999, 1), 4999);
     ExpectCapacity(a, 5000);
+}
+
+// The growth step converts to an array, as the constructor's signature has
+// it: copy-initialisation from an int declares an array with that step.
+static_assert(std::is_convertible<int, CTokenArray>::value, "CTokenArray a = 16; compiles");
+
+TEST_F(TokenArrayTest, CopyInitialisedFromTheGrowthStep)
+{
+    CTokenArray a = 16;
+    EXPECT_EQ(a.GetSize(), 0);
+    AddNumbered(a, 17);
+    ExpectCapacity(a, 32);
+    EXPECT_EQ(std::u16string(a[16]), u"t16");
 }
 
 TEST_F(TokenArrayTest, AddStoresACopy)
@@ -378,6 +394,272 @@ TEST_F(TokenArrayTest, LargeSlotArraysKeepEveryToken)
     a.RemoveAll();
     ASSERT_TRUE(tokenizer.Parse(u"again"));
     EXPECT_EQ(Tokens(a), std::vector<std::u16string>{u"again"});
+}
+
+// The tokenizer's tokens of one parse, over many blocks: "t0" to "t<n-1>".
+void ParseNumbered(CParser& tokenizer, int count)
+{
+    std::u16string text;
+    for (int i = 0; i < count; ++i)
+        text += Numbered(i) + u" ";
+    ASSERT_TRUE(tokenizer.Parse(text.c_str()));
+    ASSERT_EQ(tokenizer.m_Tokens.GetSize(), count);
+}
+
+// However the tokens leave, a block is given back once none of its tokens is
+// left: with one token kept, at most its block and the one being filled
+// stay.
+TEST_F(TokenArrayTest, BlocksAreGivenBackAsTheirTokensGo)
+{
+    struct Case
+    {
+        const char* name;
+        // Takes every token but the one it returns the text of.
+        std::u16string (*takeAllButOne)(CTokenArray& a);
+    };
+    const Case cases[] = {
+        {"from the front, a thousand at a time",
+         [](CTokenArray& a)
+         {
+             while (a.GetSize() > 1)
+                 a.RemoveAt(0, std::min(1000, a.GetSize() - 1));
+             return std::u16string(a[0]);
+         }},
+        {"from the back, a thousand at a time",
+         [](CTokenArray& a)
+         {
+             while (a.GetSize() > 1)
+             {
+                 const int count = std::min(1000, a.GetSize() - 1);
+                 a.RemoveAt(a.GetSize() - count, count);
+             }
+             return std::u16string(a[0]);
+         }},
+        {"all but the first and the last at once, then the first",
+         [](CTokenArray& a)
+         {
+             a.RemoveAt(1, a.GetSize() - 2);
+             a.RemoveAt(0, 1);
+             return std::u16string(a[0]);
+         }},
+        {"replaced by the caller's tokens, one in the middle kept",
+         [](CTokenArray& a)
+         {
+             const int kept = a.GetSize() / 2;
+             for (int i = 0; i < a.GetSize(); ++i)
+                 if (i != kept)
+                     a.SetAt(i, u"mine");
+             a.RemoveAt(kept + 1, a.GetSize());
+             a.RemoveAt(0, kept);
+             return std::u16string(a[0]);
+         }},
+    };
+    const int kTokens = 300000;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CParser tokenizer(u" ");
+        CTokenArray& a = tokenizer.m_Tokens;
+        ParseNumbered(tokenizer, kTokens);
+        ASSERT_GE(TokenArrayProbe::Blocks(a), 6u);
+        const std::u16string kept = c.takeAllButOne(a);
+        ASSERT_EQ(a.GetSize(), 1);
+        EXPECT_EQ(std::u16string(a[0]), kept);
+        EXPECT_LE(TokenArrayProbe::Blocks(a), 2u);
+        EXPECT_EQ(TokenArrayProbe::Owned(a), 0u);
+        // The array goes on taking tokens, and the kept one stays.
+        a.Add(u"added");
+        EXPECT_EQ(std::u16string(a[0]), kept);
+        EXPECT_EQ(std::u16string(a[1]), u"added");
+    }
+}
+
+// Emptying gives back the caller's tokens and the blocks whole: it releases
+// no token one by one, however many of them are the caller's, and whichever
+// way the array is emptied. A removal that leaves tokens does release one by
+// one, which shows that the count counts.
+TEST_F(TokenArrayTest, EmptyingCostsTheSameWithOrWithoutCallerTokens)
+{
+    struct Case
+    {
+        const char* name;
+        int replaced;     // tokens that SetAt replaces, spread over the array
+        int added;        // tokens that Add appends
+        bool byNextParse; // emptied by the next parse, or by RemoveAt
+    };
+    const Case cases[] = {
+        {"no caller token, RemoveAt", 0, 0, false},
+        {"one caller token, RemoveAt", 0, 1, false},
+        {"one caller token, the next parse", 1, 0, true},
+        {"many caller tokens, RemoveAt", 300, 300, false},
+        {"many caller tokens, the next parse", 300, 300, true},
+    };
+    const int kTokens = 200000;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CParser tokenizer(u" ");
+        CTokenArray& a = tokenizer.m_Tokens;
+        ParseNumbered(tokenizer, kTokens);
+        for (int i = 0; i < c.replaced; ++i)
+            a.SetAt(i * (kTokens / c.replaced), u"replaced");
+        for (int i = 0; i < c.added; ++i)
+            a.Add(u"added");
+        EXPECT_EQ(TokenArrayProbe::Owned(a), static_cast<std::size_t>(c.replaced + c.added));
+        const std::size_t before = TokenArrayProbe::ReleasedOneByOne(a);
+        if (c.byNextParse)
+            ASSERT_TRUE(tokenizer.Parse(u"next"));
+        else
+            EXPECT_EQ(a.RemoveAt(0, a.GetSize()), 0);
+        EXPECT_EQ(TokenArrayProbe::ReleasedOneByOne(a), before);
+        EXPECT_EQ(TokenArrayProbe::Owned(a), 0u);
+        EXPECT_LE(TokenArrayProbe::Blocks(a), 1u);
+        EXPECT_EQ(Tokens(a), c.byNextParse ? std::vector<std::u16string>{u"next"}
+                                           : std::vector<std::u16string>{});
+    }
+
+    CParser tokenizer(u" ");
+    CTokenArray& a = tokenizer.m_Tokens;
+    ParseNumbered(tokenizer, kTokens);
+    const std::size_t before = TokenArrayProbe::ReleasedOneByOne(a);
+    EXPECT_EQ(a.RemoveAt(1, kTokens - 2), 2);
+    EXPECT_EQ(TokenArrayProbe::ReleasedOneByOne(a) - before, static_cast<std::size_t>(kTokens - 2));
+    EXPECT_EQ(Tokens(a), (std::vector<std::u16string>{u"t0", Numbered(kTokens - 1)}));
+}
+
+// The caller's tokens among the tokenizer's, with removals of every length at
+// every offset, across the words that mark the caller's tokens: each removal
+// keeps the others in order and frees just its own, and what is left frees
+// whole whichever way it goes.
+TEST_F(TokenArrayTest, RemovalsAmongCallerTokensKeepTheRestAndFreeTheirOwn)
+{
+    struct Removal
+    {
+        int index;
+        int count;
+    };
+    const Removal removals[] = {{0, 1},   {5, 3},   {63, 2},  {64, 64}, {1, 130},
+                                {100, 1}, {30, 65}, {2, 200}, {0, 7},   {10, 1000}};
+    CParser tokenizer(u" ");
+    CTokenArray& a = tokenizer.m_Tokens;
+    ParseNumbered(tokenizer, 900);
+    std::vector<std::u16string> expected = Tokens(a);
+    // Every third token is the caller's, and more are added at the end.
+    for (int i = 0; i < 900; i += 3)
+    {
+        const std::u16string mine = u"mine" + Numbered(i);
+        a.SetAt(i, mine.c_str());
+        expected[static_cast<std::size_t>(i)] = mine;
+    }
+    for (int i = 0; i < 100; ++i)
+    {
+        a.Add(Numbered(i).c_str());
+        expected.push_back(Numbered(i));
+    }
+    const auto callerTokens = [](const std::vector<std::u16string>& tokens, std::size_t from)
+    {
+        // The caller's: the "mine" ones and the ones added after the parse.
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < tokens.size(); ++i)
+            if (tokens[i].rfind(u"mine", 0) == 0 || i >= from)
+                ++count;
+        return count;
+    };
+    std::size_t firstAdded = 900;
+    for (const Removal& r : removals)
+    {
+        SCOPED_TRACE(testing::Message() << "RemoveAt(" << r.index << ", " << r.count << ")");
+        const std::size_t end =
+            std::min(expected.size(), static_cast<std::size_t>(r.index + r.count));
+        expected.erase(expected.begin() + r.index, expected.begin() + static_cast<long>(end));
+        firstAdded -=
+            std::min(firstAdded, end) - std::min(firstAdded, static_cast<std::size_t>(r.index));
+        ASSERT_EQ(a.RemoveAt(r.index, r.count), static_cast<int>(expected.size()));
+        ASSERT_EQ(Tokens(a), expected);
+        EXPECT_EQ(TokenArrayProbe::Owned(a), callerTokens(expected, firstAdded));
+    }
+    // The rest replaced one by one, then taken as a whole.
+    for (int i = 0; i < a.GetSize(); ++i)
+        a.SetAt(i, u"last");
+    EXPECT_EQ(TokenArrayProbe::Owned(a), static_cast<std::size_t>(a.GetSize()));
+    EXPECT_EQ(a.RemoveAt(0, a.GetSize()), 0);
+    EXPECT_EQ(TokenArrayProbe::Owned(a), 0u);
+    ASSERT_TRUE(tokenizer.Parse(u"again"));
+    EXPECT_EQ(Tokens(a), std::vector<std::u16string>{u"again"});
+}
+
+// The tokenizer adds tokens a character at a time while the caller adds,
+// replaces and removes tokens anywhere, at random: the array always holds
+// what a plain list of strings holds, and the blocks it keeps never outgrow
+// the characters of the tokens held by more than a few blocks' worth.
+TEST_F(TokenArrayTest, RandomEditsAmongTheTokenizersTokensMatchAPlainList)
+{
+    std::uint64_t seed = 12345;
+    const auto next = [&seed](std::uint64_t range)
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % range;
+    };
+    const auto word = [&next](std::size_t length)
+    {
+        std::u16string text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += static_cast<char16_t>(u'a' + next(26));
+        return text;
+    };
+    CParser tokenizer(u" ");
+    CTokenArray& a = tokenizer.m_Tokens;
+    tokenizer.InitParse();
+    std::vector<std::u16string> model;
+    for (int step = 0; step < 60000; ++step)
+    {
+        const std::uint64_t what = next(100);
+        const int size = a.GetSize();
+        if (what < 55)
+        {
+            // The tokenizer's token, now and then a long one.
+            const std::u16string text = word(next(50) == 0 ? 3000 + next(5000) : 1 + next(30));
+            for (char16_t c : text + u" ")
+                ASSERT_TRUE(tokenizer.ParseCar(c));
+            model.push_back(text);
+        }
+        else if (what < 62)
+        {
+            const std::u16string text = word(next(12));
+            a.Add(text.c_str());
+            model.push_back(text);
+        }
+        else if (what < 72 && size > 0)
+        {
+            const int at = static_cast<int>(next(static_cast<std::uint64_t>(size)));
+            const std::u16string text = word(next(12));
+            ASSERT_TRUE(a.SetAt(at, text.c_str()));
+            model[static_cast<std::size_t>(at)] = text;
+        }
+        else if (size > 0)
+        {
+            // Mostly from the front, as a reader does, but anywhere too; a
+            // removal of everything now and then.
+            const int at = what < 90 ? 0 : static_cast<int>(next(static_cast<std::uint64_t>(size)));
+            const int count = next(200) == 0 ? size : 1 + static_cast<int>(next(4));
+            const std::size_t end = std::min(model.size(), static_cast<std::size_t>(at + count));
+            model.erase(model.begin() + at, model.begin() + static_cast<long>(end));
+            ASSERT_EQ(a.RemoveAt(at, count), static_cast<int>(model.size()));
+        }
+        if (step % 97 != 0)
+            continue;
+        ASSERT_EQ(Tokens(a), model) << "step " << step;
+        std::size_t chars = 0;
+        for (const std::u16string& token : model)
+            chars += token.size() + 1;
+        // What the blocks hold beyond the tokens: the block being filled, and
+        // blocks that keep a few tokens each.
+        EXPECT_LE(TokenArrayProbe::BlockBytes(a), 2 * chars * sizeof(char16_t) + (256u << 10))
+            << "step " << step << ", " << model.size() << " tokens";
+    }
+    EXPECT_GT(TokenArrayProbe::BlocksGivenBack(a), 10u);
+    a.RemoveAll();
+    EXPECT_EQ(TokenArrayProbe::Blocks(a), 0u);
 }
 
 class TokenArrayAllocationTest : public TokenArrayTest
