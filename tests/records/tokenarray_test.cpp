@@ -511,7 +511,9 @@ TEST_F(TokenArrayTest, EmptyingCostsTheSameWithOrWithoutCallerTokens)
             ASSERT_TRUE(tokenizer.Parse(u"next"));
         else
             EXPECT_EQ(a.RemoveAt(0, a.GetSize()), 0);
-        EXPECT_EQ(TokenArrayProbe::ReleasedOneByOne(a), before);
+        // The next parse empties the array as RemoveAll does: the slot array
+        // goes back, with its count, and the parse starts a new one.
+        EXPECT_EQ(TokenArrayProbe::ReleasedOneByOne(a), c.byNextParse ? 0u : before);
         EXPECT_EQ(TokenArrayProbe::Owned(a), 0u);
         EXPECT_LE(TokenArrayProbe::Blocks(a), 1u);
         EXPECT_EQ(Tokens(a), c.byNextParse ? std::vector<std::u16string>{u"next"}
