@@ -287,11 +287,10 @@ struct CCodeParser::WalkTexts
 // to see it (the observer, or a report of the stop test): from then on it is
 // a copy in texts, which stays valid however the callback changes the
 // token array. An upper-cased token is always a copy. The read where every
-// token counts as it stands and no position is recorded is inlined in the
-// table walk; the other reads, and what the observer and the stop test see,
-// have functions of their own.
-__attribute__((always_inline)) inline const char16_t*
-CCodeParser::ReadToken(int& nIndex, WalkTexts& texts, bool bSeparators)
+// token counts as it stands and no position is recorded is done here; the
+// other reads, and what the observer and the stop test see, have functions
+// of their own.
+inline const char16_t* CCodeParser::ReadToken(int& nIndex, WalkTexts& texts, bool bSeparators)
 {
     const CParser& parser = *m_pParser;
     const char16_t* text;
@@ -320,8 +319,7 @@ CCodeParser::ReadToken(int& nIndex, WalkTexts& texts, bool bSeparators)
 
 // The read that passes over separator tokens, upper-cases, or records the
 // position from the tokenizer's lines and spans.
-__attribute__((noinline)) const char16_t* CCodeParser::SeekToken(int& nIndex, WalkTexts& texts,
-                                                                 bool bSeparators)
+const char16_t* CCodeParser::SeekToken(int& nIndex, WalkTexts& texts, bool bSeparators)
 {
     CParser& parser = *m_pParser;
     CTokenArray& tokens = parser.m_Tokens;
@@ -373,8 +371,7 @@ __attribute__((noinline)) const char16_t* CCodeParser::SeekToken(int& nIndex, Wa
 
 // The token read, told to the observer and put to the stop test; returns the
 // text that the read hands on, a copy once a callback has seen it.
-__attribute__((noinline)) const char16_t* CCodeParser::ShowToken(const char16_t* text,
-                                                                 WalkTexts& texts)
+const char16_t* CCodeParser::ShowToken(const char16_t* text, WalkTexts& texts)
 {
     if (m_pObserver && !m_pObserver->m_bMute)
     {
@@ -459,9 +456,8 @@ bool CCodeParser::ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* 
 // Whether the run traces is decided once, as it begins: a traced run and an
 // untraced one are two copies of the run, so that the untraced one tests and
 // notes nothing for the trace per element.
-__attribute__((always_inline)) inline bool CCodeParser::RunTab(const PRS_ELEM* pTable, int& nIndex,
-                                                               const char16_t* pszTableName,
-                                                               WalkTexts& texts)
+inline bool CCodeParser::RunTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* pszTableName,
+                                WalkTexts& texts)
 {
     if (m_DebugFile.IsOpen() && !m_bDebugOff)
         return WalkRun<true>(pTable, nIndex, pszTableName, texts);
@@ -469,8 +465,8 @@ __attribute__((always_inline)) inline bool CCodeParser::RunTab(const PRS_ELEM* p
 }
 
 template <bool kTraced>
-__attribute__((noinline)) bool CCodeParser::WalkRun(const PRS_ELEM* pTable, int& nIndex,
-                                                    const char16_t* pszTableName, WalkTexts& texts)
+bool CCodeParser::WalkRun(const PRS_ELEM* pTable, int& nIndex, const char16_t* pszTableName,
+                          WalkTexts& texts)
 {
     m_bAbort = false;
     const DepthCount depth(m_nDepth);
@@ -485,8 +481,7 @@ __attribute__((noinline)) bool CCodeParser::WalkRun(const PRS_ELEM* pTable, int&
 
 // Begins the run with its action object, then takes the elements one at a
 // time up to PRS_END or to the first step that ends the run.
-template <bool kTraced>
-__attribute__((always_inline)) inline CCodeParser::RunEnd CCodeParser::WalkTable(TableRun& run)
+template <bool kTraced> inline CCodeParser::RunEnd CCodeParser::WalkTable(TableRun& run)
 {
     if (!run.pTable || !m_pAction)
     {
@@ -557,6 +552,9 @@ __attribute__((always_inline)) inline CCodeParser::RunEnd CCodeParser::WalkTable
     return RunEnd::ReachedEnd;
 }
 
+// Forced inline, as ExamineNameOrValue: the walk with the examination in its
+// loop is the faster one in codeparser_bench (the other examinations gain
+// nothing from it).
 __attribute__((always_inline)) inline CCodeParser::Step
 CCodeParser::ExamineElement(const PRS_ELEM& elem, TableRun& run)
 {
@@ -588,8 +586,7 @@ CCodeParser::ExamineElement(const PRS_ELEM& elem, TableRun& run)
 
 // PRS_TOKEN, PRS_TOKEN_NOCASE, PRS_SEPARATOR: one token equal to the text
 // (PRS_SEPARATOR also reads separator tokens).
-__attribute__((always_inline)) inline CCodeParser::Step
-CCodeParser::ExamineLiteral(const PRS_ELEM& elem, TableRun& run)
+inline CCodeParser::Step CCodeParser::ExamineLiteral(const PRS_ELEM& elem, TableRun& run)
 {
     const auto* text = static_cast<const char16_t*>(elem.pData);
     const int mark = run.index;
@@ -611,8 +608,7 @@ CCodeParser::ExamineLiteral(const PRS_ELEM& elem, TableRun& run)
 
 // After the trace line: the action object hears the element's text, not the
 // token as read.
-__attribute__((always_inline)) inline void CCodeParser::TellLiteral(const PRS_ELEM& elem,
-                                                                    TableRun& run)
+inline void CCodeParser::TellLiteral(const PRS_ELEM& elem, TableRun& run)
 {
     const CString& strText = run.texts.literals.Hold(static_cast<const char16_t*>(elem.pData));
     m_pAction->OnLiteral(strText, run.result, elem.nFlow);
@@ -620,6 +616,7 @@ __attribute__((always_inline)) inline void CCodeParser::TellLiteral(const PRS_EL
 
 // PRS_IDENT: a token that is no keyword and that CheckToken accepts; a
 // keyword fails the whole run. PRS_VALUE: a token that CheckToken accepts.
+// Forced inline for the reason given at ExamineElement.
 __attribute__((always_inline)) inline CCodeParser::Step
 CCodeParser::ExamineNameOrValue(const PRS_ELEM& elem, TableRun& run)
 {
@@ -653,8 +650,7 @@ CCodeParser::ExamineNameOrValue(const PRS_ELEM& elem, TableRun& run)
 // PRS_TABLE: the sub-table matches. The sub-run works on this run's index
 // and puts its own action object in place; this run's object is current
 // again for OnSubTable.
-__attribute__((always_inline)) inline CCodeParser::Step
-CCodeParser::ExamineSubTable(const PRS_ELEM& elem, TableRun& run)
+inline CCodeParser::Step CCodeParser::ExamineSubTable(const PRS_ELEM& elem, TableRun& run)
 {
     if (!elem.pszName)
         ProgramError(kSource, 791, nullptr);
@@ -700,8 +696,7 @@ CCodeParser::ExamineSubTable(const PRS_ELEM& elem, TableRun& run)
 }
 
 // PRS_EXCEPT: a token is there and differs from the text.
-__attribute__((always_inline)) inline CCodeParser::Step
-CCodeParser::ExamineExcept(const PRS_ELEM& elem, TableRun& run)
+inline CCodeParser::Step CCodeParser::ExamineExcept(const PRS_ELEM& elem, TableRun& run)
 {
     const int mark = run.index;
     run.pszRead = ReadToken(run.index, run.texts, false);
@@ -718,8 +713,7 @@ CCodeParser::ExamineExcept(const PRS_ELEM& elem, TableRun& run)
 
 // PRS_PEEK, PRS_PEEK_NOCASE: the next token equals the text; nothing is
 // consumed. True walks the next element, false steps over it.
-__attribute__((always_inline)) inline CCodeParser::Step
-CCodeParser::ExaminePeek(const PRS_ELEM& elem, TableRun& run)
+inline CCodeParser::Step CCodeParser::ExaminePeek(const PRS_ELEM& elem, TableRun& run)
 {
     const int mark = run.index;
     run.pszRead = ReadToken(run.index, run.texts, false);
@@ -730,15 +724,14 @@ CCodeParser::ExaminePeek(const PRS_ELEM& elem, TableRun& run)
 }
 
 // PRS_FLAG: the caller's flag, read each time the element is reached.
-__attribute__((always_inline)) inline CCodeParser::Step
-CCodeParser::ExamineFlag(const PRS_ELEM& elem, TableRun& run)
+inline CCodeParser::Step CCodeParser::ExamineFlag(const PRS_ELEM& elem, TableRun& run)
 {
     run.result = *static_cast<const bool*>(elem.pData);
     return run.result ? Step::Direct : Step::JudgeThenSkip;
 }
 
 // The control code of the element, applied to the result that stands.
-__attribute__((always_inline)) inline CCodeParser::Flow
+inline CCodeParser::Flow
 CCodeParser::ApplyControlCode(const PRS_ELEM& elem, TableRun& run)
 {
     switch (elem.nFlow)
@@ -803,8 +796,7 @@ CCodeParser::ApplyControlCode(const PRS_ELEM& elem, TableRun& run)
 
 // The one way out of a run: what each way of ending tells the action object
 // and the observer, and the index handed back on a match.
-__attribute__((always_inline)) inline bool CCodeParser::EndRun(TableRun& run, RunEnd end,
-                                                               int& nIndex)
+inline bool CCodeParser::EndRun(TableRun& run, RunEnd end, int& nIndex)
 {
     // A committed run that fails mutes the observer, so the code and the
     // position it heard last stay those of this failure.
