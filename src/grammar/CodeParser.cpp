@@ -14,6 +14,10 @@ namespace
 {
 const char16_t* const kSource = u".\\CodeParser";
 
+// The separator switch of a token read: tokens of the separator list are
+// passed over, unless EnableSeparators(true) was called.
+constexpr bool kPassOverSeparators = false;
+
 // Case-sensitive equality of two zero-terminated texts by code unit; a (a
 // token, or a string's own text) is never null, a null b counts as empty.
 inline bool EqualText(const char16_t* a, const char16_t* b)
@@ -224,7 +228,7 @@ CCodeParser::CCodeParser(CParser* pParser, const PRS_ELEM* pParseTable, const ch
       m_bUpperCase(false), m_bSeparators(false), m_bAbort(false), m_nError(0), m_pParser(pParser),
       m_pParseTable(pParseTable), m_pKeywords(nullptr), m_pSeparators(nullptr), m_nDebugLevel(0),
       m_nDebugLine(0), m_nDebugMode(0), m_bDebugOff(false), m_nMaxDepth(1024), m_nDepth(0),
-      m_bCutOff(false)
+      m_eWalkStop(WalkStop::None)
 {
     if (pszFileName)
         ParseFile(pszFileName);
@@ -537,7 +541,7 @@ template <bool kTraced> inline CCodeParser::RunEnd CCodeParser::WalkTable(TableR
             // Every repetition passes here: a repetition that reads nothing
             // ends when the break flag is set.
             if (WalkStoppedFromOutside())
-                return RunEnd::CutOff;
+                return RunEnd::Stopped;
             e = run.loopStart;
             break;
         case Flow::GoOn:
@@ -621,7 +625,7 @@ __attribute__((always_inline)) inline CCodeParser::Step
 CCodeParser::ExamineNameOrValue(const PRS_ELEM& elem, TableRun& run)
 {
     const int mark = run.index;
-    run.pszRead = ReadToken(run.index, run.texts, false);
+    run.pszRead = ReadToken(run.index, run.texts, kPassOverSeparators);
     if (!run.pszRead)
     {
         SetError(PRS_ERR_NO_TOKEN);
@@ -662,11 +666,11 @@ inline CCodeParser::Step CCodeParser::ExamineSubTable(const PRS_ELEM& elem, Tabl
     }
     if (m_nMaxDepth > 0 && m_nDepth >= m_nMaxDepth)
     {
-        m_bCutOff = true;
+        m_eWalkStop = WalkStop::TooDeep;
         RecordStop(PRS_ERR_TOO_DEEP);
         run.result = false;
         run.pszNote = u"too deep";
-        run.end = RunEnd::CutOff;
+        run.end = RunEnd::Stopped;
         return Step::EndRun;
     }
     // Every sub-table passes here: a walk that runs long (a grammar of
@@ -675,7 +679,7 @@ inline CCodeParser::Step CCodeParser::ExamineSubTable(const PRS_ELEM& elem, Tabl
     {
         run.result = false;
         run.pszNote = u"break";
-        run.end = RunEnd::CutOff;
+        run.end = RunEnd::Stopped;
         return Step::EndRun;
     }
     CParseAction* const pKept = m_pAction;
@@ -686,10 +690,10 @@ inline CCodeParser::Step CCodeParser::ExamineSubTable(const PRS_ELEM& elem, Tabl
     run.index = index;
     m_pAction = pKept;
     m_pAction->OnSubTable(elem.pszName, run.result);
-    if (m_bCutOff)
+    if (m_eWalkStop != WalkStop::None)
     {
         // Every active run fails at once, without entering anything more.
-        run.end = RunEnd::CutOff;
+        run.end = RunEnd::Stopped;
         return Step::EndRun;
     }
     return Step::Judge;
@@ -699,7 +703,7 @@ inline CCodeParser::Step CCodeParser::ExamineSubTable(const PRS_ELEM& elem, Tabl
 inline CCodeParser::Step CCodeParser::ExamineExcept(const PRS_ELEM& elem, TableRun& run)
 {
     const int mark = run.index;
-    run.pszRead = ReadToken(run.index, run.texts, false);
+    run.pszRead = ReadToken(run.index, run.texts, kPassOverSeparators);
     run.result = run.pszRead != nullptr;
     if (!run.result)
         return Step::Judge;
@@ -716,7 +720,7 @@ inline CCodeParser::Step CCodeParser::ExamineExcept(const PRS_ELEM& elem, TableR
 inline CCodeParser::Step CCodeParser::ExaminePeek(const PRS_ELEM& elem, TableRun& run)
 {
     const int mark = run.index;
-    run.pszRead = ReadToken(run.index, run.texts, false);
+    run.pszRead = ReadToken(run.index, run.texts, kPassOverSeparators);
     run.result = run.pszRead && SameText(run.pszRead, static_cast<const char16_t*>(elem.pData),
                                          elem.nKind == PRS_PEEK_NOCASE);
     run.index = mark;
@@ -731,8 +735,7 @@ inline CCodeParser::Step CCodeParser::ExamineFlag(const PRS_ELEM& elem, TableRun
 }
 
 // The control code of the element, applied to the result that stands.
-inline CCodeParser::Flow
-CCodeParser::ApplyControlCode(const PRS_ELEM& elem, TableRun& run)
+inline CCodeParser::Flow CCodeParser::ApplyControlCode(const PRS_ELEM& elem, TableRun& run)
 {
     switch (elem.nFlow)
     {
@@ -827,7 +830,7 @@ inline bool CCodeParser::EndRun(TableRun& run, RunEnd end, int& nIndex)
         if (bMute)
             m_pObserver->m_bMute = true;
         return false;
-    case RunEnd::CutOff:
+    case RunEnd::Stopped:
         m_pAction->FailTable(run.pszName);
         return false;
     case RunEnd::NoTable:
@@ -838,42 +841,81 @@ inline bool CCodeParser::EndRun(TableRun& run, RunEnd end, int& nIndex)
 }
 
 // The break flag read by the walk: once it is set, every active run fails at
-// once. Code 11 is noted here, so that it stands even when the host clears
-// the flag before the driver's own check, and told to the observer by the
-// driver, once, after the walk (WalkEndedByBreak).
+// once. Code 11 is noted at once, so that the callbacks of the runs that fail
+// on the way out already read it from GetError; the driver tells it to the
+// observer, once, after the walk (WalkEndedByBreak).
 bool CCodeParser::WalkStoppedFromOutside()
 {
     if (!m_AsyncState.IsBreakSet())
         return false;
-    m_bCutOff = true;
+    m_eWalkStop = WalkStop::Break;
     m_nError = PRS_ERR_BREAK;
     return true;
 }
 
-// A cut-off walk noted code 11 when the break flag stopped it, and code 12
-// when the depth limit did; nothing records a code after a cut-off.
+// True also when the host cleared the flag again before the walk ended.
 bool CCodeParser::WalkEndedByBreak() const
 {
-    return m_bCutOff && m_nError == PRS_ERR_BREAK;
+    return m_eWalkStop == WalkStop::Break;
 }
 
 // ---------------------------------------------------------------------------
 // Parse drivers
 
-// What ParseLine, ParseNamedString and ParseFile differ in.
+// What ParseLine, ParseNamedString and ParseFile differ in; each driver
+// fills in its own, field by field.
 struct CCodeParser::TextDriver
 {
-    const char16_t* pszDriver; // the driver's name, for the trace
-    const char16_t* pszSource; // source name (the file name for a file), or null
-    void* pContext;            // context of the position
-    const char16_t* pszText;   // the text to cut, unless bFile
-    bool bFile;                // cut the file named pszSource
-    bool bRunWithoutTokens;    // run the table also over no token at all
+    enum class Input
+    {
+        Text, // the text pszText
+        File, // the file named pszSource
+    };
+
+    static TextDriver Line(const char16_t* pszLine, void* pContext);
+    static TextDriver NamedString(const char16_t* pszText, const char16_t* pszSourceName);
+    static TextDriver File(const char16_t* pszFileName);
+
+    const char16_t* pszDriver = nullptr; // the driver's name, for the trace
+    Input input = Input::Text;           // what the tokenizer cuts
+    const char16_t* pszText = nullptr;   // the text to cut, for Input::Text
+    const char16_t* pszSource = nullptr; // source name (the file name for a file), or null
+    void* pContext = nullptr;            // context of the position
+    bool bRunWithoutTokens = true;       // run the table also over no token at all
 };
+
+CCodeParser::TextDriver CCodeParser::TextDriver::Line(const char16_t* pszLine, void* pContext)
+{
+    TextDriver driver;
+    driver.pszDriver = u"ParseLine";
+    driver.pszText = pszLine;
+    driver.pContext = pContext;
+    driver.bRunWithoutTokens = false; // a line without tokens is not checked
+    return driver;
+}
+
+CCodeParser::TextDriver CCodeParser::TextDriver::NamedString(const char16_t* pszText,
+                                                             const char16_t* pszSourceName)
+{
+    TextDriver driver;
+    driver.pszDriver = u"ParseNamedString";
+    driver.pszText = pszText;
+    driver.pszSource = pszSourceName;
+    return driver;
+}
+
+CCodeParser::TextDriver CCodeParser::TextDriver::File(const char16_t* pszFileName)
+{
+    TextDriver driver;
+    driver.pszDriver = u"ParseFile";
+    driver.input = Input::File;
+    driver.pszSource = pszFileName;
+    return driver;
+}
 
 bool CCodeParser::ParseLine(const char16_t* pszLine, void* pContext)
 {
-    return ParseText({u"ParseLine", nullptr, pContext, pszLine, false, false});
+    return ParseText(TextDriver::Line(pszLine, pContext));
 }
 
 bool CCodeParser::ParseNamedString(const char16_t* pszText, const char16_t* pszSourceName)
@@ -883,12 +925,12 @@ bool CCodeParser::ParseNamedString(const char16_t* pszText, const char16_t* pszS
         SetError(PRS_ERR_NO_NAME);
         return false;
     }
-    return ParseText({u"ParseNamedString", pszSourceName, nullptr, pszText, false, true});
+    return ParseText(TextDriver::NamedString(pszText, pszSourceName));
 }
 
 bool CCodeParser::ParseFile(const char16_t* pszFileName)
 {
-    return ParseText({u"ParseFile", pszFileName, nullptr, nullptr, true, true});
+    return ParseText(TextDriver::File(pszFileName));
 }
 
 // The skeleton of the drivers that cut a text: start the trace, begin the
@@ -903,7 +945,7 @@ bool CCodeParser::ParseText(const TextDriver& driver)
         return TraceEnd(false);
     }
     CStdioFile file; // text mode; closed when the driver returns
-    if (driver.bFile)
+    if (driver.input == TextDriver::Input::File)
     {
         if (!driver.pszSource)
         {
@@ -932,7 +974,9 @@ bool CCodeParser::ParseText(const TextDriver& driver)
 // flag, or the 32-bit position limit); the tokens cut so far stay.
 bool CCodeParser::CutText(const TextDriver& driver, CStdioFile& file)
 {
-    return driver.bFile ? m_pParser->Parse(file) : m_pParser->Parse(driver.pszText);
+    if (driver.input == TextDriver::Input::File)
+        return m_pParser->Parse(file);
+    return m_pParser->Parse(driver.pszText);
 }
 
 // The last step of the text drivers: code 11 when the break flag is set now,
@@ -968,7 +1012,7 @@ bool CCodeParser::ParseTokenArray(CParser* pParser, void* pContext)
 void CCodeParser::BeginParse(void* pContext, const char16_t* pszSourceName)
 {
     m_nDepth = 0;
-    m_bCutOff = false;
+    m_eWalkStop = WalkStop::None;
     m_Position.Init();
     m_Position.m_pContext = pContext;
     if (pszSourceName)
@@ -986,14 +1030,14 @@ bool CCodeParser::RunTable()
 {
     int index = 0;
     bool ok = ParseTab(m_pParseTable, index, nullptr);
-    // A cut-off walk and a committed failure are final, whatever the
+    // A stopped walk and a committed failure are final, whatever the
     // elements after them matched.
-    if (m_bCutOff || m_bAbort)
+    if (m_eWalkStop != WalkStop::None || m_bAbort)
         ok = false;
     if (ok)
     {
         CString strToken;
-        if (GetToken(index, strToken, false))
+        if (GetToken(index, strToken, kPassOverSeparators))
         {
             SetError(PRS_ERR_MISMATCH);
             ok = false;

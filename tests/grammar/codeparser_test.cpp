@@ -33,7 +33,7 @@ struct KvParserTestAccess
     {
         return {cp.m_nError,    cp.m_nDebugLevel, cp.m_nDebugLine,        cp.m_nDebugMode,
                 cp.m_bDebugOff, cp.m_bAbort,      cp.m_bSeparators,       cp.m_nMaxDepth,
-                cp.m_nDepth,    cp.m_bCutOff,     cp.m_DebugFile.IsOpen()};
+                cp.m_nDepth,    static_cast<long long>(cp.m_eWalkStop), cp.m_DebugFile.IsOpen()};
     }
     static const CParser* Parser(const CCodeParser& cp) { return cp.m_pParser; }
 };
