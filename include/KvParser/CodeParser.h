@@ -65,9 +65,12 @@ public:
     // position limit, returns false with code 11 (also when the flag is clear
     // again by the end), and one that the depth limit stopped false with code
     // 12; both codes are recorded even while the observer is muted (which
-    // then still hears nothing). With an observer set, a committed table that
-    // failed at a required element makes the parse fail, whatever the
-    // elements after it matched.
+    // then still hears nothing). Every driver that ran the table, whatever
+    // the grammar, also returns false with code 11 when the flag is set as
+    // the run ends, after OnParseEnd heard the table's result; ParseTokenArray
+    // over no token runs no table and returns true. With an observer set, a
+    // committed table that failed at a required element makes the parse
+    // fail, whatever the elements after it matched.
     bool ParseLine(const char16_t* pszLine, void* pContext);
     bool ParseNamedString(const char16_t* pszText, const char16_t* pszSourceName);
     bool ParseFile(const char16_t* pszFileName);

@@ -979,9 +979,10 @@ bool CCodeParser::CutText(const TextDriver& driver, CStdioFile& file)
     return m_pParser->Parse(driver.pszText);
 }
 
-// The last step of the text drivers: code 11 when the break flag is set now,
-// and also when the input was cut short: a text that was not read to its end
-// is never a match, even when the host cleared the flag meanwhile.
+// The last step of every driver that ran the table, whatever the grammar:
+// code 11 when the break flag is set now, or stopped the walk, and also when
+// the input was cut short: a text that was not read to its end is never a
+// match, even when the host cleared the flag meanwhile.
 bool CCodeParser::BreakEndsParse(bool bInputCutShort)
 {
     if (!bInputCutShort && !WalkEndedByBreak() && !m_AsyncState.Break())
@@ -1002,10 +1003,9 @@ bool CCodeParser::ParseTokenArray(CParser* pParser, void* pContext)
     m_pParser = pParser;
     if (m_pParser->m_Tokens.GetSize() == 0)
         return TraceEnd(true);
-    const bool ok = RunTable();
-    // No test of the flag itself here: only a walk that it stopped ends so.
-    if (WalkEndedByBreak())
-        RecordStop(PRS_ERR_BREAK);
+    bool ok = RunTable();
+    if (BreakEndsParse(false))
+        ok = false;
     return TraceEnd(ok);
 }
 
