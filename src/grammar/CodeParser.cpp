@@ -95,6 +95,8 @@ public:
         char16_t* const out = m_data.get();
         // Four units a step (the room is a multiple of four): the room is
         // tested a quarter as often, and nothing past the terminator is read.
+        // Every CheckToken gets a copy, and codeparser_bench runs faster with
+        // this loop than with one unit a step.
         for (std::size_t i = 0; i < m_room; i += 4)
         {
             if ((out[i] = text[i]) == 0)
@@ -129,7 +131,8 @@ private:
 // Strings that hold the texts of the literal elements told lately, each in
 // the slot that its address picks: the few literals of a grammar take turns,
 // and a string that holds its text already is not filled again. A string is
-// handed out for the length of one call.
+// handed out for the length of one call. codeparser_bench runs faster so than
+// with one string filled for every call, or a new string for every call.
 class LiteralTexts
 {
 public:
