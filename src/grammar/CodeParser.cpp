@@ -738,7 +738,8 @@ inline CCodeParser::Step CCodeParser::ExamineFlag(const PRS_ELEM& elem, TableRun
 }
 
 // The control code of the element, applied to the result that stands.
-inline CCodeParser::Flow CCodeParser::ApplyControlCode(const PRS_ELEM& elem, TableRun& run)
+inline CCodeParser::Flow
+CCodeParser::ApplyControlCode(const PRS_ELEM& elem, TableRun& run)
 {
     switch (elem.nFlow)
     {
