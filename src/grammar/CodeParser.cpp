@@ -487,8 +487,11 @@ bool CCodeParser::WalkRun(const PRS_ELEM* pTable, int& nIndex, const char16_t* p
 }
 
 // Begins the run with its action object, then takes the elements one at a
-// time up to PRS_END or to the first step that ends the run.
-template <bool kTraced> inline CCodeParser::RunEnd CCodeParser::WalkTable(TableRun& run)
+// time up to PRS_END or to the first step that ends the run. Forced inline
+// into WalkRun: codeparser_bench runs faster so, in whole processes side by
+// side.
+template <bool kTraced>
+__attribute__((always_inline)) inline CCodeParser::RunEnd CCodeParser::WalkTable(TableRun& run)
 {
     if (!run.pTable || !m_pAction)
     {
@@ -560,8 +563,8 @@ template <bool kTraced> inline CCodeParser::RunEnd CCodeParser::WalkTable(TableR
 }
 
 // Forced inline, as ExamineNameOrValue: the walk with the examination in its
-// loop is the faster one in codeparser_bench (the other examinations gain
-// nothing from it).
+// loop is the faster one in codeparser_bench (the other examinations, the
+// token read and the control codes gain nothing from it).
 __attribute__((always_inline)) inline CCodeParser::Step
 CCodeParser::ExamineElement(const PRS_ELEM& elem, TableRun& run)
 {
