@@ -619,6 +619,49 @@ TEST(CodeParserBreak, WalkStoppedByTheFlagReportsOnceAfterTheEnd)
     }
 }
 
+// The walk keeps why it stopped: a host that clears the flag again before the
+// driver's own check does not turn the stopped walk into a match.
+TEST(CodeParserBreak, WalkStoppedByTheFlagStaysStoppedWhenTheFlagIsClearedAgain)
+{
+    // Sets the flag inside the repeated sub-table, so that the walk stops at
+    // the repetition, and clears it as the top run fails.
+    class SetThenClearAction : public CParseAction
+    {
+    public:
+        void BeginTable(const char16_t* pszTableName) override
+        {
+            if (pszTableName)
+                m_pCodeParser->m_AsyncState.SetBreak(true);
+        }
+        void FailTable(const char16_t* pszTableName) override
+        {
+            if (!pszTableName)
+                m_pCodeParser->m_AsyncState.SetBreak(false);
+        }
+    };
+    for (bool overTokens : {false, true})
+    {
+        SCOPED_TRACE(overTokens ? "ParseTokenArray" : "ParseLine");
+        CParser tok(u" ");
+        CCodeParser cp(&tok, kRepeatedOptional);
+        SetThenClearAction action;
+        cpfix::Log log;
+        cpfix::RecObserver observer(log);
+        cp.m_pAction = &action;
+        cp.m_pObserver = &observer;
+        if (overTokens)
+        {
+            ASSERT_TRUE(tok.Parse(u"a"));
+        }
+        const bool ok =
+            overTokens ? cp.ParseTokenArray(&tok, nullptr) : cp.ParseLine(u"a", nullptr);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(cp.GetError(), 11);
+        EXPECT_FALSE(cp.m_AsyncState.Break());
+        EXPECT_EQ(std::count(log.begin(), log.end(), "O.OnError(11)"), 1);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The tokenizer's connection
 
