@@ -73,10 +73,13 @@ public:
     // the break flag stopped, or whose tokenizer stopped at the 32-bit
     // position limit, returns false with code 11 (also when the flag is clear
     // again by the end), and one that the depth limit stopped false with code
-    // 12; both codes are recorded even
-    // while the observer is muted (which then still hears nothing). With an
-    // observer set, a committed table that failed at a required element makes
-    // the parse fail, whatever the elements after it matched.
+    // 12; both codes are recorded even while the observer is muted (which
+    // then still hears nothing). Every driver that ran the table, whatever
+    // the grammar, also returns false with code 11 when the flag is set as
+    // the run ends, after OnParseEnd heard the table's result; ParseTokenArray
+    // over no token runs no table and returns true. With an observer set, a
+    // committed table that failed at a required element makes the parse
+    // fail, whatever the elements after it matched.
     bool ParseLine(const char16_t* pszLine, void* pContext);
     bool ParseNamedString(const char16_t* pszText, const char16_t* pszSourceName);
     bool ParseFile(const char16_t* pszFileName);
@@ -131,7 +134,7 @@ private:
         ReachedEnd,     // PRS_END: EndTable decides
         FailedRequired, // a required element failed: may abort the parse
         Failed,         // a loop iteration failed, or a name was a keyword
-        CutOff,         // the depth limit or the break flag stopped the walk
+        Stopped,        // the walk was stopped (m_eWalkStop says why)
         NoTable,        // no table or no action object (code 5)
         NoAction,       // NewAction refused the run (code 6)
     };
@@ -163,6 +166,18 @@ private:
     bool EndRun(TableRun& run, RunEnd end, int& nIndex);
     bool WalkStoppedFromOutside();
     bool WalkEndedByBreak() const;
+
+    // Why the walk of the current parse stopped before its end, in one byte
+    // (the layout of the class is part of its interface). A committed failure
+    // (m_bAbort) is no stop: the walk goes on, without entering sub-tables.
+    enum class WalkStop : std::uint8_t
+    {
+        None,    // not stopped
+        Break,   // the break flag was set
+        TooDeep, // a sub-table would nest deeper than m_nMaxDepth
+    };
+    static_assert(sizeof(WalkStop) == sizeof(bool) && alignof(WalkStop) == alignof(bool),
+                  "the stop reason keeps the layout of the class");
 
     // The drivers that cut a text share one skeleton; each gives what differs.
     struct TextDriver;
@@ -202,8 +217,8 @@ public:
     int m_nMaxDepth;
 
 private:
-    int m_nDepth;   // table runs active now (the top run counts 1)
-    bool m_bCutOff; // the depth limit or the break flag stopped the walk
+    int m_nDepth;         // table runs active now (the top run counts 1)
+    WalkStop m_eWalkStop; // why the walk stopped, reset by every driver
 };
 
 } // namespace kvparser

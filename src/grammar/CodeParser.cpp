@@ -15,6 +15,10 @@ namespace
 {
 const char16_t* const kSource = u".\\CodeParser";
 
+// The separator switch of a token read: tokens of the separator list are
+// passed over, unless EnableSeparators(true) was called.
+constexpr bool kPassOverSeparators = false;
+
 // Case-sensitive equality of two zero-terminated texts by code unit; a (a
 // token, or a string's own text) is never null, a null b counts as empty.
 inline bool EqualText(const char16_t* a, const char16_t* b)
@@ -92,6 +96,8 @@ public:
         char16_t* const out = m_data.get();
         // Four units a step (the room is a multiple of four): the room is
         // tested a quarter as often, and nothing past the terminator is read.
+        // Every CheckToken gets a copy, and codeparser_bench runs faster with
+        // this loop than with one unit a step.
         for (std::size_t i = 0; i < m_room; i += 4)
         {
             if ((out[i] = text[i]) == 0)
@@ -126,7 +132,8 @@ private:
 // Strings that hold the texts of the literal elements told lately, each in
 // the slot that its address picks: the few literals of a grammar take turns,
 // and a string that holds its text already is not filled again. A string is
-// handed out for the length of one call.
+// handed out for the length of one call. codeparser_bench runs faster so than
+// with one string filled for every call, or a new string for every call.
 class LiteralTexts
 {
 public:
@@ -225,7 +232,7 @@ CCodeParser::CCodeParser(CParser* pParser, const PRS_ELEM* pParseTable, const ch
       m_bUpperCase(false), m_bSeparators(false), m_bAbort(false), m_nError(0), m_pParser(pParser),
       m_pParseTable(pParseTable), m_pKeywords(nullptr), m_pSeparators(nullptr), m_nDebugLevel(0),
       m_nDebugLine(0), m_nDebugMode(0), m_bDebugOff(false), m_nMaxDepth(1024), m_nDepth(0),
-      m_bCutOff(false)
+      m_eWalkStop(WalkStop::None)
 {
     if (pszFileName)
         ParseFile(pszFileName);
@@ -288,11 +295,10 @@ struct CCodeParser::WalkTexts
 // to see it (the observer, or a report of the stop test): from then on it is
 // a copy in texts, which stays valid however the callback changes the
 // token array. An upper-cased token is always a copy. The read where every
-// token counts as it stands and no position is recorded is inlined in the
-// table walk; the other reads, and what the observer and the stop test see,
-// have functions of their own.
-__attribute__((always_inline)) inline const char16_t*
-CCodeParser::ReadToken(int& nIndex, WalkTexts& texts, bool bSeparators)
+// token counts as it stands and no position is recorded is done here; the
+// other reads, and what the observer and the stop test see, have functions
+// of their own.
+inline const char16_t* CCodeParser::ReadToken(int& nIndex, WalkTexts& texts, bool bSeparators)
 {
     const CParser& parser = *m_pParser;
     const char16_t* text;
@@ -321,8 +327,7 @@ CCodeParser::ReadToken(int& nIndex, WalkTexts& texts, bool bSeparators)
 
 // The read that passes over separator tokens, upper-cases, or records the
 // position from the tokenizer's lines and spans.
-__attribute__((noinline)) const char16_t* CCodeParser::SeekToken(int& nIndex, WalkTexts& texts,
-                                                                 bool bSeparators)
+const char16_t* CCodeParser::SeekToken(int& nIndex, WalkTexts& texts, bool bSeparators)
 {
     CParser& parser = *m_pParser;
     CTokenArray& tokens = parser.m_Tokens;
@@ -374,8 +379,7 @@ __attribute__((noinline)) const char16_t* CCodeParser::SeekToken(int& nIndex, Wa
 
 // The token read, told to the observer and put to the stop test; returns the
 // text that the read hands on, a copy once a callback has seen it.
-__attribute__((noinline)) const char16_t* CCodeParser::ShowToken(const char16_t* text,
-                                                                 WalkTexts& texts)
+const char16_t* CCodeParser::ShowToken(const char16_t* text, WalkTexts& texts)
 {
     if (m_pObserver && !m_pObserver->m_bMute)
     {
@@ -460,9 +464,8 @@ bool CCodeParser::ParseTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* 
 // Whether the run traces is decided once, as it begins: a traced run and an
 // untraced one are two copies of the run, so that the untraced one tests and
 // notes nothing for the trace per element.
-__attribute__((always_inline)) inline bool CCodeParser::RunTab(const PRS_ELEM* pTable, int& nIndex,
-                                                               const char16_t* pszTableName,
-                                                               WalkTexts& texts)
+inline bool CCodeParser::RunTab(const PRS_ELEM* pTable, int& nIndex, const char16_t* pszTableName,
+                                WalkTexts& texts)
 {
     if (m_DebugFile.IsOpen() && !m_bDebugOff)
         return WalkRun<true>(pTable, nIndex, pszTableName, texts);
@@ -470,8 +473,8 @@ __attribute__((always_inline)) inline bool CCodeParser::RunTab(const PRS_ELEM* p
 }
 
 template <bool kTraced>
-__attribute__((noinline)) bool CCodeParser::WalkRun(const PRS_ELEM* pTable, int& nIndex,
-                                                    const char16_t* pszTableName, WalkTexts& texts)
+bool CCodeParser::WalkRun(const PRS_ELEM* pTable, int& nIndex, const char16_t* pszTableName,
+                          WalkTexts& texts)
 {
     m_bAbort = false;
     const DepthCount depth(m_nDepth);
@@ -485,7 +488,9 @@ __attribute__((noinline)) bool CCodeParser::WalkRun(const PRS_ELEM* pTable, int&
 }
 
 // Begins the run with its action object, then takes the elements one at a
-// time up to PRS_END or to the first step that ends the run.
+// time up to PRS_END or to the first step that ends the run. Forced inline
+// into WalkRun: codeparser_bench runs faster so, in whole processes side by
+// side.
 template <bool kTraced>
 __attribute__((always_inline)) inline CCodeParser::RunEnd CCodeParser::WalkTable(TableRun& run)
 {
@@ -543,7 +548,7 @@ __attribute__((always_inline)) inline CCodeParser::RunEnd CCodeParser::WalkTable
             // Every repetition passes here: a repetition that reads nothing
             // ends when the break flag is set.
             if (WalkStoppedFromOutside())
-                return RunEnd::CutOff;
+                return RunEnd::Stopped;
             e = run.loopStart;
             break;
         case Flow::GoOn:
@@ -558,6 +563,9 @@ __attribute__((always_inline)) inline CCodeParser::RunEnd CCodeParser::WalkTable
     return RunEnd::ReachedEnd;
 }
 
+// Forced inline, as ExamineNameOrValue: the walk with the examination in its
+// loop is the faster one in codeparser_bench (the other examinations, the
+// token read and the control codes gain nothing from it).
 __attribute__((always_inline)) inline CCodeParser::Step
 CCodeParser::ExamineElement(const PRS_ELEM& elem, TableRun& run)
 {
@@ -589,8 +597,7 @@ CCodeParser::ExamineElement(const PRS_ELEM& elem, TableRun& run)
 
 // PRS_TOKEN, PRS_TOKEN_NOCASE, PRS_SEPARATOR: one token equal to the text
 // (PRS_SEPARATOR also reads separator tokens).
-__attribute__((always_inline)) inline CCodeParser::Step
-CCodeParser::ExamineLiteral(const PRS_ELEM& elem, TableRun& run)
+inline CCodeParser::Step CCodeParser::ExamineLiteral(const PRS_ELEM& elem, TableRun& run)
 {
     const auto* text = static_cast<const char16_t*>(elem.pData);
     const int mark = run.index;
@@ -612,8 +619,7 @@ CCodeParser::ExamineLiteral(const PRS_ELEM& elem, TableRun& run)
 
 // After the trace line: the action object hears the element's text, not the
 // token as read.
-__attribute__((always_inline)) inline void CCodeParser::TellLiteral(const PRS_ELEM& elem,
-                                                                    TableRun& run)
+inline void CCodeParser::TellLiteral(const PRS_ELEM& elem, TableRun& run)
 {
     const CString& strText = run.texts.literals.Hold(static_cast<const char16_t*>(elem.pData));
     m_pAction->OnLiteral(strText, run.result, elem.nFlow);
@@ -621,11 +627,12 @@ __attribute__((always_inline)) inline void CCodeParser::TellLiteral(const PRS_EL
 
 // PRS_IDENT: a token that is no keyword and that CheckToken accepts; a
 // keyword fails the whole run. PRS_VALUE: a token that CheckToken accepts.
+// Forced inline for the reason given at ExamineElement.
 __attribute__((always_inline)) inline CCodeParser::Step
 CCodeParser::ExamineNameOrValue(const PRS_ELEM& elem, TableRun& run)
 {
     const int mark = run.index;
-    run.pszRead = ReadToken(run.index, run.texts, false);
+    run.pszRead = ReadToken(run.index, run.texts, kPassOverSeparators);
     if (!run.pszRead)
     {
         SetError(PRS_ERR_NO_TOKEN);
@@ -654,8 +661,7 @@ CCodeParser::ExamineNameOrValue(const PRS_ELEM& elem, TableRun& run)
 // PRS_TABLE: the sub-table matches. The sub-run works on this run's index
 // and puts its own action object in place; this run's object is current
 // again for OnSubTable.
-__attribute__((always_inline)) inline CCodeParser::Step
-CCodeParser::ExamineSubTable(const PRS_ELEM& elem, TableRun& run)
+inline CCodeParser::Step CCodeParser::ExamineSubTable(const PRS_ELEM& elem, TableRun& run)
 {
     if (!elem.pszName)
         ProgramError(kSource, 791, nullptr);
@@ -667,11 +673,11 @@ CCodeParser::ExamineSubTable(const PRS_ELEM& elem, TableRun& run)
     }
     if (m_nMaxDepth > 0 && m_nDepth >= m_nMaxDepth)
     {
-        m_bCutOff = true;
+        m_eWalkStop = WalkStop::TooDeep;
         RecordStop(PRS_ERR_TOO_DEEP);
         run.result = false;
         run.pszNote = u"too deep";
-        run.end = RunEnd::CutOff;
+        run.end = RunEnd::Stopped;
         return Step::EndRun;
     }
     // Every sub-table passes here: a walk that runs long (a grammar of
@@ -680,7 +686,7 @@ CCodeParser::ExamineSubTable(const PRS_ELEM& elem, TableRun& run)
     {
         run.result = false;
         run.pszNote = u"break";
-        run.end = RunEnd::CutOff;
+        run.end = RunEnd::Stopped;
         return Step::EndRun;
     }
     CParseAction* const pKept = m_pAction;
@@ -691,21 +697,20 @@ CCodeParser::ExamineSubTable(const PRS_ELEM& elem, TableRun& run)
     run.index = index;
     m_pAction = pKept;
     m_pAction->OnSubTable(elem.pszName, run.result);
-    if (m_bCutOff)
+    if (m_eWalkStop != WalkStop::None)
     {
         // Every active run fails at once, without entering anything more.
-        run.end = RunEnd::CutOff;
+        run.end = RunEnd::Stopped;
         return Step::EndRun;
     }
     return Step::Judge;
 }
 
 // PRS_EXCEPT: a token is there and differs from the text.
-__attribute__((always_inline)) inline CCodeParser::Step
-CCodeParser::ExamineExcept(const PRS_ELEM& elem, TableRun& run)
+inline CCodeParser::Step CCodeParser::ExamineExcept(const PRS_ELEM& elem, TableRun& run)
 {
     const int mark = run.index;
-    run.pszRead = ReadToken(run.index, run.texts, false);
+    run.pszRead = ReadToken(run.index, run.texts, kPassOverSeparators);
     run.result = run.pszRead != nullptr;
     if (!run.result)
         return Step::Judge;
@@ -719,11 +724,10 @@ CCodeParser::ExamineExcept(const PRS_ELEM& elem, TableRun& run)
 
 // PRS_PEEK, PRS_PEEK_NOCASE: the next token equals the text; nothing is
 // consumed. True walks the next element, false steps over it.
-__attribute__((always_inline)) inline CCodeParser::Step
-CCodeParser::ExaminePeek(const PRS_ELEM& elem, TableRun& run)
+inline CCodeParser::Step CCodeParser::ExaminePeek(const PRS_ELEM& elem, TableRun& run)
 {
     const int mark = run.index;
-    run.pszRead = ReadToken(run.index, run.texts, false);
+    run.pszRead = ReadToken(run.index, run.texts, kPassOverSeparators);
     run.result = run.pszRead && SameText(run.pszRead, static_cast<const char16_t*>(elem.pData),
                                          elem.nKind == PRS_PEEK_NOCASE);
     run.index = mark;
@@ -731,15 +735,14 @@ CCodeParser::ExaminePeek(const PRS_ELEM& elem, TableRun& run)
 }
 
 // PRS_FLAG: the caller's flag, read each time the element is reached.
-__attribute__((always_inline)) inline CCodeParser::Step
-CCodeParser::ExamineFlag(const PRS_ELEM& elem, TableRun& run)
+inline CCodeParser::Step CCodeParser::ExamineFlag(const PRS_ELEM& elem, TableRun& run)
 {
     run.result = *static_cast<const bool*>(elem.pData);
     return run.result ? Step::Direct : Step::JudgeThenSkip;
 }
 
 // The control code of the element, applied to the result that stands.
-__attribute__((always_inline)) inline CCodeParser::Flow
+inline CCodeParser::Flow
 CCodeParser::ApplyControlCode(const PRS_ELEM& elem, TableRun& run)
 {
     switch (FollowControlCode(elem.nFlow, run, m_bAbort))
@@ -767,8 +770,7 @@ CCodeParser::ApplyControlCode(const PRS_ELEM& elem, TableRun& run)
 
 // The one way out of a run: what each way of ending tells the action object
 // and the observer, and the index handed back on a match.
-__attribute__((always_inline)) inline bool CCodeParser::EndRun(TableRun& run, RunEnd end,
-                                                               int& nIndex)
+inline bool CCodeParser::EndRun(TableRun& run, RunEnd end, int& nIndex)
 {
     // A committed run that fails mutes the observer, so the code and the
     // position it heard last stay those of this failure.
@@ -799,7 +801,7 @@ __attribute__((always_inline)) inline bool CCodeParser::EndRun(TableRun& run, Ru
         if (bMute)
             m_pObserver->m_bMute = true;
         return false;
-    case RunEnd::CutOff:
+    case RunEnd::Stopped:
         m_pAction->FailTable(run.pszName);
         return false;
     case RunEnd::NoTable:
@@ -810,42 +812,81 @@ __attribute__((always_inline)) inline bool CCodeParser::EndRun(TableRun& run, Ru
 }
 
 // The break flag read by the walk: once it is set, every active run fails at
-// once. Code 11 is noted here, so that it stands even when the host clears
-// the flag before the driver's own check, and told to the observer by the
-// driver, once, after the walk (WalkEndedByBreak).
+// once. Code 11 is noted at once, so that the callbacks of the runs that fail
+// on the way out already read it from GetError; the driver tells it to the
+// observer, once, after the walk (WalkEndedByBreak).
 bool CCodeParser::WalkStoppedFromOutside()
 {
     if (!m_AsyncState.IsBreakSet())
         return false;
-    m_bCutOff = true;
+    m_eWalkStop = WalkStop::Break;
     m_nError = PRS_ERR_BREAK;
     return true;
 }
 
-// A cut-off walk noted code 11 when the break flag stopped it, and code 12
-// when the depth limit did; nothing records a code after a cut-off.
+// True also when the host cleared the flag again before the walk ended.
 bool CCodeParser::WalkEndedByBreak() const
 {
-    return m_bCutOff && m_nError == PRS_ERR_BREAK;
+    return m_eWalkStop == WalkStop::Break;
 }
 
 // ---------------------------------------------------------------------------
 // Parse drivers
 
-// What ParseLine, ParseNamedString and ParseFile differ in.
+// What ParseLine, ParseNamedString and ParseFile differ in; each driver
+// fills in its own, field by field.
 struct CCodeParser::TextDriver
 {
-    const char16_t* pszDriver; // the driver's name, for the trace
-    const char16_t* pszSource; // source name (the file name for a file), or null
-    void* pContext;            // context of the position
-    const char16_t* pszText;   // the text to cut, unless bFile
-    bool bFile;                // cut the file named pszSource
-    bool bRunWithoutTokens;    // run the table also over no token at all
+    enum class Input
+    {
+        Text, // the text pszText
+        File, // the file named pszSource
+    };
+
+    static TextDriver Line(const char16_t* pszLine, void* pContext);
+    static TextDriver NamedString(const char16_t* pszText, const char16_t* pszSourceName);
+    static TextDriver File(const char16_t* pszFileName);
+
+    const char16_t* pszDriver = nullptr; // the driver's name, for the trace
+    Input input = Input::Text;           // what the tokenizer cuts
+    const char16_t* pszText = nullptr;   // the text to cut, for Input::Text
+    const char16_t* pszSource = nullptr; // source name (the file name for a file), or null
+    void* pContext = nullptr;            // context of the position
+    bool bRunWithoutTokens = true;       // run the table also over no token at all
 };
+
+CCodeParser::TextDriver CCodeParser::TextDriver::Line(const char16_t* pszLine, void* pContext)
+{
+    TextDriver driver;
+    driver.pszDriver = u"ParseLine";
+    driver.pszText = pszLine;
+    driver.pContext = pContext;
+    driver.bRunWithoutTokens = false; // a line without tokens is not checked
+    return driver;
+}
+
+CCodeParser::TextDriver CCodeParser::TextDriver::NamedString(const char16_t* pszText,
+                                                             const char16_t* pszSourceName)
+{
+    TextDriver driver;
+    driver.pszDriver = u"ParseNamedString";
+    driver.pszText = pszText;
+    driver.pszSource = pszSourceName;
+    return driver;
+}
+
+CCodeParser::TextDriver CCodeParser::TextDriver::File(const char16_t* pszFileName)
+{
+    TextDriver driver;
+    driver.pszDriver = u"ParseFile";
+    driver.input = Input::File;
+    driver.pszSource = pszFileName;
+    return driver;
+}
 
 bool CCodeParser::ParseLine(const char16_t* pszLine, void* pContext)
 {
-    return ParseText({u"ParseLine", nullptr, pContext, pszLine, false, false});
+    return ParseText(TextDriver::Line(pszLine, pContext));
 }
 
 bool CCodeParser::ParseNamedString(const char16_t* pszText, const char16_t* pszSourceName)
@@ -855,12 +896,12 @@ bool CCodeParser::ParseNamedString(const char16_t* pszText, const char16_t* pszS
         SetError(PRS_ERR_NO_NAME);
         return false;
     }
-    return ParseText({u"ParseNamedString", pszSourceName, nullptr, pszText, false, true});
+    return ParseText(TextDriver::NamedString(pszText, pszSourceName));
 }
 
 bool CCodeParser::ParseFile(const char16_t* pszFileName)
 {
-    return ParseText({u"ParseFile", pszFileName, nullptr, nullptr, true, true});
+    return ParseText(TextDriver::File(pszFileName));
 }
 
 // The skeleton of the drivers that cut a text: start the trace, begin the
@@ -875,7 +916,7 @@ bool CCodeParser::ParseText(const TextDriver& driver)
         return TraceEnd(false);
     }
     CStdioFile file; // text mode; closed when the driver returns
-    if (driver.bFile)
+    if (driver.input == TextDriver::Input::File)
     {
         if (!driver.pszSource)
         {
@@ -904,12 +945,15 @@ bool CCodeParser::ParseText(const TextDriver& driver)
 // flag, or the 32-bit position limit); the tokens cut so far stay.
 bool CCodeParser::CutText(const TextDriver& driver, CStdioFile& file)
 {
-    return driver.bFile ? m_pParser->Parse(file) : m_pParser->Parse(driver.pszText);
+    if (driver.input == TextDriver::Input::File)
+        return m_pParser->Parse(file);
+    return m_pParser->Parse(driver.pszText);
 }
 
-// The last step of the text drivers: code 11 when the break flag is set now,
-// and also when the input was cut short: a text that was not read to its end
-// is never a match, even when the host cleared the flag meanwhile.
+// The last step of every driver that ran the table, whatever the grammar:
+// code 11 when the break flag is set now, or stopped the walk, and also when
+// the input was cut short: a text that was not read to its end is never a
+// match, even when the host cleared the flag meanwhile.
 bool CCodeParser::BreakEndsParse(bool bInputCutShort)
 {
     if (!bInputCutShort && !WalkEndedByBreak() && !m_AsyncState.Break())
@@ -930,17 +974,16 @@ bool CCodeParser::ParseTokenArray(CParser* pParser, void* pContext)
     m_pParser = pParser;
     if (m_pParser->m_Tokens.GetSize() == 0)
         return TraceEnd(true);
-    const bool ok = RunTable();
-    // No test of the flag itself here: only a walk that it stopped ends so.
-    if (WalkEndedByBreak())
-        RecordStop(PRS_ERR_BREAK);
+    bool ok = RunTable();
+    if (BreakEndsParse(false))
+        ok = false;
     return TraceEnd(ok);
 }
 
 void CCodeParser::BeginParse(void* pContext, const char16_t* pszSourceName)
 {
     m_nDepth = 0;
-    m_bCutOff = false;
+    m_eWalkStop = WalkStop::None;
     m_Position.Init();
     m_Position.m_pContext = pContext;
     if (pszSourceName)
@@ -958,14 +1001,14 @@ bool CCodeParser::RunTable()
 {
     int index = 0;
     bool ok = ParseTab(m_pParseTable, index, nullptr);
-    // A cut-off walk and a committed failure are final, whatever the
+    // A stopped walk and a committed failure are final, whatever the
     // elements after them matched.
-    if (m_bCutOff || m_bAbort)
+    if (m_eWalkStop != WalkStop::None || m_bAbort)
         ok = false;
     if (ok)
     {
         CString strToken;
-        if (GetToken(index, strToken, false))
+        if (GetToken(index, strToken, kPassOverSeparators))
         {
             SetError(PRS_ERR_MISMATCH);
             ok = false;

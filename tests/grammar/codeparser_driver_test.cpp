@@ -268,7 +268,7 @@ TEST_F(DriverTest, TokenArrayBecomesTheTokenizer)
     ASSERT_TRUE(other.Parse(u"PRINT 1 ;"));
     EXPECT_TRUE(cp.ParseTokenArray(&other, &context));
     EXPECT_EQ(cp.GetPosition().m_pContext, &context);
-    // The walk reads the break flag over a token array too.
+    // The break flag ends a parse over a token array too.
     cp.m_AsyncState.SetBreak(true);
     EXPECT_FALSE(cp.ParseTokenArray(&other, &context));
     EXPECT_EQ(cp.GetError(), 11);
@@ -401,6 +401,83 @@ TEST_F(DriverTest, BreakIsRecordedWhileTheObserverIsMuted)
     cp.m_pAction = &breaking;
     EXPECT_FALSE(cp.ParseLine(u"PRINT 1 ;", nullptr));
     EXPECT_EQ(cp.GetError(), 11);
+}
+
+// Sets the code parser's break flag as the top table begins, before any
+// element is examined.
+class BreakAtTheTopAction : public CParseAction
+{
+public:
+    void BeginTable(const char16_t* pszTableName) override
+    {
+        if (!pszTableName)
+            m_pCodeParser->m_AsyncState.SetBreak(true);
+    }
+};
+
+// The walk reads the flag only at a sub-table or a repetition; the driver's
+// own check after the run covers the grammars that have neither.
+TEST(CodeParserBreak, TokenArrayWithTheFlagSetAfterTheRunIsCode11ForEveryGrammar)
+{
+    struct Case
+    {
+        const char* name;
+        const PRS_ELEM* table;
+        const char16_t* text;
+        bool flagBeforeTheParse; // else the action sets it as the top table begins
+    };
+    static const PRS_ELEM kOneToken[] = {{nullptr, PRS_TOKEN, PRS_MUST, u"a"},
+                                         {nullptr, PRS_END, 0, nullptr}};
+    const Case cases[] = {
+        {"one literal", kOneToken, u"a", true},
+        {"one literal, set during the walk", kOneToken, u"a", false},
+        {"flat table with a value", cpfix::kPrint, u"PRINT 1 ;", true},
+        {"flat table with a value, set during the walk", cpfix::kPrint, u"PRINT 1 ;", false},
+        {"repetition not taken", cpfix::kVarDecl, u"VAR a ;", true},
+        {"repetition not taken, set during the walk", cpfix::kVarDecl, u"VAR a ;", false},
+        {"repetition taken", cpfix::kVarDecl, u"VAR a , b ;", true},
+        {"sub-tables", cpfix::kStatement, u"PRINT 1 ;", false},
+        {"repeated sub-table", kProgram, u"PRINT 1 ; VAR a ;", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CParser tok;
+        cpfix::SetUpTokenizer(tok);
+        ASSERT_TRUE(tok.Parse(c.text));
+        CCodeParser cp(nullptr, c.table);
+        cp.SetKeywords(cpfix::kKeywords);
+        BreakAtTheTopAction breaking;
+        CParseAction plain;
+        Log log;
+        RecObserver observer(log);
+        cp.m_pObserver = &observer;
+
+        // Without the flag, the tokens match.
+        cp.m_pAction = &plain;
+        ASSERT_TRUE(cp.ParseTokenArray(&tok, nullptr));
+
+        cp.m_pAction = c.flagBeforeTheParse ? &plain : &breaking;
+        if (c.flagBeforeTheParse)
+            cp.m_AsyncState.SetBreak(true);
+        log.clear();
+        EXPECT_FALSE(cp.ParseTokenArray(&tok, nullptr));
+        EXPECT_EQ(cp.GetError(), 11);
+        // Told once, after the observer heard the table's result.
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log.back(), "O.OnError(11)");
+        EXPECT_EQ(log[log.size() - 2].rfind("O.OnParseEnd(", 0), 0u) << log[log.size() - 2];
+        EXPECT_EQ(std::count(log.begin(), log.end(), "O.OnError(11)"), 1);
+        EXPECT_TRUE(cp.m_AsyncState.Break());
+    }
+
+    // No token: no table is run, and the result stays true.
+    CParser empty;
+    CCodeParser cp(nullptr, cpfix::kPrint);
+    CParseAction plain;
+    cp.m_pAction = &plain;
+    cp.m_AsyncState.SetBreak(true);
+    EXPECT_TRUE(cp.ParseTokenArray(&empty, nullptr));
 }
 
 // Signals the start of the parse and holds its end until the flag is set, so
@@ -565,6 +642,49 @@ TEST(CodeParserBreak, WalkStoppedByTheFlagReportsOnceAfterTheEnd)
         EXPECT_EQ(cp.GetError(), 11);
         const cpfix::Log tail(log.end() - 2, log.end());
         EXPECT_EQ(tail, (cpfix::Log{"O.OnParseEnd(false)", "O.OnError(11)"}));
+        EXPECT_EQ(std::count(log.begin(), log.end(), "O.OnError(11)"), 1);
+    }
+}
+
+// The walk keeps why it stopped: a host that clears the flag again before the
+// driver's own check does not turn the stopped walk into a match.
+TEST(CodeParserBreak, WalkStoppedByTheFlagStaysStoppedWhenTheFlagIsClearedAgain)
+{
+    // Sets the flag inside the repeated sub-table, so that the walk stops at
+    // the repetition, and clears it as the top run fails.
+    class SetThenClearAction : public CParseAction
+    {
+    public:
+        void BeginTable(const char16_t* pszTableName) override
+        {
+            if (pszTableName)
+                m_pCodeParser->m_AsyncState.SetBreak(true);
+        }
+        void FailTable(const char16_t* pszTableName) override
+        {
+            if (!pszTableName)
+                m_pCodeParser->m_AsyncState.SetBreak(false);
+        }
+    };
+    for (bool overTokens : {false, true})
+    {
+        SCOPED_TRACE(overTokens ? "ParseTokenArray" : "ParseLine");
+        CParser tok(u" ");
+        CCodeParser cp(&tok, kRepeatedOptional);
+        SetThenClearAction action;
+        cpfix::Log log;
+        cpfix::RecObserver observer(log);
+        cp.m_pAction = &action;
+        cp.m_pObserver = &observer;
+        if (overTokens)
+        {
+            ASSERT_TRUE(tok.Parse(u"a"));
+        }
+        const bool ok =
+            overTokens ? cp.ParseTokenArray(&tok, nullptr) : cp.ParseLine(u"a", nullptr);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(cp.GetError(), 11);
+        EXPECT_FALSE(cp.m_AsyncState.Break());
         EXPECT_EQ(std::count(log.begin(), log.end(), "O.OnError(11)"), 1);
     }
 }

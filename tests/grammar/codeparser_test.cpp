@@ -29,7 +29,8 @@ struct KvParserTestAccess
     static std::vector<long long> ResetByEveryParse(const CCodeParser& cp)
     {
         return {cp.m_nDebugLevel, cp.m_nDebugLine, cp.m_nDebugMode, cp.m_bDebugOff,
-                cp.m_bAbort,      cp.m_nDepth,     cp.m_bCutOff,    cp.m_DebugFile.IsOpen()};
+                cp.m_bAbort,      cp.m_nDepth,     static_cast<long long>(cp.m_eWalkStop),
+                cp.m_DebugFile.IsOpen()};
     }
 };
 } // namespace kvparser
