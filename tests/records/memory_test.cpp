@@ -343,9 +343,13 @@ TEST(Memory, TokenArrayFilledAndEmptiedManyTimesHoldsASteadyHeap)
         EXPECT_LE(HeapInUse(), heapAfterWarmUp + 4096) << "round " << round;
 #endif
         // Large blocks are mapped on their own, outside the heap's figures.
+        // (A sanitizer holds freed memory back in its quarantine, which every
+        // parse now feeds, since each gives the array's memory back.)
         if (mappedAfterWarmUp == 0)
             mappedAfterWarmUp = MappedBytes();
+#ifndef KVPARSER_TEST_SANITIZED
         EXPECT_LE(MappedBytes(), mappedAfterWarmUp + (1 << 20)) << "round " << round;
+#endif
     }
 }
 
