@@ -116,7 +116,7 @@ private:
     std::u16string DatumName(const void* datum);
     std::u16string FlagName(const void* flag);
     std::u16string Directives() const;
-    static std::size_t LengthOf(const PRS_ELEM* table);
+    std::size_t LengthOf(const PRS_ELEM* table) const;
 
     const PRS_ELEM* m_top;
     const CGrammarText* m_names;
@@ -125,12 +125,20 @@ private:
     std::set<std::u16string> m_taken;
     std::map<const void*, std::u16string> m_datums;
     std::map<const void*, std::u16string> m_flags;
+    std::set<const PRS_ELEM*> m_loaded; // tables of m_names: they end, however long
+    // Within the table being printed: a run of PRS_ALT or PRS_LOOP elements
+    // that has no end of its form up to here is printed element by element.
+    std::size_t m_nNoChoiceBefore = 0;
+    std::size_t m_nNoGroupBefore = 0;
 };
 
-std::size_t GrammarPrinter::LengthOf(const PRS_ELEM* table)
+// A table of any other origin is read no further than the checker reads
+// one, so that a table without PRS_END is not run past.
+std::size_t GrammarPrinter::LengthOf(const PRS_ELEM* table) const
 {
+    const bool bounded = !m_loaded.count(table);
     std::size_t n = 0;
-    while (n < kMaxElements && table[n].nKind != PRS_END)
+    while ((!bounded || n < kMaxElements) && table[n].nKind != PRS_END)
         ++n;
     return n;
 }
@@ -305,7 +313,7 @@ std::size_t GrammarPrinter::PrintItem(const PRS_ELEM* table, std::size_t i, std:
         return out += u" [ " + primary + u" ]", i + 1;
     if (e.nFlow == PRS_LOOP_END && IsPlain(e))
         return out += u" { " + primary + u" }", i + 1;
-    if (e.nFlow == PRS_ALT && IsPlain(e))
+    if (e.nFlow == PRS_ALT && IsPlain(e) && i >= m_nNoChoiceBefore)
     {
         std::size_t k = i;
         while (k < end && table[k].nFlow == PRS_ALT && IsPlain(table[k]))
@@ -319,8 +327,9 @@ std::size_t GrammarPrinter::PrintItem(const PRS_ELEM* table, std::size_t i, std:
             out += whole ? u" " + choice : u" ( " + choice + u" )";
             return k + 1;
         }
+        m_nNoChoiceBefore = k;
     }
-    if (e.nFlow == PRS_LOOP && IsPlain(e))
+    if (e.nFlow == PRS_LOOP && IsPlain(e) && i >= m_nNoGroupBefore)
     {
         std::size_t k = i + 1;
         while (k < end && IsPlain(table[k]) && (table[k].nFlow == PRS_LOOP || table[k].nFlow == PRS_OPTION))
@@ -333,6 +342,7 @@ std::size_t GrammarPrinter::PrintItem(const PRS_ELEM* table, std::size_t i, std:
             out += u" }";
             return k + 1;
         }
+        m_nNoGroupBefore = k;
     }
     return out += u" " + primary + u" @" + Decimal(e.nFlow), i + 1;
 }
@@ -341,8 +351,12 @@ std::u16string GrammarPrinter::PrintTable(const PRS_ELEM* table)
 {
     std::u16string out = m_ruleNames[table] + u" =";
     const std::size_t end = LengthOf(table);
+    m_nNoChoiceBefore = 0;
+    m_nNoGroupBefore = 0;
     for (std::size_t i = 0; i < end;)
         i = PrintItem(table, i, end, out);
+    if (end == kMaxElements && !m_loaded.count(table))
+        out += u"\n    # cut after " + Decimal(kMaxElements) + u" elements, where the checker stops reading too\n   ";
     return out + u" ;\n";
 }
 
@@ -405,6 +419,9 @@ std::u16string GrammarPrinter::Print()
 {
     if (!m_top)
         return u"";
+    if (m_names)
+        for (int i = 0; i < m_names->GetRuleCount(); ++i)
+            m_loaded.insert(m_names->GetRuleTable(i));
     CollectTables();
     NameTables();
     std::u16string out;

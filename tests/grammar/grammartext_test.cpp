@@ -199,17 +199,49 @@ TEST(GrammarText, KeepsControlCharactersOfTheTextOffTheTerminal)
     EXPECT_EQ(text.rfind("a\\x0Ab.kvg:", 0), 0u) << text;
 }
 
-TEST(GrammarText, DeepBracketsAreAnErrorNotADeepRecursion)
+std::u16string Repeated(const char16_t* piece, int count)
 {
-    std::u16string text = u"R = ";
-    text.append(100000, u'(');
-    text += u"\"a\"";
-    text.append(100000, u')');
-    text += u" ;";
+    std::u16string text;
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+TEST(GrammarText, DeepNestingIsAnErrorNotADeepRecursion)
+{
+    struct Row
+    {
+        const char* label;
+        std::u16string text;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"brackets", u"R = " + Repeated(u"(", 100000) + u"\"a\"" + Repeated(u")", 100000) + u" ;",
+         "brackets nested too deeply (more than 200 levels)"},
+        {"unclosed brackets of every kind", u"R = " + Repeated(u"[{(", 100000), "brackets nested too deeply"},
+        {"conditional elements, each guarding the next",
+         u"R = " + Repeated(u"&\"a\" -> ", 100000) + u"\"a\" ;",
+         "conditional elements nested too deeply (more than 200 levels)"},
+        {"conditions inside brackets", u"R = " + Repeated(u"( ?f -> ", 150) + u"\"a\"" + Repeated(u")", 150),
+         "nested too deeply"},
+    };
+    for (const Row& row : rows)
+    {
+        CGrammarText grammar;
+        EXPECT_FALSE(grammar.Load(row.text.c_str(), u"deep.kvg")) << row.label;
+        ASSERT_GE(grammar.GetErrorCount(), 1) << row.label;
+        EXPECT_NE(Utf8(grammar.GetError(0).strMessage).find(row.message), std::string::npos)
+            << row.label << ": " << Utf8(grammar.GetError(0).strMessage);
+    }
+}
+
+TEST(GrammarText, NestingUpToTheLimitLoads)
+{
     CGrammarText grammar;
-    EXPECT_FALSE(grammar.Load(text.c_str(), u"deep.kvg"));
-    ASSERT_GE(grammar.GetErrorCount(), 1);
-    EXPECT_NE(Utf8(grammar.GetError(0).strMessage).find("nested too deeply"), std::string::npos);
+    const std::u16string conditions = u"R = " + Repeated(u"&\"a\" -> ", 199) + u"\"a\" ;";
+    EXPECT_TRUE(grammar.Load(conditions.c_str(), u"deep.kvg")) << Errors(grammar);
+    const std::u16string brackets = u"R = " + Repeated(u"(\"a\" ", 200) + Repeated(u")", 200) + u" ;";
+    EXPECT_TRUE(grammar.Load(brackets.c_str(), u"deep.kvg")) << Errors(grammar);
 }
 
 // The statement grammar of the tests, as text, with the built-in classes.
