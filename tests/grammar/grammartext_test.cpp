@@ -8,9 +8,12 @@
 
 #include "NestedGrammar.h"
 #include "TestGrammar.h"
+#include "harden_support.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -415,6 +418,521 @@ TEST(GrammarTextRoundTrip, HandWrittenTablesPrintAndLoadAsTheSame)
     ExpectRoundTrip(kvtest::kPrimary, "nested grammar");
 }
 
+// Copies of the tables of the guide's examples and of the fuzzers, which no
+// header offers: each block names the file it comes from.
+// The tables of tests/guide_examples/actions.cpp.
+namespace guide_actions
+{
+const PRS_ELEM Group[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"("},
+    {nullptr, PRS_IDENT, PRS_MUST, nullptr},
+    {nullptr, PRS_TOKEN, PRS_MUST, u")"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM Top[] = {
+    {u"Group", PRS_TABLE, PRS_MUST, Group},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_actions
+
+// The tables of tests/guide_examples/check.cpp.
+namespace guide_check
+{
+const int kNumber = 1; // the datum that marks a number
+const PRS_ELEM MaybeComma[] = {
+    {nullptr, PRS_TOKEN, PRS_OPTION, u","},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM FirstTry[] = {
+    {nullptr, PRS_IDENT, PRS_COMMIT, nullptr}, {nullptr, PRS_TOKEN, PRS_MUST, u"="},
+    {nullptr, PRS_VALUE, PRS_MUST, &kNumber},  {u"MaybeComma", PRS_TABLE, PRS_LOOP_END, MaybeComma},
+    {nullptr, PRS_PEEK, PRS_OPTION, u";"},     {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM Setting[] = {
+    {nullptr, PRS_IDENT, PRS_COMMIT, nullptr},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"="},
+    {nullptr, PRS_VALUE, PRS_MUST, &kNumber},
+    {nullptr, PRS_TOKEN, PRS_LOOP, u","},
+    {nullptr, PRS_VALUE, PRS_LOOP_END, &kNumber},
+    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_check
+
+// The tables of tests/guide_examples/choice.cpp.
+namespace guide_choice
+{
+const PRS_ELEM Move[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"move"},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"1"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM Command[] = {
+    {nullptr, PRS_TOKEN, PRS_ALT, u"stop"},
+    {nullptr, PRS_TOKEN, PRS_ALT, u"go"},
+    {u"Move", PRS_TABLE, PRS_ALT_LAST, Move},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_choice
+
+// The tables of tests/guide_examples/commit.cpp.
+namespace guide_commit
+{
+const PRS_ELEM LetLoose[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"let"},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"x"},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"="},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM LetFirm[] = {
+    {nullptr, PRS_TOKEN, PRS_COMMIT, u"let"},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"x"},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"="},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM Loose[] = {
+    {u"Let", PRS_TABLE, PRS_ALT, LetLoose},
+    {nullptr, PRS_TOKEN, PRS_ALT_LAST, u"print"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM Firm[] = {
+    {u"Let", PRS_TABLE, PRS_ALT, LetFirm},
+    {nullptr, PRS_TOKEN, PRS_ALT_LAST, u"print"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_commit
+
+// The tables of tests/guide_examples/diagnose.cpp.
+namespace guide_diagnose
+{
+const PRS_ELEM Item[] = {
+    {nullptr, PRS_TOKEN, PRS_COMMIT, u"item"},
+    {nullptr, PRS_IDENT, PRS_MUST, nullptr},
+    {nullptr, PRS_TOKEN, PRS_ALT, u";"},
+    {nullptr, PRS_TOKEN, PRS_ALT_LAST, u"."},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM List[] = {
+    {u"Item", PRS_TABLE, PRS_LOOP_END, Item},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_diagnose
+
+// The tables of tests/guide_examples/errors.cpp.
+namespace guide_errors
+{
+const PRS_ELEM Word[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"word"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+extern const PRS_ELEM Nested[];
+const PRS_ELEM Inner[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"("},
+    {u"Nested", PRS_TABLE, PRS_MUST, Nested},
+    {nullptr, PRS_TOKEN, PRS_MUST, u")"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM Nested[] = {
+    {nullptr, PRS_TOKEN, PRS_ALT, u"word"},
+    {u"Inner", PRS_TABLE, PRS_ALT_LAST, Inner},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_errors
+
+// The tables of tests/guide_examples/except.cpp.
+namespace guide_except
+{
+const PRS_ELEM Note[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"note"},
+    {nullptr, PRS_EXCEPT, PRS_LOOP_END, u"end"},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"end"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_except
+
+// The tables of tests/guide_examples/expected.cpp.
+namespace guide_expected
+{
+const int kNumber = 1; // the datum that marks a number
+const PRS_ELEM Setting[] = {
+    {nullptr, PRS_IDENT, PRS_COMMIT, nullptr},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"="},
+    {nullptr, PRS_VALUE, PRS_MUST, &kNumber},
+    {nullptr, PRS_TOKEN, PRS_LOOP, u","},
+    {nullptr, PRS_VALUE, PRS_LOOP_END, &kNumber},
+    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_expected
+
+// The tables of tests/guide_examples/first.cpp.
+namespace guide_first
+{
+const int kNumber = 1; // the datum that marks a number
+const PRS_ELEM VarDecl[] = {
+    {nullptr, PRS_TOKEN_NOCASE, PRS_COMMIT, u"VAR"},
+    {nullptr, PRS_IDENT, PRS_MUST, nullptr},
+    {nullptr, PRS_TOKEN, PRS_LOOP, u","},
+    {nullptr, PRS_IDENT, PRS_LOOP_END, nullptr},
+    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM Print[] = {
+    {nullptr, PRS_TOKEN_NOCASE, PRS_COMMIT, u"PRINT"},
+    {nullptr, PRS_VALUE, PRS_MUST, &kNumber},
+    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM Statement[] = {
+    {u"VarDecl", PRS_TABLE, PRS_ALT, VarDecl},
+    {u"Print", PRS_TABLE, PRS_ALT_LAST, Print},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_first
+
+// The tables of tests/guide_examples/flag.cpp.
+namespace guide_flag
+{
+bool g_bStrict = false;
+const PRS_ELEM Statement[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"x"},
+    {nullptr, PRS_FLAG, PRS_OPTION, &g_bStrict},
+    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_flag
+
+// The tables of tests/guide_examples/group.cpp.
+namespace guide_group
+{
+const PRS_ELEM List[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"a"},
+    {nullptr, PRS_TOKEN, PRS_LOOP, u","},
+    {nullptr, PRS_TOKEN, PRS_LOOP_END, u"a"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_group
+
+// The tables of tests/guide_examples/lines.cpp.
+namespace guide_lines
+{
+const int kNumber = 0; // the datum of the element that takes a number
+const PRS_ELEM Line[] = {
+    {nullptr, PRS_IDENT, PRS_MUST, nullptr},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"="},
+    {nullptr, PRS_VALUE, PRS_MUST, &kNumber},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_lines
+
+// The tables of tests/guide_examples/literals.cpp.
+namespace guide_literals
+{
+const PRS_ELEM Begin[] = {
+    {nullptr, PRS_TOKEN_NOCASE, PRS_MUST, u"BEGIN"},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"end"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_literals
+
+// The tables of tests/guide_examples/names.cpp.
+namespace guide_names
+{
+const int kDigits = 1; // the datum of the value element
+const PRS_ELEM Let[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"let"},
+    {nullptr, PRS_IDENT, PRS_MUST, nullptr}, // a name: no keyword, and CheckToken agrees
+    {nullptr, PRS_TOKEN, PRS_MUST, u"="},
+    {nullptr, PRS_VALUE, PRS_MUST, &kDigits}, // a value: CheckToken agrees
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_names
+
+// The tables of tests/guide_examples/observer.cpp.
+namespace guide_observer
+{
+const PRS_ELEM Pair[] = {
+    {nullptr, PRS_TOKEN, PRS_COMMIT, u"pair"},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"1"},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"2"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_observer
+
+// The tables of tests/guide_examples/option.cpp.
+namespace guide_option
+{
+const PRS_ELEM Exit[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"exit"},
+    {nullptr, PRS_TOKEN, PRS_OPTION, u"now"},
+    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_option
+
+// The tables of tests/guide_examples/peek.cpp.
+namespace guide_peek
+{
+const PRS_ELEM Arguments[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"("},
+    {nullptr, PRS_TOKEN, PRS_MUST, u")"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM Call[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"f"},
+    {nullptr, PRS_PEEK, PRS_OPTION, u"("},
+    {u"Arguments", PRS_TABLE, PRS_MUST, Arguments},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM Last[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"x"},
+    {nullptr, PRS_PEEK_NOCASE, PRS_MUST, u"end"},
+    {nullptr, PRS_TOKEN_NOCASE, PRS_MUST, u"end"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_peek
+
+// The tables of tests/guide_examples/position.cpp.
+namespace guide_position
+{
+const PRS_ELEM Pair[] = {
+    {nullptr, PRS_IDENT, PRS_MUST, nullptr},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"="},
+    {nullptr, PRS_VALUE, PRS_MUST, nullptr},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM Pairs[] = {
+    {u"Pair", PRS_TABLE, PRS_LOOP_END, Pair},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_position
+
+// The tables of tests/guide_examples/readme.cpp.
+namespace guide_readme
+{
+extern const PRS_ELEM VarDecl[], Print[];
+const PRS_ELEM Top[] = {
+    {u"VarDecl", PRS_TABLE, PRS_ALT, VarDecl},     // one of two sub-tables
+    {u"Print", PRS_TABLE, PRS_ALT_LAST, Print},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM VarDecl[] = {
+    {nullptr, PRS_TOKEN_NOCASE, PRS_COMMIT, u"VAR"}, // case ignored; commits
+    {nullptr, PRS_IDENT, PRS_MUST, nullptr},          // a name, no keyword
+    {nullptr, PRS_TOKEN, PRS_LOOP, u","},             // repeated: , name
+    {nullptr, PRS_IDENT, PRS_LOOP_END, nullptr},
+    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM Print[] = {
+    {nullptr, PRS_TOKEN_NOCASE, PRS_COMMIT, u"PRINT"},
+    {nullptr, PRS_VALUE, PRS_MUST, nullptr},          // CheckToken decides
+    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_readme
+
+// The tables of tests/guide_examples/repeat.cpp.
+namespace guide_repeat
+{
+const PRS_ELEM Ticks[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"start"},
+    {nullptr, PRS_TOKEN, PRS_LOOP_END, u"tick"},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"stop"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_repeat
+
+// The tables of tests/guide_examples/separators.cpp.
+namespace guide_separators
+{
+const PRS_ELEM Loose[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"a"},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"b"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM Strict[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"a"},
+    {nullptr, PRS_SEPARATOR, PRS_MUST, u","},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"b"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_separators
+
+// The tables of tests/guide_examples/sequence.cpp.
+namespace guide_sequence
+{
+const PRS_ELEM Assignment[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"x"},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"="},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"1"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_sequence
+
+// The tables of tests/guide_examples/trace.cpp.
+namespace guide_trace
+{
+const PRS_ELEM Value[] = {
+    {nullptr, PRS_TOKEN, PRS_ALT, u"1"},
+    {nullptr, PRS_TOKEN, PRS_ALT_LAST, u"2"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+
+const PRS_ELEM Assignment[] = {
+    {nullptr, PRS_TOKEN, PRS_MUST, u"x"},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"="},
+    {u"Value", PRS_TABLE, PRS_MUST, Value},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_trace
+
+// The tables of tests/guide_examples/utf8.cpp.
+namespace guide_utf8
+{
+const PRS_ELEM Setting[] = {
+    {nullptr, PRS_IDENT, PRS_MUST, nullptr},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"="},
+    {nullptr, PRS_VALUE, PRS_MUST, nullptr},
+    {nullptr, PRS_TOKEN, PRS_MUST, u";"},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_utf8
+
+// The tables of tests/guide_examples/values.cpp.
+namespace guide_values
+{
+const int kValue = 1; // the datum of the value element
+const PRS_ELEM Setting[] = {
+    {nullptr, PRS_IDENT, PRS_MUST, nullptr},
+    {nullptr, PRS_TOKEN, PRS_MUST, u"="},
+    {nullptr, PRS_VALUE, PRS_MUST, &kValue},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace guide_values
+
+// The tables of fuzz/fuzz_file.cpp.
+namespace fuzz_file
+{
+const int kAcceptAll = 1;
+const PRS_ELEM kAnyTokens[] = {
+    {nullptr, PRS_VALUE, PRS_LOOP_END, &kAcceptAll},
+    {nullptr, PRS_END, 0, nullptr},
+};
+} // namespace fuzz_file
+
+// Every hand-written grammar of the repository, each of its tables as a top.
+TEST(GrammarTextRoundTrip, EveryGrammarOfTheRepository)
+{
+    struct Grammar
+    {
+        const char* source;
+        const PRS_ELEM* top;
+    };
+    const Grammar grammars[] = {
+        {"tests/support/TestGrammar.h kVarDecl", kvtest::kVarDecl},
+        {"tests/support/TestGrammar.h kPrint", kvtest::kPrint},
+        {"tests/support/TestGrammar.h kStatement", kvtest::kStatement},
+        {"tests/support/TestGrammar.h kProgram", kvtest::kProgram},
+        {"tests/support/NestedGrammar.h kParen", kvtest::kParen},
+        {"tests/support/NestedGrammar.h kPrimary", kvtest::kPrimary},
+        {"tests/harden_support.h kProgram", harden::kProgram},
+        {"fuzz/fuzz_file.cpp kAnyTokens", fuzz_file::kAnyTokens},
+        {"actions.cpp Group", guide_actions::Group},
+        {"actions.cpp Top", guide_actions::Top},
+        {"check.cpp MaybeComma", guide_check::MaybeComma},
+        {"check.cpp FirstTry", guide_check::FirstTry},
+        {"check.cpp Setting", guide_check::Setting},
+        {"choice.cpp Move", guide_choice::Move},
+        {"choice.cpp Command", guide_choice::Command},
+        {"commit.cpp LetLoose", guide_commit::LetLoose},
+        {"commit.cpp LetFirm", guide_commit::LetFirm},
+        {"commit.cpp Loose", guide_commit::Loose},
+        {"commit.cpp Firm", guide_commit::Firm},
+        {"diagnose.cpp Item", guide_diagnose::Item},
+        {"diagnose.cpp List", guide_diagnose::List},
+        {"errors.cpp Word", guide_errors::Word},
+        {"errors.cpp Inner", guide_errors::Inner},
+        {"errors.cpp Nested", guide_errors::Nested},
+        {"except.cpp Note", guide_except::Note},
+        {"expected.cpp Setting", guide_expected::Setting},
+        {"first.cpp VarDecl", guide_first::VarDecl},
+        {"first.cpp Print", guide_first::Print},
+        {"first.cpp Statement", guide_first::Statement},
+        {"flag.cpp Statement", guide_flag::Statement},
+        {"group.cpp List", guide_group::List},
+        {"lines.cpp Line", guide_lines::Line},
+        {"literals.cpp Begin", guide_literals::Begin},
+        {"names.cpp Let", guide_names::Let},
+        {"observer.cpp Pair", guide_observer::Pair},
+        {"option.cpp Exit", guide_option::Exit},
+        {"peek.cpp Arguments", guide_peek::Arguments},
+        {"peek.cpp Call", guide_peek::Call},
+        {"peek.cpp Last", guide_peek::Last},
+        {"position.cpp Pair", guide_position::Pair},
+        {"position.cpp Pairs", guide_position::Pairs},
+        {"readme.cpp Top", guide_readme::Top},
+        {"readme.cpp VarDecl", guide_readme::VarDecl},
+        {"readme.cpp Print", guide_readme::Print},
+        {"repeat.cpp Ticks", guide_repeat::Ticks},
+        {"separators.cpp Loose", guide_separators::Loose},
+        {"separators.cpp Strict", guide_separators::Strict},
+        {"sequence.cpp Assignment", guide_sequence::Assignment},
+        {"trace.cpp Value", guide_trace::Value},
+        {"trace.cpp Assignment", guide_trace::Assignment},
+        {"utf8.cpp Setting", guide_utf8::Setting},
+        {"values.cpp Setting", guide_values::Setting},
+    };
+    for (const Grammar& grammar : grammars)
+        ExpectRoundTrip(grammar.top, grammar.source);
+}
+
+std::u16string ReadSource(const char* path)
+{
+    std::ifstream in(std::string(KVPARSER_SOURCE_DIR) + "/" + path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return KvFromUtf8(bytes.c_str());
+}
+
+// The grammar texts of the repository: loaded, printed with their names and
+// lists, and loaded again, they give the same tables and the same print.
+TEST(GrammarTextRoundTrip, EveryGrammarTextOfTheRepository)
+{
+    for (const char* path : {"tools/statement.kvg", "examples/json/json.kvg"})
+    {
+        CGrammarText grammar;
+        ASSERT_TRUE(grammar.Load(ReadSource(path).c_str(), u"source.kvg")) << path << Errors(grammar);
+        EXPECT_EQ(grammar.GetCheck().GetCount(), 0) << path;
+        const CString text = KvGrammarToText(grammar.GetTop(), &grammar);
+        CGrammarText again;
+        ASSERT_TRUE(again.Load(text, u"again.kvg")) << path << "\n" << Utf8(text) << Errors(again);
+        std::string why;
+        EXPECT_TRUE(SameTables().Compare(grammar.GetTop(), again.GetTop(), why)) << path << ": " << why;
+        EXPECT_EQ(again.GetRuleCount(), grammar.GetRuleCount()) << path;
+        EXPECT_EQ(Utf8(KvGrammarToText(again.GetTop(), &again)), Utf8(text)) << path;
+        // Without the names the tables still print and load as the same.
+        ExpectRoundTrip(grammar.GetTop(), path);
+    }
+}
+
 TEST(GrammarTextRoundTrip, EveryControlCodeOfEveryKind)
 {
     static bool flag = false;
@@ -434,6 +952,25 @@ TEST(GrammarTextRoundTrip, EveryControlCodeOfEveryKind)
         }
     table.push_back({nullptr, PRS_END, 0, nullptr});
     ExpectRoundTrip(table.data(), "every kind and code");
+}
+
+// A table longer than the checker reads (65536 elements) prints whole when
+// it is a table of the loaded grammar passed along, and is cut, visibly,
+// when nothing says that it ends.
+TEST(GrammarTextRoundTrip, ALongRuleOfALoadedGrammarPrintsWhole)
+{
+    std::u16string text = u"R = \"0\"";
+    for (int i = 1; i < 70000; ++i)
+        text += u" | \"" + KvFromUtf8(std::to_string(i).c_str()) + u"\"";
+    text += u" ;";
+    CGrammarText grammar;
+    ASSERT_TRUE(grammar.Load(text.c_str(), u"long.kvg")) << Errors(grammar);
+    const CString printed = KvGrammarToText(grammar.GetTop(), &grammar);
+    CGrammarText again;
+    ASSERT_TRUE(again.Load(printed, u"again.kvg")) << Errors(again);
+    std::string why;
+    EXPECT_TRUE(SameTables().Compare(grammar.GetTop(), again.GetTop(), why)) << why;
+    EXPECT_NE(Utf8(KvGrammarToText(grammar.GetTop())).find("# cut after 65536 elements"), std::string::npos);
 }
 
 TEST(GrammarTextRoundTrip, ALoadedGrammarPrintsWithItsNamesAndLists)
