@@ -107,6 +107,7 @@ private:
     void CollectTables();
     void NameTables();
     void NameFromGrammar();
+    void ReadNames();
     std::u16string FreeName(const std::u16string& wanted);
     std::u16string PrintTable(const PRS_ELEM* table);
     std::size_t PrintItem(const PRS_ELEM* table, std::size_t i, std::size_t end, std::u16string& out);
@@ -126,6 +127,7 @@ private:
     std::map<const void*, std::u16string> m_datums;
     std::map<const void*, std::u16string> m_flags;
     std::set<const PRS_ELEM*> m_loaded; // tables of m_names: they end, however long
+    std::map<std::u16string, std::u16string> m_ruleDescriptions; // of m_names, by rule name
     // Within the table being printed: a run of PRS_ALT or PRS_LOOP elements
     // that has no end of its form up to here is printed element by element.
     std::size_t m_nNoChoiceBefore = 0;
@@ -176,6 +178,22 @@ std::u16string GrammarPrinter::FreeName(const std::u16string& wanted)
 }
 
 // A loaded grammar's tables keep the names of its rules.
+// The tables of the grammar passed along, and its rules' descriptions,
+// which stand in the rule's line ("Rule "a number" = ...").
+void GrammarPrinter::ReadNames()
+{
+    for (int i = 0; i < m_names->GetRuleCount(); ++i)
+        m_loaded.insert(m_names->GetRuleTable(i));
+    for (int i = 0; i < m_names->GetDescriptionCount(); ++i)
+    {
+        const char16_t* rule;
+        const PRS_DATUM* datum;
+        const char16_t* text;
+        if (m_names->GetDescription(i, rule, datum, text) && rule)
+            m_ruleDescriptions[rule] = text;
+    }
+}
+
 void GrammarPrinter::NameFromGrammar()
 {
     for (int i = 0; i < m_names->GetRuleCount(); ++i)
@@ -349,7 +367,11 @@ std::size_t GrammarPrinter::PrintItem(const PRS_ELEM* table, std::size_t i, std:
 
 std::u16string GrammarPrinter::PrintTable(const PRS_ELEM* table)
 {
-    std::u16string out = m_ruleNames[table] + u" =";
+    std::u16string out = m_ruleNames[table];
+    auto described = m_ruleDescriptions.find(out);
+    if (described != m_ruleDescriptions.end())
+        out += u" " + Quote(described->second.c_str());
+    out += u" =";
     const std::size_t end = LengthOf(table);
     m_nNoChoiceBefore = 0;
     m_nNoGroupBefore = 0;
@@ -420,8 +442,7 @@ std::u16string GrammarPrinter::Print()
     if (!m_top)
         return u"";
     if (m_names)
-        for (int i = 0; i < m_names->GetRuleCount(); ++i)
-            m_loaded.insert(m_names->GetRuleTable(i));
+        ReadNames();
     CollectTables();
     NameTables();
     std::u16string out;

@@ -973,6 +973,41 @@ TEST(GrammarTextRoundTrip, ALongRuleOfALoadedGrammarPrintsWhole)
     EXPECT_NE(Utf8(KvGrammarToText(grammar.GetTop())).find("# cut after 65536 elements"), std::string::npos);
 }
 
+// Every part of a text that the tables or the lists do not hold prints too:
+// the descriptions of rules and of datums, the tokenizer settings, the depth
+// limit, and a flag that was bound.
+TEST(GrammarTextRoundTrip, ALoadedGrammarPrintsWhatItWasGiven)
+{
+    CGrammarText grammar;
+    ASSERT_TRUE(grammar.Load(u"Setting \"a setting\" = name(key) \"=\" ?strict -> Value ;\n"
+                             u"Value \"a value\" = value(number) | value(string) ;\n"
+                             u"%separators \"\\n\" ;\n"
+                             u"%tokenizer separators \" \" string \"\" escape \"\" closer \"|\" "
+                             u"comment \"/*\" \"*/\" lines ;\n"
+                             u"%depth 64 ;\n"
+                             u"%describe key \"a key\" ;\n",
+                             u"setting.kvg"))
+        << Errors(grammar);
+    bool strict = true;
+    ASSERT_TRUE(grammar.BindFlag(u"strict", &strict));
+    const std::string text = Utf8(KvGrammarToText(grammar.GetTop(), &grammar));
+    CGrammarText again;
+    ASSERT_TRUE(again.Load(KvFromUtf8(text.c_str()).c_str(), u"again.kvg")) << text << Errors(again);
+    EXPECT_EQ(Utf8(KvGrammarToText(again.GetTop(), &again)), text);
+    std::string why;
+    EXPECT_TRUE(SameTables().Compare(grammar.GetTop(), again.GetTop(), why)) << why;
+    EXPECT_EQ(again.GetDescriptionCount(), grammar.GetDescriptionCount()) << text;
+    EXPECT_NE(text.find("Setting \"a setting\" ="), std::string::npos) << text;
+    EXPECT_NE(text.find("Value \"a value\" ="), std::string::npos) << text;
+    EXPECT_NE(text.find("?strict -> Value"), std::string::npos) << text;
+    EXPECT_EQ(again.GetDepth(), 64);
+    const CGrammarText::TokenizerSettings& settings = again.GetTokenizer();
+    EXPECT_TRUE(settings.bString && settings.cString == 0 && settings.bEscape && settings.cEscape == 0);
+    EXPECT_TRUE(settings.bCloser && settings.cCloser == u'|' && settings.bLines && !settings.bSpans);
+    ASSERT_EQ(settings.aCommentStart.GetSize(), 1);
+    EXPECT_EQ(Utf8(settings.aCommentEnd[0]), "*/");
+}
+
 TEST(GrammarTextRoundTrip, ALoadedGrammarPrintsWithItsNamesAndLists)
 {
     CGrammarText grammar;
