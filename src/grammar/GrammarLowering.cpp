@@ -203,6 +203,10 @@ void GrammarLowering::EmitOne(std::size_t table, const Node& node, std::int32_t 
         EmitSubTable(table, node, flow, false);
         return;
     }
+    // An element's text ends at its first zero: the rest would be lost.
+    const std::u16string& text = node.bAlias ? node.alias : node.text;
+    if (text.find(u'\0') != std::u16string::npos)
+        Error(node, u"the text of an element cannot hold \\0");
     PendingElement pending = ElementOf(node);
     pending.elem.nFlow = flow;
     m_tables[table].elements.push_back(std::move(pending));

@@ -173,6 +173,10 @@ const ErrorCase kErrors[] = {
     {"an unknown datum described", u"R = name ;\n%describe nothing \"x\" ;", "2:11: no datum named 'nothing'"},
     {"no rule at all", u"# nothing here\n", "1:1: the grammar has no rule"},
     {"a character the format does not use", u"R = \"a\" $ ;", "1:9: unexpected character '$'"},
+    {"a zero inside a text, which would end it",
+     u"R = \"a\\0b\" S as \"x\\0\" ; S = name ;\n%keywords \"k\\0\" ;",
+     "1:5: the text of an element cannot hold \\0 | 1:12: the text of an element cannot hold \\0 | "
+     "2:11: an entry of a list cannot hold \\0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, GrammarTextErrors, ::testing::ValuesIn(kErrors),
