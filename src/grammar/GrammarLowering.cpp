@@ -218,7 +218,13 @@ void GrammarLowering::EmitSubTable(std::size_t table, const Node& node, std::int
 {
     const std::size_t sub = m_tables.size();
     m_tables.emplace_back();
-    m_names.push_back(m_rule + u"." + DecimalText(++m_nGenerated));
+    // A rule of the text may bear the name the count gives: the next one
+    // free is taken, so that no two tables share a name.
+    std::u16string name;
+    do
+        name = m_rule + u"." + DecimalText(++m_nGenerated);
+    while (m_ruleTables.count(name));
+    m_names.push_back(name);
     PendingElement entry;
     entry.elem = {nullptr, PRS_TABLE, flow, nullptr};
     entry.nTable = static_cast<long>(sub);

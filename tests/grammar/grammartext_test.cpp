@@ -123,6 +123,8 @@ const ConstructCase kConstructs[] = {
     {"where its element commits", u"R = \"a\" ^ | \"b\" ;", u"R.1", "TOKEN COMMIT a"},
     {"a committing group", u"R = ( \"a\" \"b\" ) ^ \"c\" ;", u"R", "TABLE COMMIT R.1, TOKEN MUST c"},
     {"a look-ahead as an alternative is a table", u"R = &\"a\" | \"b\" ;", u"R", "TABLE ALT R.1, TOKEN ALT_LAST b"},
+    {"a generated name that a rule bears already is passed over", u"R = [ \"a\" \"b\" ] R.1 ; R.1 = \"c\" ;",
+     u"R", "TABLE OPTION R.2, TABLE MUST R.1"},
     {"an explicit control code", u"R = \"a\" @5 \"b\" @6 ;", u"R", "TOKEN LOOP a, TOKEN LOOP_END b"},
     {"a rule entered under another name", u"R = S as \"Other\" ; S = \"s\" ;", u"R", "TABLE MUST Other"},
     {"comments and free layout", u"# a comment\nR =\n  \"a\" # more\n  \"b\"\n;", u"R", "TOKEN MUST a, TOKEN MUST b"},
