@@ -189,6 +189,51 @@ INSTANTIATE_TEST_SUITE_P(Table, GrammarTextErrors, ::testing::ValuesIn(kErrors),
                              return name;
                          });
 
+// A file that is no grammar text gives one error without a place, and no
+// exception: a directory, a missing file, bytes that are not UTF-8, a zero.
+TEST(GrammarText, AFileThatIsNoTextGivesOneError)
+{
+    const std::string dir = ::testing::TempDir();
+    const std::string notText = dir + "/kvgrammar-latin1.kvg";
+    const std::string zero = dir + "/kvgrammar-zero.kvg";
+    std::ofstream(notText, std::ios::binary) << "R = \"caf\xE9\" ;";
+    std::ofstream(zero, std::ios::binary) << std::string("R = \"a\" ;\0", 10);
+    struct Row
+    {
+        const char* label;
+        std::string path;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"a directory", dir, "the file cannot be read"},
+        {"a missing file", dir + "/no-such-grammar.kvg", "the file cannot be read"},
+        {"Latin-1 bytes", notText, "the file is not UTF-8 text"},
+        {"a zero byte", zero, "the file is not UTF-8 text"},
+    };
+    for (const Row& row : rows)
+    {
+        CGrammarText grammar;
+        const std::u16string path = KvFromUtf8(row.path.c_str());
+        EXPECT_FALSE(grammar.LoadFile(path.c_str())) << row.label;
+        ASSERT_EQ(grammar.GetErrorCount(), 1) << row.label;
+        EXPECT_EQ(grammar.GetError(0).nLine, 0) << row.label;
+        EXPECT_EQ(Utf8(grammar.GetError(0).strMessage), row.message) << row.label;
+        EXPECT_EQ(grammar.GetTop(), nullptr) << row.label;
+    }
+    std::remove(notText.c_str());
+    std::remove(zero.c_str());
+}
+
+TEST(GrammarText, LoadsAFileOfUtf8WithAByteOrderMark)
+{
+    const std::string path = ::testing::TempDir() + "/kvgrammar-bom.kvg";
+    std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBFR = \"caf\xC3\xA9\" ;\n";
+    CGrammarText grammar;
+    ASSERT_TRUE(grammar.LoadFile(KvFromUtf8(path.c_str()).c_str())) << Errors(grammar);
+    EXPECT_EQ(Utf8(static_cast<const char16_t*>(grammar.GetTop()[0].pData)), "caf\xC3\xA9");
+    std::remove(path.c_str());
+}
+
 TEST(GrammarText, FormatsAnErrorWithItsLineAndACaret)
 {
     CGrammarText grammar;
