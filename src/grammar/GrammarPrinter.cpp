@@ -262,9 +262,10 @@ bool GrammarPrinter::Printable(const PRS_ELEM& e) const
     case PRS_PEEK:
     case PRS_PEEK_NOCASE:
         return e.pData != nullptr;
+    case PRS_FLAG: // a flag of the text is always a bool of the grammar's
+        return e.pData != nullptr;
     case PRS_IDENT:
     case PRS_VALUE:
-    case PRS_FLAG:
         return true;
     case PRS_TABLE:
         return e.pData != nullptr && e.pszName != nullptr;

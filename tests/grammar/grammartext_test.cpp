@@ -1059,6 +1059,36 @@ TEST(GrammarTextRoundTrip, ALoadedGrammarPrintsWhatItWasGiven)
     EXPECT_EQ(Utf8(settings.aCommentEnd[0]), "*/");
 }
 
+// Elements that break a rule of the tables have no form in the text: each
+// is a comment line of the print, which still loads.
+TEST(GrammarTextRoundTrip, ElementsWithoutAFormPrintAsComments)
+{
+    static const PRS_ELEM kSub[] = {{nullptr, PRS_END, 0, nullptr}};
+    struct Row
+    {
+        const char* label;
+        PRS_ELEM elem;
+    };
+    const Row rows[] = {
+        {"an invalid kind", {nullptr, 8, PRS_MUST, u"x"}},
+        {"a literal without a text", {nullptr, PRS_TOKEN, PRS_MUST, nullptr}},
+        {"a sub-table element without a name", {nullptr, PRS_TABLE, PRS_MUST, kSub}},
+        {"a sub-table element without a table", {u"Sub", PRS_TABLE, PRS_MUST, nullptr}},
+        {"a flag element without a flag", {nullptr, PRS_FLAG, PRS_OPTION, nullptr}},
+    };
+    for (const Row& row : rows)
+    {
+        const PRS_ELEM table[] = {row.elem, {nullptr, PRS_TOKEN, PRS_MUST, u"a"}, {nullptr, PRS_END, 0, nullptr}};
+        const std::string text = Utf8(KvGrammarToText(table));
+        EXPECT_NE(text.find("# element 0 (kind " + std::to_string(row.elem.nKind) + ") has no form in the text"),
+                  std::string::npos)
+            << row.label << "\n" << text;
+        CGrammarText grammar;
+        EXPECT_TRUE(grammar.Load(KvFromUtf8(text.c_str()).c_str(), u"printed.kvg")) << row.label << Errors(grammar);
+        EXPECT_EQ(Dump(grammar.GetTop(), grammar), "TOKEN MUST a") << row.label;
+    }
+}
+
 TEST(GrammarTextRoundTrip, ALoadedGrammarPrintsWithItsNamesAndLists)
 {
     CGrammarText grammar;
