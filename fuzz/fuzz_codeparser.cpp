@@ -18,7 +18,11 @@
 //   second parse of the same object (ParseNamedString);
 // - the stop record and the table faults report with the lines they own;
 // - the tables built to keep the rules pass the grammar checker, and the
-//   walk of every grammar that passes it ends without a depth limit.
+//   walk of every grammar that passes it ends without a depth limit;
+// - tables without faults, printed as grammar text and loaded again, are the
+//   same tables element for element, with one loaded datum and flag for each
+//   of the builder's, the checker finds the same in them, and they parse the
+//   input with the same result, code and sequence of callbacks.
 
 #include "FuzzData.h"
 
@@ -28,6 +32,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -47,6 +52,10 @@ const int* const kDatums[] = {nullptr, &kAcceptAll, &kLetters, &kDigits, &kRefus
 
 const bool kFlagTrue = true;
 const bool kFlagFalse = false;
+// What the flags of loaded tables are bound to: the same values, never
+// changed.
+bool g_bBoundTrue = true;
+bool g_bBoundFalse = false;
 
 const char16_t* const kTableNames[] = {u"T0", u"T1", u"T2", u"T3", u"T4", u"T5"};
 const unsigned kMaxTables = 6;
@@ -352,6 +361,8 @@ struct Run
     CCodeParser* pCodeParser = nullptr;
     bool bNewObjects = false;
     int nNewActions = 0;
+    // Tables loaded from text: their datums, each to the builder's own.
+    const std::map<const void*, const void*>* pDatums = nullptr;
     std::vector<std::unique_ptr<FuzzAction>> pool;
     std::u16string trace;
 
@@ -424,6 +435,12 @@ void FuzzAction::OnSubTable(const char16_t* pszTableName, bool bOk)
 bool FuzzAction::CheckToken(const char16_t* pszToken, const void* pData)
 {
     FUZZ_CHECK(pszToken != nullptr);
+    if (m_run.pDatums)
+    {
+        auto original = m_run.pDatums->find(pData);
+        FUZZ_CHECK(original != m_run.pDatums->end());
+        pData = original->second;
+    }
     std::u16string token(pszToken);
     bool bOk = true;
     if (pData == &kRefuseAll)
@@ -585,10 +602,11 @@ enum class Driver
 };
 
 Outcome RunParse(const Grammar& g, const Setup& s, CCodeParser& cp, CParser& tokenizer,
-                 Driver driver)
+                 Driver driver, const std::map<const void*, const void*>* pDatums = nullptr)
 {
     Run run;
     run.pGrammar = &g;
+    run.pDatums = pDatums;
     run.pCodeParser = &cp;
     run.bNewObjects = s.bNewObjects;
     FuzzAction root(run, 0);
@@ -763,6 +781,88 @@ void CheckTrace(const std::vector<const char*>& heads, const std::vector<bool>& 
     FUZZ_CHECK(expected == -1 && block == results.size());
 }
 
+// Walks the builder's tables and the loaded ones side by side: the same
+// kinds, codes, texts and names, sub-tables in the same places, and each
+// loaded datum and flag standing for exactly one of the builder's (loaded to
+// original in datums and flags).
+bool SameTables(const PRS_ELEM* original, const PRS_ELEM* loaded, std::map<const void*, const void*>& datums,
+                std::map<const void*, const void*>& flags)
+{
+    std::map<const PRS_ELEM*, const PRS_ELEM*> tables{{original, loaded}};
+    std::map<const void*, const void*> backDatums, backFlags;
+    std::vector<std::pair<const PRS_ELEM*, const PRS_ELEM*>> pending{{original, loaded}};
+    auto pair = [](std::map<const void*, const void*>& forth, std::map<const void*, const void*>& back,
+                   const void* a, const void* b) {
+        auto [to, freshTo] = forth.emplace(b, a);
+        auto [from, freshFrom] = back.emplace(a, b);
+        return to->second == a && from->second == b && freshTo == freshFrom;
+    };
+    while (!pending.empty())
+    {
+        auto [a, b] = pending.back();
+        pending.pop_back();
+        for (std::size_t i = 0;; ++i)
+        {
+            const PRS_ELEM& x = a[i];
+            const PRS_ELEM& y = b[i];
+            if (x.nKind != y.nKind || (x.nKind != PRS_END && x.nFlow != y.nFlow))
+                return false;
+            if (x.nKind == PRS_END)
+                break;
+            if (x.nKind == PRS_TABLE)
+            {
+                if (std::u16string(x.pszName) != y.pszName)
+                    return false;
+                const auto* subX = static_cast<const PRS_ELEM*>(x.pData);
+                const auto* subY = static_cast<const PRS_ELEM*>(y.pData);
+                auto [known, fresh] = tables.emplace(subX, subY);
+                if (fresh)
+                    pending.push_back({subX, subY});
+                else if (known->second != subY)
+                    return false;
+            }
+            else if (x.nKind == PRS_IDENT || x.nKind == PRS_VALUE)
+            {
+                if (!pair(datums, backDatums, x.pData, y.pData))
+                    return false;
+            }
+            else if (x.nKind == PRS_FLAG)
+            {
+                if (!pair(flags, backFlags, x.pData, y.pData))
+                    return false;
+            }
+            else if (std::u16string(static_cast<const char16_t*>(x.pData)) !=
+                     static_cast<const char16_t*>(y.pData))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The builder's tables as grammar text, loaded again: the same tables, the
+// same findings, and the parse of the line driver call for call.
+void CheckTextRoundTrip(const Grammar& g, const Setup& s, const CGrammarCheck& check, const Outcome& expected)
+{
+    const CString text = KvGrammarToText(g.tables[0].data());
+    CGrammarText loaded;
+    FUZZ_CHECK(loaded.Load(text, u"printed.kvg"));
+    std::map<const void*, const void*> datums, flags;
+    FUZZ_CHECK(SameTables(g.tables[0].data(), loaded.GetTop(), datums, flags));
+    FUZZ_CHECK(loaded.GetCheck().GetCount() == check.GetCount());
+    for (const auto& [own, original] : flags)
+        FUZZ_CHECK(loaded.BindFlag(loaded.GetFlagName(own), original == &kFlagTrue ? &g_bBoundTrue : &g_bBoundFalse));
+
+    CParser tokenizer(u" ");
+    tokenizer.m_bRecordSpans = 1;
+    tokenizer.m_bRecordLines = s.bRecordLines;
+    CCodeParser cp(&tokenizer, loaded.GetTop());
+    Configure(cp, s);
+    const Outcome out = RunParse(g, s, cp, tokenizer, Driver::Line, &datums);
+    FUZZ_CHECK(out.bOk == expected.bOk);
+    FUZZ_CHECK(out.nError == expected.nError);
+    FUZZ_CHECK(out.trace == expected.trace);
+}
+
 void CheckSetupErrors()
 {
     CCodeParser bare;
@@ -836,6 +936,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(a.bOk == b.bOk);
     FUZZ_CHECK(a.nError == b.nError);
     FUZZ_CHECK(a.trace == b.trace);
+    if (!g.bFaults)
+        CheckTextRoundTrip(g, s, check, b);
 
     Outcome c = RunParse(g, s, cpB, tokB, Driver::NamedString);
     if (!s.tokens.empty())

@@ -133,6 +133,44 @@ if(TARGET kvtok)
     kvexample_test(kvtok-block-comment-no-end kvtok --text x --block-comment /*)
 endif()
 
+# kvgrammar parse with the JSON grammar of examples/json on its samples, run
+# there and compared with examples/json/expected (the same update switch).
+set(KVEXAMPLE_JSON ${PROJECT_SOURCE_DIR}/examples/json)
+
+# kvjson_test(NAME [EXPECTED name] ARG...), as kvexample_test.
+function(kvjson_test name)
+    cmake_parse_arguments(RUN "" "EXPECTED" "" ${ARGN})
+    set(expected ${name})
+    if(RUN_EXPECTED)
+        set(expected ${RUN_EXPECTED})
+    endif()
+    add_test(NAME example.${name}
+        COMMAND ${CMAKE_COMMAND}
+            -DPROGRAM=$<TARGET_FILE:kvgrammar>
+            -DEXPECTED=${KVEXAMPLE_JSON}/expected/${expected}.out
+            -DWORK_DIR=${KVEXAMPLE_JSON}
+            -DSTDIN=
+            -P ${CMAKE_CURRENT_LIST_DIR}/run_example.cmake -- ${RUN_UNPARSED_ARGUMENTS})
+    set_tests_properties(example.${name} PROPERTIES LABELS examples)
+endfunction()
+
+if(TARGET kvgrammar)
+    # The grammar loads without findings of the checker.
+    kvjson_test(json-check check json.kvg)
+    # Valid JSON texts print nothing.
+    kvjson_test(json-valid parse json.kvg config.json numbers.json strings.json scalar.json nested.json)
+    # One sample for each kind of fault, each reported where it stands.
+    foreach(sample trailing-comma missing-colon missing-comma double-colon number-key leading-zero
+            bad-number capital-literal single-quotes unterminated unclosed cutoff two-values empty)
+        kvjson_test(json-${sample} parse json.kvg ${sample}.json)
+    endforeach()
+    # Every input is checked, in order, also on several threads and as JSON.
+    set(mixed config.json trailing-comma.json numbers.json unclosed.json strings.json)
+    kvjson_test(json-mixed parse json.kvg ${mixed})
+    kvjson_test(json-mixed-jobs EXPECTED json-mixed parse -j 4 json.kvg ${mixed})
+    kvjson_test(json-mixed-json parse --format=json json.kvg ${mixed})
+endif()
+
 # The installed tools run from any prefix, also after it is moved.
 if(TARGET kvcheck AND TARGET kvtok)
     add_test(NAME InstallTools

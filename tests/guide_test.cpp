@@ -4,6 +4,9 @@
 // Every code block of the guide must be marked; the README marks the blocks
 // that are whole programs.
 //
+// A grammar text (.kvg) is shown like a file of code; json.kvg there is a
+// link to the JSON grammar of examples/json, which kvgrammar's tests run.
+//
 // In the guide, a block is marked by the comment line before its fence:
 //   <!-- guide: NAME -->          the file tests/guide_examples/NAME
 //   <!-- guide-output: NAME -->   what the program built from NAME prints
@@ -113,7 +116,7 @@ std::vector<std::string> ExampleFiles()
                 return file.size() > tail.size() &&
                        file.compare(file.size() - tail.size(), tail.size(), tail) == 0;
             };
-            if (endsWith(".cpp") || endsWith(".h"))
+            if (endsWith(".cpp") || endsWith(".h") || endsWith(".kvg"))
                 files.push_back(file);
         }
         closedir(dir);

@@ -73,7 +73,8 @@ public:
     // tables of an earlier load must no longer be in use.
     bool Load(const char16_t* pszText, const char16_t* pszSourceName);
     // The same for a file of UTF-8 text (a byte-order mark is dropped);
-    // a file that cannot be read or is not UTF-8 gives one error at 0:0.
+    // a file that cannot be read (a directory too), holds more than 1 GiB
+    // or is not UTF-8 gives one error at 0:0.
     bool LoadFile(const char16_t* pszPath);
 
     // The tables: the first rule of the text is the top table. They live as

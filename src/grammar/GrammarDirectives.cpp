@@ -35,6 +35,8 @@ void GrammarReader::ReadList(std::vector<const char16_t*>& list)
 {
     while (Token().kind == GrammarTokenKind::String)
     {
+        if (Token().text.find(u'\0') != std::u16string::npos)
+            Error(Token().nLine, Token().nColumn, u"an entry of a list cannot hold \\0");
         list.insert(list.end() - 1, m_grammar.Keep(Token().text));
         Shift();
     }

@@ -203,6 +203,10 @@ void GrammarLowering::EmitOne(std::size_t table, const Node& node, std::int32_t 
         EmitSubTable(table, node, flow, false);
         return;
     }
+    // An element's text ends at its first zero: the rest would be lost.
+    const std::u16string& text = node.bAlias ? node.alias : node.text;
+    if (text.find(u'\0') != std::u16string::npos)
+        Error(node, u"the text of an element cannot hold \\0");
     PendingElement pending = ElementOf(node);
     pending.elem.nFlow = flow;
     m_tables[table].elements.push_back(std::move(pending));
@@ -214,7 +218,13 @@ void GrammarLowering::EmitSubTable(std::size_t table, const Node& node, std::int
 {
     const std::size_t sub = m_tables.size();
     m_tables.emplace_back();
-    m_names.push_back(m_rule + u"." + DecimalText(++m_nGenerated));
+    // A rule of the text may bear the name the count gives: the next one
+    // free is taken, so that no two tables share a name.
+    std::u16string name;
+    do
+        name = m_rule + u"." + DecimalText(++m_nGenerated);
+    while (m_ruleTables.count(name));
+    m_names.push_back(name);
     PendingElement entry;
     entry.elem = {nullptr, PRS_TABLE, flow, nullptr};
     entry.nTable = static_cast<long>(sub);

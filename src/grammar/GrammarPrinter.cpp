@@ -107,6 +107,7 @@ private:
     void CollectTables();
     void NameTables();
     void NameFromGrammar();
+    void ReadNames();
     std::u16string FreeName(const std::u16string& wanted);
     std::u16string PrintTable(const PRS_ELEM* table);
     std::size_t PrintItem(const PRS_ELEM* table, std::size_t i, std::size_t end, std::u16string& out);
@@ -116,7 +117,7 @@ private:
     std::u16string DatumName(const void* datum);
     std::u16string FlagName(const void* flag);
     std::u16string Directives() const;
-    static std::size_t LengthOf(const PRS_ELEM* table);
+    std::size_t LengthOf(const PRS_ELEM* table) const;
 
     const PRS_ELEM* m_top;
     const CGrammarText* m_names;
@@ -125,12 +126,21 @@ private:
     std::set<std::u16string> m_taken;
     std::map<const void*, std::u16string> m_datums;
     std::map<const void*, std::u16string> m_flags;
+    std::set<const PRS_ELEM*> m_loaded; // tables of m_names: they end, however long
+    std::map<std::u16string, std::u16string> m_ruleDescriptions; // of m_names, by rule name
+    // Within the table being printed: a run of PRS_ALT or PRS_LOOP elements
+    // that has no end of its form up to here is printed element by element.
+    std::size_t m_nNoChoiceBefore = 0;
+    std::size_t m_nNoGroupBefore = 0;
 };
 
-std::size_t GrammarPrinter::LengthOf(const PRS_ELEM* table)
+// A table of any other origin is read no further than the checker reads
+// one, so that a table without PRS_END is not run past.
+std::size_t GrammarPrinter::LengthOf(const PRS_ELEM* table) const
 {
+    const bool bounded = !m_loaded.count(table);
     std::size_t n = 0;
-    while (n < kMaxElements && table[n].nKind != PRS_END)
+    while ((!bounded || n < kMaxElements) && table[n].nKind != PRS_END)
         ++n;
     return n;
 }
@@ -168,6 +178,22 @@ std::u16string GrammarPrinter::FreeName(const std::u16string& wanted)
 }
 
 // A loaded grammar's tables keep the names of its rules.
+// The tables of the grammar passed along, and its rules' descriptions,
+// which stand in the rule's line ("Rule "a number" = ...").
+void GrammarPrinter::ReadNames()
+{
+    for (int i = 0; i < m_names->GetRuleCount(); ++i)
+        m_loaded.insert(m_names->GetRuleTable(i));
+    for (int i = 0; i < m_names->GetDescriptionCount(); ++i)
+    {
+        const char16_t* rule;
+        const PRS_DATUM* datum;
+        const char16_t* text;
+        if (m_names->GetDescription(i, rule, datum, text) && rule)
+            m_ruleDescriptions[rule] = text;
+    }
+}
+
 void GrammarPrinter::NameFromGrammar()
 {
     for (int i = 0; i < m_names->GetRuleCount(); ++i)
@@ -236,9 +262,10 @@ bool GrammarPrinter::Printable(const PRS_ELEM& e) const
     case PRS_PEEK:
     case PRS_PEEK_NOCASE:
         return e.pData != nullptr;
+    case PRS_FLAG: // a flag of the text is always a bool of the grammar's
+        return e.pData != nullptr;
     case PRS_IDENT:
     case PRS_VALUE:
-    case PRS_FLAG:
         return true;
     case PRS_TABLE:
         return e.pData != nullptr && e.pszName != nullptr;
@@ -305,7 +332,7 @@ std::size_t GrammarPrinter::PrintItem(const PRS_ELEM* table, std::size_t i, std:
         return out += u" [ " + primary + u" ]", i + 1;
     if (e.nFlow == PRS_LOOP_END && IsPlain(e))
         return out += u" { " + primary + u" }", i + 1;
-    if (e.nFlow == PRS_ALT && IsPlain(e))
+    if (e.nFlow == PRS_ALT && IsPlain(e) && i >= m_nNoChoiceBefore)
     {
         std::size_t k = i;
         while (k < end && table[k].nFlow == PRS_ALT && IsPlain(table[k]))
@@ -319,8 +346,9 @@ std::size_t GrammarPrinter::PrintItem(const PRS_ELEM* table, std::size_t i, std:
             out += whole ? u" " + choice : u" ( " + choice + u" )";
             return k + 1;
         }
+        m_nNoChoiceBefore = k;
     }
-    if (e.nFlow == PRS_LOOP && IsPlain(e))
+    if (e.nFlow == PRS_LOOP && IsPlain(e) && i >= m_nNoGroupBefore)
     {
         std::size_t k = i + 1;
         while (k < end && IsPlain(table[k]) && (table[k].nFlow == PRS_LOOP || table[k].nFlow == PRS_OPTION))
@@ -333,16 +361,25 @@ std::size_t GrammarPrinter::PrintItem(const PRS_ELEM* table, std::size_t i, std:
             out += u" }";
             return k + 1;
         }
+        m_nNoGroupBefore = k;
     }
     return out += u" " + primary + u" @" + Decimal(e.nFlow), i + 1;
 }
 
 std::u16string GrammarPrinter::PrintTable(const PRS_ELEM* table)
 {
-    std::u16string out = m_ruleNames[table] + u" =";
+    std::u16string out = m_ruleNames[table];
+    auto described = m_ruleDescriptions.find(out);
+    if (described != m_ruleDescriptions.end())
+        out += u" " + Quote(described->second.c_str());
+    out += u" =";
     const std::size_t end = LengthOf(table);
+    m_nNoChoiceBefore = 0;
+    m_nNoGroupBefore = 0;
     for (std::size_t i = 0; i < end;)
         i = PrintItem(table, i, end, out);
+    if (end == kMaxElements && !m_loaded.count(table))
+        out += u"\n    # cut after " + Decimal(kMaxElements) + u" elements, where the checker stops reading too\n   ";
     return out + u" ;\n";
 }
 
@@ -405,6 +442,8 @@ std::u16string GrammarPrinter::Print()
 {
     if (!m_top)
         return u"";
+    if (m_names)
+        ReadNames();
     CollectTables();
     NameTables();
     std::u16string out;

@@ -325,6 +325,12 @@ std::unique_ptr<GrammarNode> GrammarReader::ReadLookAhead(int depth)
     Shift();
     if (!IsPunct(u"->") || m_bFailed)
         return node;
+    // Each '->' nests the item after it one level deeper, as a bracket does.
+    if (depth >= kMaxNesting)
+    {
+        Error(Token(), u"conditional elements nested too deeply (more than 200 levels)");
+        return node;
+    }
     Shift();
     auto condition = std::make_unique<GrammarNode>();
     condition->type = GrammarNode::Type::Condition;

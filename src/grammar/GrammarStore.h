@@ -6,7 +6,7 @@
 
 #include "GrammarText.h"
 
-#include <deque>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,8 +20,14 @@ struct CGrammarText::Grammar
     CString strSource;
     std::u16string text; // kept for the excerpts of errors
 
-    // Texts the elements point at; a deque never moves what it holds.
-    std::deque<std::u16string> strings;
+    // Texts the elements point at, each with its zero, packed one after the
+    // other into blocks that never move. Packed, texts stand at neighbouring
+    // addresses as the literals of hand-written tables do: the code parser
+    // keeps the texts it tells the action object in slots chosen by the
+    // address, and texts spaced evenly apart would all share one slot.
+    std::vector<std::unique_ptr<char16_t[]>> textBlocks;
+    std::size_t nBlockUsed = 0;
+    std::size_t nBlockSize = 0;
     // The tables, each allocated once at its final size.
     std::vector<std::unique_ptr<PRS_ELEM[]>> tables;
     struct Rule
@@ -58,9 +64,20 @@ struct CGrammarText::Grammar
 
     const char16_t* Keep(const std::u16string& s)
     {
-        strings.push_back(s);
-        return strings.back().c_str();
+        const std::size_t need = s.size() + 1;
+        if (textBlocks.empty() || nBlockSize - nBlockUsed < need)
+        {
+            nBlockSize = std::max<std::size_t>(need, kTextBlock);
+            textBlocks.push_back(std::make_unique<char16_t[]>(nBlockSize));
+            nBlockUsed = 0;
+        }
+        char16_t* text = textBlocks.back().get() + nBlockUsed;
+        std::copy(s.begin(), s.end(), text);
+        text[s.size()] = 0;
+        nBlockUsed += need;
+        return text;
     }
+    static constexpr std::size_t kTextBlock = 4096;
 };
 
 // Reads text into grammar (whose errors it fills); true when it loaded.

@@ -85,19 +85,59 @@ bool CGrammarText::Load(const char16_t* pszText, const char16_t* pszSourceName)
     return m_pGrammar->bLoaded;
 }
 
+namespace
+{
+// A bound for a file that never ends, such as a device.
+constexpr std::size_t kMaxFileBytes = std::size_t(1) << 30;
+
+// Reads a whole file, in pieces, up to limit bytes; false for one that
+// cannot be read (a directory among them) or holds more.
+enum class FileRead
+{
+    ok,
+    unreadable,
+    tooLarge
+};
+
+FileRead ReadWholeFile(const std::string& path, std::size_t limit, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return FileRead::unreadable;
+    char piece[65536];
+    try
+    {
+        while (in.read(piece, sizeof piece) || in.gcount() > 0)
+        {
+            if (bytes.size() + static_cast<std::size_t>(in.gcount()) > limit)
+                return FileRead::tooLarge;
+            bytes.append(piece, static_cast<std::size_t>(in.gcount()));
+        }
+    }
+    catch (const std::ios_base::failure&)
+    {
+        return FileRead::unreadable;
+    }
+    return in.bad() ? FileRead::unreadable : FileRead::ok;
+}
+} // namespace
+
 bool CGrammarText::LoadFile(const char16_t* pszPath)
 {
     const std::string path = KvToUtf8(pszPath ? pszPath : u"");
-    std::ifstream in(path, std::ios::binary);
     std::string bytes;
     std::u16string text;
-    const bool read = in && (bytes.assign(std::istreambuf_iterator<char>(in), {}), !in.bad());
-    if (!read || !DecodeUtf8File(bytes, text) || text.find(u'\0') != std::u16string::npos)
+    const FileRead read = ReadWholeFile(path, kMaxFileBytes, bytes);
+    const char16_t* problem = read == FileRead::unreadable ? u"the file cannot be read"
+                              : read == FileRead::tooLarge ? u"the file is larger than 1 GiB"
+                              : !DecodeUtf8File(bytes, text) || text.find(u'\0') != std::u16string::npos
+                                  ? u"the file is not UTF-8 text"
+                                  : nullptr;
+    if (problem)
     {
         m_pGrammar = std::make_unique<Grammar>();
         m_pGrammar->strSource = CString(pszPath);
-        m_pGrammar->errors.push_back(
-            {0, 0, CString(read ? u"the file is not UTF-8 text" : u"the file cannot be read")});
+        m_pGrammar->errors.push_back({0, 0, CString(problem)});
         return false;
     }
     return Load(text.c_str(), pszPath);

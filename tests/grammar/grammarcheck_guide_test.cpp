@@ -72,6 +72,12 @@ namespace guide_first
 {
 #include "guide_examples/first.cpp"
 }
+// Its main parses with tables that a local grammar text owns: only its text
+// is checked.
+namespace guide_first_text
+{
+#include "guide_examples/first_text.cpp"
+}
 namespace guide_flag
 {
 #include "guide_examples/flag.cpp"
@@ -116,6 +122,10 @@ namespace guide_sequence
 {
 #include "guide_examples/sequence.cpp"
 }
+namespace guide_text
+{
+#include "guide_examples/text.cpp"
+}
 namespace guide_trace
 {
 #include "guide_examples/trace.cpp"
@@ -152,11 +162,12 @@ namespace guide_values
 
 namespace
 {
-const char* const kIncluded[] = {"actions",    "check",    "choice",   "commit", "diagnose",
-                                 "errors",     "except",   "expected", "first",  "flag",
-                                 "group",      "lines",    "literals", "names",  "observer",
-                                 "option",     "peek",     "position", "readme", "repeat",
-                                 "separators", "sequence", "trace",    "utf8",   "values"};
+const char* const kIncluded[] = {"actions",    "check",    "choice",     "commit", "diagnose",
+                                 "errors",     "except",   "expected",   "first",  "first_text",
+                                 "flag",       "group",    "lines",      "literals", "names",
+                                 "observer",   "option",   "peek",       "position", "readme",
+                                 "repeat",     "separators", "sequence", "text",   "trace",
+                                 "utf8",       "values"};
 
 TEST(GrammarCheckGuide, EveryExampleGrammarPasses)
 {
@@ -178,7 +189,11 @@ TEST(GrammarCheckGuide, EveryExampleGrammarPasses)
         guide_errors::Word,      guide_errors::Nested, guide_observer::Pair,  guide_readme::Top,
         guide_trace::Assignment, guide_lines::Line,    guide_utf8::Setting,   guide_check::Setting,
         guide_expected::Setting, guide_diagnose::List, guide_position::Pairs, guide_values::Setting,
+        guide_text::List,
     };
+    CGrammarText firstText;
+    ASSERT_TRUE(firstText.Load(guide_first_text::kStatement, u"first.kvg"));
+    EXPECT_EQ(firstText.GetCheck().GetCount(), 0);
     std::vector<const PRS_ELEM*> tables = Collected();
     tables.insert(tables.end(), std::begin(others), std::end(others));
     ASSERT_GE(tables.size(), 20u);
