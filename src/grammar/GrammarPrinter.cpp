@@ -1,12 +1,14 @@
 // KvGrammarToText: any tables as grammar text. Where elements follow a form
 // of the text (a choice, a repetition, an option, a conditional element)
 // they are printed in it; any other control code is written out as @N, so
-// that loading the text gives the same elements.
+// that loading the text gives the same elements. The tables are those that
+// the one walker of the grammar (TableWalk) reaches from the top.
 #include "GrammarText.h"
 
 #include "GrammarAction.h"
+#include "grammar/TableWalk.h"
 
-#include <deque>
+#include <climits>
 #include <map>
 #include <set>
 #include <string>
@@ -126,7 +128,15 @@ private:
     std::set<std::u16string> m_taken;
     std::map<const void*, std::u16string> m_datums;
     std::map<const void*, std::u16string> m_flags;
-    std::set<const PRS_ELEM*> m_loaded; // tables of m_names: they end, however long
+    // Each table as the walk read it: its elements up to the end or the
+    // bound, and the sub-table elements it followed.
+    struct Walked
+    {
+        std::size_t nLength = 0;
+        bool bEnd = false;
+        std::vector<std::size_t> entered;
+    };
+    std::map<const PRS_ELEM*, Walked> m_walked;
     std::map<std::u16string, std::u16string> m_ruleDescriptions; // of m_names, by rule name
     // Within the table being printed: a run of PRS_ALT or PRS_LOOP elements
     // that has no end of its form up to here is printed element by element.
@@ -138,33 +148,27 @@ private:
 // one, so that a table without PRS_END is not run past.
 std::size_t GrammarPrinter::LengthOf(const PRS_ELEM* table) const
 {
-    const bool bounded = !m_loaded.count(table);
-    std::size_t n = 0;
-    while ((!bounded || n < kMaxElements) && table[n].nKind != PRS_END)
-        ++n;
-    return n;
+    return m_walked.at(table).nLength;
 }
 
 // Every table reachable from the top, each once, in the order first met.
 void GrammarPrinter::CollectTables()
 {
-    std::set<const PRS_ELEM*> seen{m_top};
-    std::deque<const PRS_ELEM*> queue{m_top};
-    while (!queue.empty())
+    // The tables of a loaded grammar always end, however long; others are
+    // read as far as the checker reads them.
+    const bool loaded = m_names && m_names->GetTop() == m_top;
+    TableWalk walk(m_top, loaded ? INT_MAX : kMaxElements);
+    walk.ReadAll();
+    for (int t = 0; t < walk.GetCount(); ++t)
     {
-        const PRS_ELEM* table = queue.front();
-        queue.pop_front();
-        m_tables.push_back(table);
-        const std::size_t length = LengthOf(table);
-        for (std::size_t i = 0; i < length; ++i)
-        {
-            const PRS_ELEM& e = table[i];
-            if (e.nKind != PRS_TABLE || !e.pData)
-                continue;
-            const auto* sub = static_cast<const PRS_ELEM*>(e.pData);
-            if (seen.insert(sub).second)
-                queue.push_back(sub);
-        }
+        const WalkedTable& walked = walk.GetAt(t);
+        m_tables.push_back(walked.pElems);
+        Walked& mine = m_walked[walked.pElems];
+        mine.nLength = static_cast<std::size_t>(walked.nCount);
+        mine.bEnd = walked.bEnd;
+        for (std::size_t i = 0; i < walked.aTargets.size(); ++i)
+            if (walked.aTargets[i] >= 0)
+                mine.entered.push_back(i);
     }
 }
 
@@ -183,7 +187,6 @@ std::u16string GrammarPrinter::FreeName(const std::u16string& wanted)
 void GrammarPrinter::ReadNames()
 {
     for (int i = 0; i < m_names->GetRuleCount(); ++i)
-        m_loaded.insert(m_names->GetRuleTable(i));
     for (int i = 0; i < m_names->GetDescriptionCount(); ++i)
     {
         const char16_t* rule;
@@ -213,15 +216,12 @@ void GrammarPrinter::NameTables()
     if (!m_ruleNames.count(m_top))
         m_ruleNames[m_top] = FreeName(u"Top");
     for (const PRS_ELEM* table : m_tables)
-    {
-        const std::size_t length = LengthOf(table);
-        for (std::size_t i = 0; i < length; ++i)
+        for (std::size_t i : m_walked.at(table).entered)
         {
             const PRS_ELEM& e = table[i];
-            if (e.nKind == PRS_TABLE && e.pData && !m_ruleNames.count(static_cast<const PRS_ELEM*>(e.pData)))
+            if (!m_ruleNames.count(static_cast<const PRS_ELEM*>(e.pData)))
                 m_ruleNames[static_cast<const PRS_ELEM*>(e.pData)] = FreeName(e.pszName ? e.pszName : u"");
         }
-    }
 }
 
 std::u16string GrammarPrinter::DatumName(const void* datum)
@@ -267,8 +267,9 @@ bool GrammarPrinter::Printable(const PRS_ELEM& e) const
     case PRS_IDENT:
     case PRS_VALUE:
         return true;
-    case PRS_TABLE:
-        return e.pData != nullptr && e.pszName != nullptr;
+    case PRS_TABLE: // a sub-table that the walk followed, and so named
+        return e.pData != nullptr && e.pszName != nullptr &&
+               m_ruleNames.count(static_cast<const PRS_ELEM*>(e.pData)) != 0;
     default:
         return false;
     }
@@ -378,7 +379,7 @@ std::u16string GrammarPrinter::PrintTable(const PRS_ELEM* table)
     m_nNoGroupBefore = 0;
     for (std::size_t i = 0; i < end;)
         i = PrintItem(table, i, end, out);
-    if (end == kMaxElements && !m_loaded.count(table))
+    if (!m_walked.at(table).bEnd)
         out += u"\n    # cut after " + Decimal(kMaxElements) + u" elements, where the checker stops reading too\n   ";
     return out + u" ;\n";
 }
