@@ -1,6 +1,7 @@
 #include "TokenArray.h"
 #include "records/PageMemory.h"
 #include "records/TokenBlocks.h"
+#include "text/TextCopy.h"
 
 #include "KvString.h"
 #include "ProgramError.h"
@@ -128,15 +129,6 @@ void MoveOwnedBitsDown(char16_t** slots, std::size_t to, std::size_t from, std::
     // A word written is never read again: the bits read lie further on.
     for (; at < size; at += 64)
         bits[at / 64] = bitsFrom(at + shift);
-}
-
-// A token of its own allocation: length characters and the zero.
-char16_t* CopyToken(const char16_t* token, std::size_t length)
-{
-    auto* copy = new char16_t[length + 1];
-    std::memcpy(copy, token, length * sizeof(char16_t));
-    copy[length] = 0;
-    return copy;
 }
 
 // Frees the tokens of their own allocation among the first size slots, found
@@ -350,7 +342,7 @@ int CTokenArray::Add(const char16_t* token)
     if (m_nSize + 1 > m_nMaxSize)
         ReserveSlot();
     // A failed copy keeps the larger slot array, and the tokens as they were.
-    m_pTokens[m_nSize] = CopyToken(token ? token : u"", KvLength(token));
+    m_pTokens[m_nSize] = text::CopyOfText(token ? token : u"", KvLength(token));
     SetOwnedBit(m_pTokens, static_cast<std::size_t>(m_nSize), true);
     ++HeaderOf(m_pTokens).nOwned;
     ++m_nSize;
@@ -552,7 +544,7 @@ bool CTokenArray::SetAt(int index, const char16_t* token)
     }
     // Copy first, so that a failed allocation keeps the old token, and so
     // that the new text may be a part of the old token.
-    char16_t* copy = CopyToken(token ? token : u"", KvLength(token));
+    char16_t* copy = text::CopyOfText(token ? token : u"", KvLength(token));
     ReleaseToken(index);
     m_pTokens[index] = copy;
     SetOwnedBit(m_pTokens, static_cast<std::size_t>(index), true);

@@ -1,6 +1,7 @@
 #include "Parser.h"
 
 #include "records/TokenBlocks.h"
+#include "text/TextCopy.h"
 #include "tokenizer/ScanTables.h"
 
 #include <algorithm>
@@ -103,15 +104,6 @@ std::int32_t FindText(const char16_t* text, std::int32_t from, std::int32_t end,
     return -1;
 }
 
-// The one copy of a text this source makes: length characters and a zero.
-char16_t* CopyOf(const char16_t* text, std::size_t length)
-{
-    auto* copy = new char16_t[length + 1];
-    std::memcpy(copy, text, length * sizeof(char16_t));
-    copy[length] = 0;
-    return copy;
-}
-
 std::int32_t CountLineEnds(const char16_t* text, std::size_t length)
 {
     return static_cast<std::int32_t>(std::count(text, text + length, u'\n'));
@@ -187,7 +179,7 @@ void CParser::SetSeps(const char16_t* seps)
 {
     if (!seps)
         return;
-    char16_t* copy = CopyOf(seps, KvLength(seps));
+    char16_t* copy = text::CopyOfText(seps, KvLength(seps));
     delete[] m_pSeps;
     m_pSeps = copy;
     BuildCharClasses();
@@ -319,7 +311,7 @@ void CParser::BuildSplitTables()
     for (std::int32_t i = 0; i < count; ++i)
     {
         const CString& sep = m_aTokSeps[i];
-        m_ppTokSep[i] = CopyOf(sep.GetString(), static_cast<std::size_t>(sep.GetLength()));
+        m_ppTokSep[i] = text::CopyOfText(sep.GetString(), static_cast<std::size_t>(sep.GetLength()));
         m_pTokSepLen[i] = sep.GetLength();
         m_nTokSeps = i + 1;
         tables.bSingleChars = tables.bSingleChars && sep.GetLength() == 1;
