@@ -49,9 +49,32 @@ private:
         const char16_t* pszName;
         long long nNotesAtStart;
         long long nHeardAtStart;
+        bool bTookAny;     // the run has taken a token
+        int nOpener;       // index in m_aOpeners of the token it began with, or -1
+        int nTakenStart;   // the last token it took: start, line, length
+        unsigned nTakenLine;
+        int nTakenLength;
+        bool bTakenAtEnd;  // it took nothing, and read at the end of the input
     };
     CParseAction* Current() const;
     void EndRun();
+    void Took(const CString* pLiteral);
+    void PassTakenToEnclosing();
+
+public:
+    // The opening token that the innermost run still open began with, or
+    // null.
+    const CString* InnermostOpener(int& nStart, unsigned& nLine, int& nLength) const;
+
+private:
+    struct Opener
+    {
+        CString strText;
+        int nStart;
+        unsigned nLine;
+        int nLength;
+    };
+    std::vector<Opener> m_aOpeners;
 
     CParseDiagnostics& m_diagnostics;
     CParseAction* m_pTarget;
