@@ -225,7 +225,6 @@ private:
                       std::size_t tokenLength, bool bToken) const;
     bool CurrentIsFurthest() const;
     void NoteRunTook(const Spot& lastTaken);
-    void NoteTopMatched();
     // Calls from the action object.
     long long Notes() const { return m_nNotes; }
     long long Heard() const { return m_nHeard; }

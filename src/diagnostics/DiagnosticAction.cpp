@@ -105,8 +105,6 @@ bool CDiagnosticAction::EndTable(const char16_t* pszTableName)
         taken.nLength = run.nTakenLength;
         if (!bOk)
             m_diagnostics.NoteEndRefused(taken, pszTableName, bWasMuted);
-        else if (m_aRuns.size() == 1)
-            m_diagnostics.NoteTopMatched();
         else
         {
             m_diagnostics.NoteRunTook(taken);

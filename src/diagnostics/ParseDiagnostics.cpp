@@ -602,11 +602,6 @@ void CParseDiagnostics::NoteRunTook(const Spot& lastTaken)
         m_refusal.bValid = false;
 }
 
-void CParseDiagnostics::NoteTopMatched()
-{
-    m_refusal.bValid = false;
-}
-
 // The text of a token heard before: the current or the furthest one, or
 // else read again from the tokenizer by its span.
 CString CParseDiagnostics::TokenTextAt(const Spot& spot) const
@@ -795,6 +790,10 @@ CString CParseDiagnostics::GetMessage(unsigned nFlags) const
                      u"the code parser's observer was set anew after Attach: the diagnostics "
                      u"did not hear the last parse; call Attach again");
     const int code = GetError();
+    if (m_bNoPositions && Failure().bValid)
+        return u"the tokens were cut without lines and spans: the place of the failure is not "
+               u"known (error " +
+               Number(code).str() + u")";
     const CString token = QuotedFailureToken(nFlags);
     // The caller's words, then the token.
     const CString& reason = GetReason();
