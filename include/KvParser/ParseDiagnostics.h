@@ -138,6 +138,9 @@ public:
     int GetNoteCount() const;
     const CString& GetNote(int nIndex) const;
     int GetNoteOffset(int nIndex) const;
+    // The source line of the note's own place and a caret line under its
+    // token, as GetExcerpt gives them; empty for a note without a place.
+    CString GetNoteExcerpt(int nIndex, const char16_t* pszText, unsigned nFlags = 0) const;
 
     // Line and column (from 1) of the failure in pszText, the text that the
     // tokenizer read. False when no place is known. With utf8Bytes a column

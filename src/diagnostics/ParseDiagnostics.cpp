@@ -1147,6 +1147,16 @@ int CParseDiagnostics::GetNoteOffset(int nIndex) const
     return m_aNotes[static_cast<std::size_t>(nIndex)].nOffset;
 }
 
+CString CParseDiagnostics::GetNoteExcerpt(int nIndex, const char16_t* pszText, unsigned nFlags) const
+{
+    const int offset = GetNoteOffset(nIndex);
+    if (!pszText || offset < 0)
+        return CString();
+    const NoteLine& note = m_aNotes[static_cast<std::size_t>(nIndex)];
+    return ExcerptAt(pszText, nFlags, static_cast<std::size_t>(offset),
+                     static_cast<std::size_t>(note.spot.nLength), true);
+}
+
 CString CParseDiagnostics::FormatFile(unsigned nFlags) const
 {
     nFlags |= utf8Bytes;
