@@ -30,6 +30,8 @@ public:
     // Name of the table being walked now; null for the top table.
     const char16_t* CurrentTable() const;
     bool InTable() const;
+    // The run being walked now has taken a token.
+    bool CurrentRunTookAny() const;
 
     CParseAction* NewAction(const char16_t* pszTableName) override;
     void BeginTable(const char16_t* pszTableName) override;
@@ -54,7 +56,6 @@ private:
         int nTakenStart;   // the last token it took: start, line, length
         unsigned nTakenLine;
         int nTakenLength;
-        bool bTakenAtEnd;  // it took nothing, and read at the end of the input
     };
     CParseAction* Current() const;
     void EndRun();

@@ -77,7 +77,9 @@ public:
     // nothing. When the caller sets m_pAction or m_pObserver anew after it,
     // the next parse takes the new object in behind the diagnostics; when
     // both were set anew, the diagnostics hear nothing of the parse, and
-    // GetMessage reports that through ProgramError (call Attach again).
+    // GetMessage reports that through ProgramError (source
+    // ".\ParseDiagnostics", line 1, with a text that says so); call Attach
+    // again.
     void Attach(CCodeParser& parser);
     // Gives parser back the caller's action object and observer. The
     // destructor does not: a code parser that parses again after the
@@ -251,9 +253,14 @@ private:
 
     std::unordered_map<const void*, int> m_kinds; // datum: bit 1 name, bit 2 value
     std::unordered_map<const void*, CString> m_descriptions;
+    std::unordered_map<std::u16string, CString> m_quoted; // literal texts, quoted
     // Per table name (empty: the top table), the datums of its PRS_IDENT and
     // PRS_VALUE elements, for a read that found no token.
     std::unordered_map<std::u16string, std::vector<const void*>> m_tableData;
+    // The same, split: the elements that a run can examine before it has
+    // taken a token, and those that it can examine after one.
+    std::unordered_map<std::u16string, std::vector<const void*>> m_tableFirst;
+    std::unordered_map<std::u16string, std::vector<const void*>> m_tableLater;
 
     int m_nError;
     long long m_nNotes;
@@ -272,6 +279,7 @@ private:
     unsigned m_nEndLine;
     bool m_bPendingEnd; // a read found no token; what it wanted comes next
     bool m_bPendingInTable;
+    bool m_bPendingFirst; // the run of that read had taken no token
     std::u16string m_pendingTable;
 
     // Reasons: the one given in the call being judged, and those of the

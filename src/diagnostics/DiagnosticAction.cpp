@@ -7,7 +7,7 @@ namespace kvparser
 
 CDiagnosticAction::CDiagnosticAction(CParseDiagnostics& diagnostics)
     : m_diagnostics(diagnostics), m_pTarget(nullptr),
-      m_bEndedRun(false), m_endedRun{nullptr, nullptr, 0, 0, false, -1, 0, 0, 0, false}
+      m_bEndedRun(false), m_endedRun{nullptr, nullptr, 0, 0, false, -1, 0, 0, 0}
 {
 }
 
@@ -34,6 +34,11 @@ const char16_t* CDiagnosticAction::CurrentTable() const
 bool CDiagnosticAction::InTable() const
 {
     return !m_aRuns.empty();
+}
+
+bool CDiagnosticAction::CurrentRunTookAny() const
+{
+    return !m_aRuns.empty() && m_aRuns.back().bTookAny;
 }
 
 // The caller's object of the run being walked; between parses, the one
@@ -70,8 +75,8 @@ CParseAction* CDiagnosticAction::NewAction(const char16_t* pszTableName)
     }
     if (m_aRuns.empty())
         m_pTarget = pNew; // the next parse begins at it, as it would
-    m_aRuns.push_back({pNew, pszTableName, m_diagnostics.Notes(), m_diagnostics.Heard(), false, -1,
-                       0, 0, 0, false});
+    m_aRuns.push_back(
+        {pNew, pszTableName, m_diagnostics.Notes(), m_diagnostics.Heard(), false, -1, 0, 0, 0});
     return this;
 }
 

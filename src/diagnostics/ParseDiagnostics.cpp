@@ -32,6 +32,36 @@ CString Quoted(const char16_t* text)
     return text::QuotedToken(text, KvLength(text), false);
 }
 
+void AddDatum(std::vector<const void*>& data, const void* datum)
+{
+    if (std::find(data.begin(), data.end(), datum) == data.end())
+        data.push_back(datum);
+}
+
+// The datums of a table's name and value elements, split by whether a run
+// can examine the element before it has taken a token (those up to the
+// first required element) or after one (the rest, and the repeated ones).
+void SplitData(const WalkedTable& table, std::vector<const void*>& first,
+               std::vector<const void*>& later)
+{
+    bool bFirst = true;
+    for (int i = 0; i < table.nCount; ++i)
+    {
+        const PRS_ELEM& e = table.pElems[i];
+        const bool bData = e.nKind == PRS_IDENT || e.nKind == PRS_VALUE;
+        const bool bRepeated = e.nFlow == PRS_LOOP || e.nFlow == PRS_LOOP_END;
+        if (bData && bFirst)
+            AddDatum(first, e.pData);
+        if (bData && (!bFirst || bRepeated))
+            AddDatum(later, e.pData);
+        const bool bCondition = e.nKind == PRS_PEEK || e.nKind == PRS_PEEK_NOCASE ||
+                                e.nKind == PRS_FLAG;
+        if (!bCondition &&
+            (e.nFlow == PRS_MUST || e.nFlow == PRS_COMMIT || e.nFlow == PRS_ALT_LAST))
+            bFirst = false;
+    }
+}
+
 void AddOnce(std::vector<CString>& list, const CString& text)
 {
     for (const CString& s : list)
@@ -94,6 +124,7 @@ CParseDiagnostics::CParseDiagnostics(const PRS_ELEM* pGrammar)
     : m_Action(*this), m_pParser(nullptr), m_pInner(nullptr), m_bPositionPending(false),
       m_nError(0), m_nNotes(0), m_nHeard(0), m_pszHeard(nullptr), m_bFurthestInCurrent(false),
       m_nEndOffset(0), m_nEndLine(0), m_bPendingEnd(false), m_bPendingInTable(false),
+      m_bPendingFirst(false),
       m_bJudging(false), m_nFurthestMoves(0), m_bRefusalJust(false), m_bNoPositions(false),
       m_bCurrentOpenerChecked(false)
 {
@@ -116,6 +147,8 @@ void CParseDiagnostics::LearnGrammar(const PRS_ELEM* pGrammar)
 {
     TableWalk walk(pGrammar, 65536);
     std::unordered_map<const PRS_ELEM*, std::vector<const void*>> byTable;
+    std::unordered_map<const PRS_ELEM*, std::pair<std::vector<const void*>, std::vector<const void*>>>
+        splitByTable;
     std::vector<std::pair<std::u16string, const PRS_ELEM*>> names;
     if (pGrammar)
         names.emplace_back(kTopKey, pGrammar);
@@ -123,6 +156,8 @@ void CParseDiagnostics::LearnGrammar(const PRS_ELEM* pGrammar)
     {
         const WalkedTable& table = walk.GetAt(t);
         std::vector<const void*>& data = byTable[table.pElems];
+        auto& split = splitByTable[table.pElems];
+        SplitData(table, split.first, split.second);
         for (int i = 0; i < table.nCount; ++i)
         {
             const PRS_ELEM& e = table.pElems[i];
@@ -142,8 +177,12 @@ void CParseDiagnostics::LearnGrammar(const PRS_ELEM* pGrammar)
             continue;
         std::vector<const void*>& data = m_tableData[entry.first];
         for (const void* d : found->second)
-            if (std::find(data.begin(), data.end(), d) == data.end())
-                data.push_back(d);
+            AddDatum(data, d);
+        const auto& split = splitByTable[entry.second];
+        for (const void* d : split.first)
+            AddDatum(m_tableFirst[entry.first], d);
+        for (const void* d : split.second)
+            AddDatum(m_tableLater[entry.first], d);
     }
 }
 
@@ -448,6 +487,7 @@ void CParseDiagnostics::OnError(int nCode, int nZero)
             CaptureOpener();
         m_bPendingEnd = true;
         m_bPendingInTable = m_Action.InTable();
+        m_bPendingFirst = !m_Action.CurrentRunTookAny();
         const char16_t* table = m_Action.CurrentTable();
         m_pendingTable = m_Action.InTable() && table ? std::u16string(table) : kTopKey;
     }
@@ -632,10 +672,14 @@ CString CParseDiagnostics::TokenTextAt(const Spot& spot) const
     return text;
 }
 
+// A grammar has few literals, tried again and again: each is quoted once.
 void CParseDiagnostics::NoteLiteral(const CString& strText)
 {
     m_bPendingEnd = false;
-    Note(Quoted(strText));
+    auto found = m_quoted.find(strText.str());
+    if (found == m_quoted.end())
+        found = m_quoted.emplace(strText.str(), Quoted(strText)).first;
+    Note(found->second);
 }
 
 void CParseDiagnostics::NoteRefused(const void* pData)
@@ -658,6 +702,16 @@ void CParseDiagnostics::ResolvePendingEnd()
     m_bPendingEnd = false;
     if (m_bMute)
         return;
+    // Only what the element could be: one of those a run examines first, or
+    // one of the others after a token taken.
+    const auto& split = m_bPendingFirst ? m_tableFirst : m_tableLater;
+    auto narrow = split.find(m_pendingTable);
+    if (narrow != split.end() && !narrow->second.empty())
+    {
+        for (const void* d : narrow->second)
+            Note(Describe(d));
+        return;
+    }
     auto found = m_tableData.find(m_pendingTable);
     if (found == m_tableData.end() || found->second.empty())
     {
@@ -785,10 +839,10 @@ CString CParseDiagnostics::QuotedFailureToken(unsigned nFlags) const
 
 CString CParseDiagnostics::GetMessage(unsigned nFlags) const
 {
-    if (m_pParser && m_pParser->m_pObserver != this)
+    if (m_pParser && m_pParser->m_pObserver != this && m_pParser->m_pAction != &m_Action)
         ProgramError(kSource, 1,
-                     u"the code parser's observer was set anew after Attach: the diagnostics "
-                     u"did not hear the last parse; call Attach again");
+                     u"the code parser's action object and observer were both set anew after "
+                     u"Attach: the diagnostics did not hear the last parse; call Attach again");
     const int code = GetError();
     if (m_bNoPositions && Failure().bValid)
         return u"the tokens were cut without lines and spans: the place of the failure is not "

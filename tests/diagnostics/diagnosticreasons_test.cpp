@@ -407,6 +407,67 @@ TEST(DiagnosticNotes, DescriptionSurvivesATopTableThatIsAlsoASubTable)
     }
 }
 
+// Directive := name { argument } ( ";" | Section ); Section := "{"
+// { Directive } "}"; the top table is one directive.
+const int kDirectiveName = 0;
+const int kArgument = 0;
+extern const PRS_ELEM kDirective[];
+const PRS_ELEM kSection[] = {{nullptr, PRS_TOKEN, PRS_MUST, u"{"},
+                             {u"Directive", PRS_TABLE, PRS_LOOP_END, kDirective},
+                             {nullptr, PRS_TOKEN, PRS_MUST, u"}"},
+                             {nullptr, PRS_END, 0, nullptr}};
+const PRS_ELEM kDirective[] = {{nullptr, PRS_IDENT, PRS_MUST, &kDirectiveName},
+                               {nullptr, PRS_VALUE, PRS_LOOP_END, &kArgument},
+                               {nullptr, PRS_TOKEN, PRS_ALT, u";"},
+                               {u"Section", PRS_TABLE, PRS_ALT_LAST, kSection},
+                               {nullptr, PRS_END, 0, nullptr}};
+
+// Names and arguments are words and numbers.
+class WordAction : public CParseAction
+{
+public:
+    bool CheckToken(const char16_t* token, const void*) override
+    {
+        return kvtest::IsName(token) || kvtest::IsNumber(token);
+    }
+};
+
+// At the end of the input, only what can follow the last token read: a
+// directive begins with its name, and an argument follows one.
+TEST(DiagnosticNotes, AtTheEndOnlyWhatCanFollow)
+{
+    struct Case
+    {
+        const char16_t* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {u"http {", "expected a directive or '}' at the end of the input"},
+        {u"http { listen", "expected an argument, ';' or '{' at the end of the input"},
+        {u"http { listen 80", "expected an argument, ';' or '{' at the end of the input"},
+        {u"http { listen 80 ;", "expected a directive or '}' at the end of the input"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(KvToUtf8(c.text));
+        CParser tokenizer;
+        cpfix::SetUpTokenizer(tokenizer);
+        tokenizer.AddTokSep(u"{");
+        tokenizer.AddTokSep(u"}");
+        CCodeParser parser(&tokenizer, kDirective);
+        WordAction action;
+        parser.m_pAction = &action;
+        CParseDiagnostics diagnostics(kDirective);
+        diagnostics.SetDescription(&kDirectiveName, u"a directive");
+        diagnostics.SetDescription(&kArgument, u"an argument");
+        diagnostics.Attach(parser);
+        EXPECT_FALSE(parser.ParseNamedString(c.text, u"in.conf"));
+        EXPECT_EQ(Utf8(diagnostics.GetMessage()), c.message);
+        ASSERT_EQ(diagnostics.GetNoteCount(), 1);
+        EXPECT_EQ(Utf8(diagnostics.GetNote(0)), "to match this '{'");
+    }
+}
+
 TEST(DiagnosticNotes, DidYouMeanAKeywordOneEditAway)
 {
     struct Case
