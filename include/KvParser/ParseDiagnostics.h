@@ -98,7 +98,8 @@ public:
     // The reason of the failure reported, or empty.
     const CString& GetReason() const;
     // The pairs of opening and closing tokens for the note "to match this";
-    // by default ( ), [ ] and { }. ClearPairs leaves none.
+    // by default ( ), [ ] and { }. ClearPairs leaves none. A null or empty
+    // text is a CInvalidArgException.
     void AddPair(const char16_t* pszOpen, const char16_t* pszClose);
     void ClearPairs();
 
