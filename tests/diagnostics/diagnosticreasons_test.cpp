@@ -344,6 +344,8 @@ TEST(DiagnosticNotes, PartsOfANote)
     ASSERT_EQ(n.diagnostics.GetNoteCount(), 1);
     EXPECT_EQ(Utf8(n.diagnostics.GetNote(0)), "to match this '('");
     EXPECT_EQ(n.diagnostics.GetNoteOffset(0), 6);
+    EXPECT_EQ(Utf8(n.diagnostics.GetNoteExcerpt(0, u"{ a\n  ( b")), "  ( b\n  ^\n");
+    EXPECT_TRUE(n.diagnostics.GetNoteExcerpt(0, nullptr).IsEmpty());
     EXPECT_THROW(n.diagnostics.GetNote(1), CInvalidArgException);
     EXPECT_THROW(n.diagnostics.GetNoteOffset(-1), CInvalidArgException);
     // A parse that matches has no note.
