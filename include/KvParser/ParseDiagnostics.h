@@ -212,6 +212,7 @@ private:
 
     void LearnGrammar(const PRS_ELEM* pGrammar);
     void ClearParse();
+    void CopyHeard(std::u16string& strTo) const;
     void TakeInParser();
     void TakeInObserver();
     // Calls of the caller's CheckToken and EndTable, where a reason may be
@@ -298,6 +299,8 @@ private:
     // The pairs, and the opening token of the run in which the failure at
     // the current and the furthest place stands.
     std::vector<std::pair<CString, CString>> m_pairs;
+    std::u16string m_strOpenerFirsts; // the first character of each
+    std::u16string m_strCloserFirsts;
     bool m_bCurrentOpenerChecked;
     Place m_currentOpener;
     Place m_furthestOpener;

@@ -254,15 +254,24 @@ void CParseDiagnostics::AddPair(const char16_t* pszOpen, const char16_t* pszClos
     if (!pszOpen || !pszClose || !*pszOpen || !*pszClose)
         AfxThrowInvalidArgException();
     m_pairs.emplace_back(CString(pszOpen), CString(pszClose));
+    m_strOpenerFirsts.push_back(pszOpen[0]);
+    m_strCloserFirsts.push_back(pszClose[0]);
 }
 
 void CParseDiagnostics::ClearPairs()
 {
     m_pairs.clear();
+    m_strOpenerFirsts.clear();
+    m_strCloserFirsts.clear();
 }
 
+// Most tokens differ from every opening and closing token in their first
+// character, which is compared first.
 bool CParseDiagnostics::IsOpener(const CString& strText) const
 {
+    const std::u16string& text = strText.str();
+    if (text.empty() || m_strOpenerFirsts.find(text[0]) == std::u16string::npos)
+        return false;
     for (const auto& pair : m_pairs)
         if (pair.first == strText)
             return true;
@@ -271,6 +280,9 @@ bool CParseDiagnostics::IsOpener(const CString& strText) const
 
 bool CParseDiagnostics::IsCloser(const CString& strText) const
 {
+    const std::u16string& text = strText.str();
+    if (text.empty() || m_strCloserFirsts.find(text[0]) == std::u16string::npos)
+        return false;
     for (const auto& pair : m_pairs)
         if (pair.second == strText)
             return true;
@@ -382,6 +394,21 @@ void CParseDiagnostics::OnParseEnd(bool bOk)
     }
 }
 
+// The token heard into the current place's string, whose room is kept:
+// most tokens fit the room of the one before.
+void CParseDiagnostics::CopyHeard(std::u16string& strTo) const
+{
+    const char16_t* text = m_pszHeard ? m_pszHeard : u"";
+    const std::size_t length = std::char_traits<char16_t>::length(text);
+    if (length > strTo.capacity())
+    {
+        strTo.assign(text, length);
+        return;
+    }
+    strTo.resize(length);
+    std::char_traits<char16_t>::copy(&strTo[0], text, length);
+}
+
 void CParseDiagnostics::OnToken(const char16_t* pszToken)
 {
     m_pszHeard = pszToken;
@@ -413,7 +440,7 @@ void CParseDiagnostics::OnPosition(const CSourceRef& position)
         LeaveCurrent();
         m_current.bValid = true;
         m_current.bEnd = false;
-        m_current.strToken.str().assign(m_pszHeard ? m_pszHeard : u""); // keeps its room
+        CopyHeard(m_current.strToken.str());
         m_current.nStart = start;
         m_current.nLine = line;
         m_current.nLength = m_current.strToken.GetLength();
