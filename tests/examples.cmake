@@ -34,7 +34,7 @@ if(TARGET kvcheck)
     # Valid programs print nothing.
     kvexample_test(kvcheck-valid kvcheck hello.kv expressions.kv ledger.kv)
     # One sample for each kind of failure.
-    foreach(sample mismatch keyword undeclared badnumber cutoff crlf deep)
+    foreach(sample mismatch keyword undeclared misspelled badnumber cutoff crlf deep)
         kvexample_test(kvcheck-${sample} kvcheck ${sample}.kv)
     endforeach()
     # Every file is checked; one that cannot be opened or read gives 2, the

@@ -63,6 +63,8 @@ public:
     // After a parse it is the token at which the parse ended or failed.
     const CSourceRef& GetPosition();
     void SetParser(CParser* pParser);
+    // The tokenizer that the drivers run (null when none is set).
+    CParser* GetParser() const { return m_pParser; }
     void SetParseTable(const PRS_ELEM* pParseTable);
     void SetKeywords(const char16_t* const* keywords);
     void SetSeparators(const char16_t* const* separators);

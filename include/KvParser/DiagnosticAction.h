@@ -30,6 +30,8 @@ public:
     // Name of the table being walked now; null for the top table.
     const char16_t* CurrentTable() const;
     bool InTable() const;
+    // The run being walked now has taken a token.
+    bool CurrentRunTookAny() const;
 
     CParseAction* NewAction(const char16_t* pszTableName) override;
     void BeginTable(const char16_t* pszTableName) override;
@@ -49,9 +51,31 @@ private:
         const char16_t* pszName;
         long long nNotesAtStart;
         long long nHeardAtStart;
+        bool bTookAny;     // the run has taken a token
+        int nOpener;       // index in m_aOpeners of the token it began with, or -1
+        int nTakenStart;   // the last token it took: start, line, length
+        unsigned nTakenLine;
+        int nTakenLength;
     };
     CParseAction* Current() const;
     void EndRun();
+    void Took(const CString* pLiteral);
+    void PassTakenToEnclosing();
+
+public:
+    // The opening token that the innermost run still open began with, or
+    // null.
+    const CString* InnermostOpener(int& nStart, unsigned& nLine, int& nLength) const;
+
+private:
+    struct Opener
+    {
+        CString strText;
+        int nStart;
+        unsigned nLine;
+        int nLength;
+    };
+    std::vector<Opener> m_aOpeners;
 
     CParseDiagnostics& m_diagnostics;
     CParseAction* m_pTarget;

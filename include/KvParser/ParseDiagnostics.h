@@ -10,9 +10,19 @@
 // the walk makes: the tokens read with their positions, the literal texts
 // compared, the tokens that CheckToken refused, the codes recorded.
 //
-// Positions come from the tokenizer: record lines and spans
-// (m_bRecordLines, m_bRecordSpans), or every token seems to stand at the
-// start of the text. A parse that does not use it costs nothing more.
+// Positions come from the tokenizer's lines and spans (m_bRecordLines,
+// m_bRecordSpans): Attach turns both on for the code parser's tokenizer
+// when it holds no tokens cut without them. Tokens that were cut without
+// them (ParseTokenArray of such a tokenizer) give no place: the message
+// then has no line and column, never a made-up 1:1. A parse that does not
+// use the diagnostics costs nothing more.
+//
+// Besides the error, a report may carry notes, each a line of its own:
+// "note: to match this '{'" with the opening token's place and excerpt
+// when the failure stands at the end of the input or at a closing token
+// inside a table run that began with an opening token, and "note: did you
+// mean 'PRINT'?" when the token is one edit away from a keyword that was
+// expected there.
 #ifndef KVPARSER_PARSEDIAGNOSTICS_H
 #define KVPARSER_PARSEDIAGNOSTICS_H
 
@@ -62,8 +72,14 @@ public:
     ~CParseDiagnostics() override;
 
     // Puts itself between parser and its action object and observer; the
-    // ones set now are passed every call. Call it again after setting
-    // either of them anew (calling it twice changes nothing).
+    // ones set now are passed every call, and the parser's tokenizer records
+    // lines and spans from now on (see above). Calling it twice changes
+    // nothing. When the caller sets m_pAction or m_pObserver anew after it,
+    // the next parse takes the new object in behind the diagnostics; when
+    // both were set anew, the diagnostics hear nothing of the parse, and
+    // GetMessage reports that through ProgramError (source
+    // ".\ParseDiagnostics", line 1, with a text that says so); call Attach
+    // again.
     void Attach(CCodeParser& parser);
     // Gives parser back the caller's action object and observer. The
     // destructor does not: a code parser that parses again after the
@@ -72,9 +88,29 @@ public:
     // What a PRS_IDENT or PRS_VALUE element with this datum is called in
     // messages, for instance u"a number".
     void SetDescription(const void* pData, const char16_t* pszText);
+    // Why the caller refuses: called by the caller's action object inside
+    // CheckToken or EndTable before it returns false, so that the message
+    // reads "malformed number '65x'" (the text, then the token) in place of
+    // "expected ...". The expected set stays available. Outside those two
+    // calls, or when the call then accepts, the text is dropped. Null or
+    // empty clears it.
+    void SetReason(const char16_t* pszText);
+    // The reason of the failure reported, or empty.
+    const CString& GetReason() const;
+    // The pairs of opening and closing tokens for the note "to match this";
+    // by default ( ), [ ] and { }. ClearPairs leaves none. A null or empty
+    // text is a CInvalidArgException.
+    void AddPair(const char16_t* pszOpen, const char16_t* pszClose);
+    void ClearPairs();
 
     // The failure of the last parse: a committed failure where it happened
     // (the observer was muted there), otherwise the furthest token reached.
+    // A refusal by the caller's EndTable is a failure at the last token
+    // that the refused run took (or, when it took none, at the token read
+    // last or the end of the input), when the parse read no further after
+    // it. Its code is the one the code parser recorded for it: 0 when it
+    // recorded none (the message then says that the action object refused
+    // the table).
     int GetError() const;
     // True when the failure stands at the end of the input.
     bool AtEnd() const;
@@ -98,6 +134,16 @@ public:
     // The source line of the failure and a caret line under the token,
     // each with its line feed; empty when no place is known.
     CString GetExcerpt(const char16_t* pszText, unsigned nFlags = 0) const;
+    // The notes of the failure, in the order in which Format shows them:
+    // the text ("to match this '{'"), and the offset of the note's own
+    // place in the text (-1 for a note that stands at the failure and
+    // shows no excerpt of its own). CInvalidArgException outside.
+    int GetNoteCount() const;
+    const CString& GetNote(int nIndex) const;
+    int GetNoteOffset(int nIndex) const;
+    // The source line of the note's own place and a caret line under its
+    // token, as GetExcerpt gives them; empty for a note without a place.
+    CString GetNoteExcerpt(int nIndex, const char16_t* pszText, unsigned nFlags = 0) const;
 
     // Line and column (from 1) of the failure in pszText, the text that the
     // tokenizer read. False when no place is known. With utf8Bytes a column
@@ -105,7 +151,8 @@ public:
     // each maximal part of an invalid one (one U+FFFD in the excerpt).
     bool Locate(const char16_t* pszText, unsigned nFlags, int& nLine, int& nColumn) const;
     // The whole message with its line feeds: "NAME:LINE:COL: error:
-    // MESSAGE", then the source line and a caret line, unless noExcerpt.
+    // MESSAGE", then the source line and a caret line, unless noExcerpt;
+    // then each note the same way ("NAME:LINE:COL: note: TEXT").
     // NAME is the parse's source name, left out with its colon when there
     // is none; so are LINE and COL when no place is known.
     CString Format(const char16_t* pszText, unsigned nFlags = 0) const;
@@ -134,8 +181,57 @@ private:
         unsigned nLine = 0;
         int nLength = 0; // in characters of the text
     };
+    // A place remembered without its text: the start, line and length of a
+    // token heard.
+    struct Spot
+    {
+        bool bValid = false;
+        bool bEnd = false;
+        int nStart = 0;
+        unsigned nLine = 0;
+        int nLength = 0;
+    };
+    // A refusal by the caller's EndTable, a failure at a place.
+    struct Refusal
+    {
+        bool bValid = false;
+        Place place;
+        CString strReason;
+        CString strTable; // the refused table's name, shown
+        int nCode = 0;    // recorded for it by the code parser; 0: none
+        long long nFurthestMoves = 0;
+        long long nHeard = 0;
+    };
+    // A note of the report.
+    struct NoteLine
+    {
+        CString strText;
+        int nOffset = -1;
+        Spot spot;
+    };
 
     void LearnGrammar(const PRS_ELEM* pGrammar);
+    void ClearParse();
+    void CopyHeard(std::u16string& strTo) const;
+    void TakeInParser();
+    void TakeInObserver();
+    // Calls of the caller's CheckToken and EndTable, where a reason may be
+    // given.
+    void BeginJudging();
+    void EndJudging();
+    void NoteReason();
+    void NoteEndRefused(const Spot& lastTaken, const char16_t* pszTable, bool bWasMuted);
+    bool IsOpener(const CString& strText) const;
+    bool IsCloser(const CString& strText) const;
+    void CaptureOpener();
+    void MakeNotes();
+    CString TokenTextAt(const Spot& spot) const;
+    bool RefusalStands() const;
+    CString QuotedFailureToken(unsigned nFlags) const;
+    CString ExcerptAt(const char16_t* pszText, unsigned nFlags, std::size_t offset,
+                      std::size_t tokenLength, bool bToken) const;
+    bool CurrentIsFurthest() const;
+    void NoteRunTook(const Spot& lastTaken);
     // Calls from the action object.
     long long Notes() const { return m_nNotes; }
     long long Heard() const { return m_nHeard; }
@@ -159,9 +255,14 @@ private:
 
     std::unordered_map<const void*, int> m_kinds; // datum: bit 1 name, bit 2 value
     std::unordered_map<const void*, CString> m_descriptions;
+    std::unordered_map<std::u16string, CString> m_quoted; // literal texts, quoted
     // Per table name (empty: the top table), the datums of its PRS_IDENT and
     // PRS_VALUE elements, for a read that found no token.
     std::unordered_map<std::u16string, std::vector<const void*>> m_tableData;
+    // The same, split: the elements that a run can examine before it has
+    // taken a token, and those that it can examine after one.
+    std::unordered_map<std::u16string, std::vector<const void*>> m_tableFirst;
+    std::unordered_map<std::u16string, std::vector<const void*>> m_tableLater;
 
     int m_nError;
     long long m_nNotes;
@@ -180,7 +281,30 @@ private:
     unsigned m_nEndLine;
     bool m_bPendingEnd; // a read found no token; what it wanted comes next
     bool m_bPendingInTable;
+    bool m_bPendingFirst; // the run of that read had taken no token
     std::u16string m_pendingTable;
+
+    // Reasons: the one given in the call being judged, and those of the
+    // current and the furthest place.
+    bool m_bJudging;
+    CString m_strGiven;
+    CString m_strCurrentReason;
+    CString m_strFurthestReason;
+    long long m_nFurthestMoves; // how often the furthest place moved on
+    Refusal m_refusal;
+    bool m_bRefusalJust; // the refusal was the last thing heard
+    // Tokens heard without a place of their own: the tokenizer recorded
+    // no lines and spans.
+    bool m_bNoPositions;
+    // The pairs, and the opening token of the run in which the failure at
+    // the current and the furthest place stands.
+    std::vector<std::pair<CString, CString>> m_pairs;
+    std::u16string m_strOpenerFirsts; // the first character of each
+    std::u16string m_strCloserFirsts;
+    bool m_bCurrentOpenerChecked;
+    Place m_currentOpener;
+    Place m_furthestOpener;
+    std::vector<NoteLine> m_aNotes;
 };
 
 } // namespace kvparser

@@ -7,7 +7,7 @@ namespace kvparser
 
 CDiagnosticAction::CDiagnosticAction(CParseDiagnostics& diagnostics)
     : m_diagnostics(diagnostics), m_pTarget(nullptr),
-      m_bEndedRun(false), m_endedRun{nullptr, nullptr, 0, 0}
+      m_bEndedRun(false), m_endedRun{nullptr, nullptr, 0, 0, false, -1, 0, 0, 0}
 {
 }
 
@@ -17,6 +17,7 @@ void CDiagnosticAction::SetTarget(CParseAction* pAction)
 {
     m_pTarget = pAction;
     m_aRuns.clear();
+    m_aOpeners.clear();
     m_bEndedRun = false;
 }
 
@@ -33,6 +34,11 @@ const char16_t* CDiagnosticAction::CurrentTable() const
 bool CDiagnosticAction::InTable() const
 {
     return !m_aRuns.empty();
+}
+
+bool CDiagnosticAction::CurrentRunTookAny() const
+{
+    return !m_aRuns.empty() && m_aRuns.back().bTookAny;
 }
 
 // The caller's object of the run being walked; between parses, the one
@@ -53,6 +59,8 @@ CParseAction* CDiagnosticAction::NewAction(const char16_t* pszTableName)
 {
     m_diagnostics.ResolvePendingEnd();
     m_bEndedRun = false;
+    if (m_aRuns.empty())
+        m_diagnostics.TakeInObserver();
     CParseAction* const pCurrent = Current();
     if (!pCurrent)
         return nullptr;
@@ -67,7 +75,8 @@ CParseAction* CDiagnosticAction::NewAction(const char16_t* pszTableName)
     }
     if (m_aRuns.empty())
         m_pTarget = pNew; // the next parse begins at it, as it would
-    m_aRuns.push_back({pNew, pszTableName, m_diagnostics.Notes(), m_diagnostics.Heard()});
+    m_aRuns.push_back(
+        {pNew, pszTableName, m_diagnostics.Notes(), m_diagnostics.Heard(), false, -1, 0, 0, 0});
     return this;
 }
 
@@ -80,14 +89,81 @@ void CDiagnosticAction::BeginTable(const char16_t* pszTableName)
     m_diagnostics.SyncBack();
 }
 
+// A refusal here is a failure at the last token the run took; a run that
+// succeeded took its tokens for the run around it.
 bool CDiagnosticAction::EndTable(const char16_t* pszTableName)
 {
     m_diagnostics.ResolvePendingEnd();
+    const bool bWasMuted = m_diagnostics.Muted();
     m_diagnostics.Sync();
+    m_diagnostics.BeginJudging();
     const bool bOk = Current()->EndTable(pszTableName);
+    m_diagnostics.EndJudging();
     m_diagnostics.SyncBack();
+    if (!m_aRuns.empty())
+    {
+        const Run& run = m_aRuns.back();
+        CParseDiagnostics::Spot taken;
+        taken.bValid = run.bTookAny;
+        taken.nStart = run.nTakenStart;
+        taken.nLine = run.nTakenLine;
+        taken.nLength = run.nTakenLength;
+        if (!bOk)
+            m_diagnostics.NoteEndRefused(taken, pszTableName, bWasMuted);
+        else
+        {
+            m_diagnostics.NoteRunTook(taken);
+            PassTakenToEnclosing();
+        }
+    }
     EndRun();
     return bOk;
+}
+
+void CDiagnosticAction::PassTakenToEnclosing()
+{
+    if (m_aRuns.size() < 2)
+        return;
+    const Run& inner = m_aRuns.back();
+    Run& outer = m_aRuns[m_aRuns.size() - 2];
+    if (!inner.bTookAny)
+        return;
+    outer.bTookAny = true;
+    outer.nTakenStart = inner.nTakenStart;
+    outer.nTakenLine = inner.nTakenLine;
+    outer.nTakenLength = inner.nTakenLength;
+}
+
+// The current token was taken by the run being walked: by a literal (its
+// text given), or by CheckToken. The first token of a run may open a pair.
+void CDiagnosticAction::Took(const CString* pLiteral)
+{
+    if (m_aRuns.empty())
+        return;
+    Run& run = m_aRuns.back();
+    const CParseDiagnostics::Place& current = m_diagnostics.m_current;
+    if (!current.bValid || current.bEnd)
+        return;
+    if (!run.bTookAny && pLiteral && m_diagnostics.IsOpener(*pLiteral))
+    {
+        run.nOpener = static_cast<int>(m_aOpeners.size());
+        m_aOpeners.push_back({*pLiteral, current.nStart, current.nLine, current.nLength});
+    }
+    run.bTookAny = true;
+    run.nTakenStart = current.nStart;
+    run.nTakenLine = current.nLine;
+    run.nTakenLength = current.nLength;
+}
+
+const CString* CDiagnosticAction::InnermostOpener(int& nStart, unsigned& nLine, int& nLength) const
+{
+    if (m_aOpeners.empty())
+        return nullptr;
+    const Opener& opener = m_aOpeners.back();
+    nStart = opener.nStart;
+    nLine = opener.nLine;
+    nLength = opener.nLength;
+    return &opener.strText;
 }
 
 void CDiagnosticAction::FailTable(const char16_t* pszTableName)
@@ -104,6 +180,8 @@ void CDiagnosticAction::EndRun()
     if (m_aRuns.empty())
         return;
     m_endedRun = m_aRuns.back();
+    if (m_endedRun.nOpener >= 0)
+        m_aOpeners.resize(static_cast<std::size_t>(m_endedRun.nOpener));
     m_aRuns.pop_back();
     m_bEndedRun = true;
 }
@@ -123,6 +201,8 @@ void CDiagnosticAction::OnLiteral(const CString& strText, bool bMatched, int nFl
     if (!bMatched && !m_diagnostics.Muted())
         m_diagnostics.NoteLiteral(strText);
     m_diagnostics.ResolvePendingEnd();
+    if (bMatched)
+        Took(&strText);
     m_diagnostics.Sync();
     Current()->OnLiteral(strText, bMatched, nFlow);
     m_diagnostics.SyncBack();
@@ -146,10 +226,17 @@ void CDiagnosticAction::OnSubTable(const char16_t* pszTableName, bool bOk)
 bool CDiagnosticAction::CheckToken(const char16_t* pszToken, const void* pData)
 {
     m_diagnostics.Sync();
+    m_diagnostics.BeginJudging();
     const bool bOk = Current()->CheckToken(pszToken, pData);
+    m_diagnostics.EndJudging();
     m_diagnostics.SyncBack();
-    if (!bOk && !m_diagnostics.Muted())
+    if (bOk)
+        Took(nullptr);
+    else if (!m_diagnostics.Muted())
+    {
+        m_diagnostics.NoteReason();
         m_diagnostics.NoteRefused(pData);
+    }
     return bOk;
 }
 

@@ -2,6 +2,8 @@
 
 #include "KvArrays.h"
 #include "KvFile.h"
+#include "Parser.h"
+#include "ProgramError.h"
 #include "KvText.h"
 #include "grammar/TableWalk.h"
 #include "text/MessageText.h"
@@ -30,6 +32,36 @@ CString Quoted(const char16_t* text)
     return text::QuotedToken(text, KvLength(text), false);
 }
 
+void AddDatum(std::vector<const void*>& data, const void* datum)
+{
+    if (std::find(data.begin(), data.end(), datum) == data.end())
+        data.push_back(datum);
+}
+
+// The datums of a table's name and value elements, split by whether a run
+// can examine the element before it has taken a token (those up to the
+// first required element) or after one (the rest, and the repeated ones).
+void SplitData(const WalkedTable& table, std::vector<const void*>& first,
+               std::vector<const void*>& later)
+{
+    bool bFirst = true;
+    for (int i = 0; i < table.nCount; ++i)
+    {
+        const PRS_ELEM& e = table.pElems[i];
+        const bool bData = e.nKind == PRS_IDENT || e.nKind == PRS_VALUE;
+        const bool bRepeated = e.nFlow == PRS_LOOP || e.nFlow == PRS_LOOP_END;
+        if (bData && bFirst)
+            AddDatum(first, e.pData);
+        if (bData && (!bFirst || bRepeated))
+            AddDatum(later, e.pData);
+        const bool bCondition = e.nKind == PRS_PEEK || e.nKind == PRS_PEEK_NOCASE ||
+                                e.nKind == PRS_FLAG;
+        if (!bCondition &&
+            (e.nFlow == PRS_MUST || e.nFlow == PRS_COMMIT || e.nFlow == PRS_ALT_LAST))
+            bFirst = false;
+    }
+}
+
 void AddOnce(std::vector<CString>& list, const CString& text)
 {
     for (const CString& s : list)
@@ -44,14 +76,62 @@ CString Number(long long n)
     s.Format("%lld", n);
     return s;
 }
+
+// A literal of the list of what was expected, as the grammar wrote it,
+// when it is a plain word: 'PRINT' gives PRINT.
+bool UnquotedWord(const CString& quoted, std::u16string& word)
+{
+    const std::u16string& q = quoted.str();
+    if (q.size() < 3 || q.front() != u'\'' || q.back() != u'\'')
+        return false;
+    word = q.substr(1, q.size() - 2);
+    for (char16_t c : word)
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+              c == u'_'))
+            return false;
+    return true;
+}
+
+// One insertion, deletion, replacement or swap of two neighbours turns a
+// into b.
+bool OneEditApart(const std::u16string& a, const std::u16string& b)
+{
+    if (a == b)
+        return false;
+    const std::size_t la = a.size(), lb = b.size();
+    if (la + 1 < lb || lb + 1 < la)
+        return false;
+    std::size_t i = 0;
+    while (i < la && i < lb && a[i] == b[i])
+        ++i;
+    if (la == lb)
+    {
+        if (a.compare(i + 1, std::u16string::npos, b, i + 1, std::u16string::npos) == 0)
+            return true; // replacement
+        return i + 1 < la && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+               a.compare(i + 2, std::u16string::npos, b, i + 2, std::u16string::npos) == 0;
+    }
+    const std::u16string& longer = la > lb ? a : b;
+    const std::u16string& shorter = la > lb ? b : a;
+    return longer.compare(i + 1, std::u16string::npos, shorter, i, std::u16string::npos) == 0;
+}
+
+// Where ProgramError says a misuse of the diagnostics comes from.
+const char16_t kSource[] = u".\\ParseDiagnostics";
 } // namespace
 
 CParseDiagnostics::CParseDiagnostics(const PRS_ELEM* pGrammar)
     : m_Action(*this), m_pParser(nullptr), m_pInner(nullptr), m_bPositionPending(false),
       m_nError(0), m_nNotes(0), m_nHeard(0), m_pszHeard(nullptr), m_bFurthestInCurrent(false),
-      m_nEndOffset(0), m_nEndLine(0), m_bPendingEnd(false), m_bPendingInTable(false)
+      m_nEndOffset(0), m_nEndLine(0), m_bPendingEnd(false), m_bPendingInTable(false),
+      m_bPendingFirst(false),
+      m_bJudging(false), m_nFurthestMoves(0), m_bRefusalJust(false), m_bNoPositions(false),
+      m_bCurrentOpenerChecked(false)
 {
     LearnGrammar(pGrammar);
+    AddPair(u"(", u")");
+    AddPair(u"[", u"]");
+    AddPair(u"{", u"}");
 }
 
 // The code parser may be gone already: it is not touched. One that lives
@@ -61,24 +141,48 @@ CParseDiagnostics::~CParseDiagnostics() = default;
 // The datums of the PRS_IDENT and PRS_VALUE elements, by kind and by the
 // name of their table; every table read once, up to its end or 65536
 // elements, by the walker of the tables.
+// A table entered under several names (the top table also used as a
+// sub-table, for instance) is known under each of them.
 void CParseDiagnostics::LearnGrammar(const PRS_ELEM* pGrammar)
 {
     TableWalk walk(pGrammar, 65536);
+    std::unordered_map<const PRS_ELEM*, std::vector<const void*>> byTable;
+    std::unordered_map<const PRS_ELEM*, std::pair<std::vector<const void*>, std::vector<const void*>>>
+        splitByTable;
+    std::vector<std::pair<std::u16string, const PRS_ELEM*>> names;
+    if (pGrammar)
+        names.emplace_back(kTopKey, pGrammar);
     for (int t = walk.Next(); t >= 0; t = walk.Next())
     {
         const WalkedTable& table = walk.GetAt(t);
-        const char16_t* entry = walk.GetEntryName(t);
-        const std::u16string name = entry ? std::u16string(entry) : kTopKey;
+        std::vector<const void*>& data = byTable[table.pElems];
+        auto& split = splitByTable[table.pElems];
+        SplitData(table, split.first, split.second);
         for (int i = 0; i < table.nCount; ++i)
         {
             const PRS_ELEM& e = table.pElems[i];
+            if (e.nKind == PRS_TABLE && e.pszName && e.pData)
+                names.emplace_back(e.pszName, static_cast<const PRS_ELEM*>(e.pData));
             if (e.nKind != PRS_IDENT && e.nKind != PRS_VALUE)
                 continue;
             m_kinds[e.pData] |= e.nKind == PRS_IDENT ? 1 : 2;
-            std::vector<const void*>& data = m_tableData[name];
             if (std::find(data.begin(), data.end(), e.pData) == data.end())
                 data.push_back(e.pData);
         }
+    }
+    for (const auto& entry : names)
+    {
+        auto found = byTable.find(entry.second);
+        if (found == byTable.end() || found->second.empty())
+            continue;
+        std::vector<const void*>& data = m_tableData[entry.first];
+        for (const void* d : found->second)
+            AddDatum(data, d);
+        const auto& split = splitByTable[entry.second];
+        for (const void* d : split.first)
+            AddDatum(m_tableFirst[entry.first], d);
+        for (const void* d : split.second)
+            AddDatum(m_tableLater[entry.first], d);
     }
 }
 
@@ -87,6 +191,18 @@ void CParseDiagnostics::Attach(CCodeParser& parser)
     if (m_pParser && m_pParser != &parser)
         Detach();
     m_pParser = &parser;
+    // Tokens already cut without lines and spans stay so: switching the
+    // recording on under them would make the next read of them fail.
+    if (CParser* tokenizer = parser.GetParser())
+    {
+        const int tokens = tokenizer->m_Tokens.GetSize();
+        if (tokens == 0 ||
+            (tokenizer->m_aTokLines.GetSize() == tokens && tokenizer->m_aTokSpans.GetSize() == tokens))
+        {
+            tokenizer->m_bRecordLines = 1;
+            tokenizer->m_bRecordSpans = 1;
+        }
+    }
     if (parser.m_pAction != &m_Action)
     {
         m_Action.SetTarget(parser.m_pAction);
@@ -119,6 +235,71 @@ void CParseDiagnostics::SetDescription(const void* pData, const char16_t* pszTex
     m_descriptions[pData] = pszText;
 }
 
+void CParseDiagnostics::SetReason(const char16_t* pszText)
+{
+    if (!m_bJudging)
+        return;
+    m_strGiven = pszText ? pszText : u"";
+}
+
+const CString& CParseDiagnostics::GetReason() const
+{
+    if (RefusalStands())
+        return m_refusal.strReason;
+    return m_bMute ? m_strCurrentReason : m_strFurthestReason;
+}
+
+void CParseDiagnostics::AddPair(const char16_t* pszOpen, const char16_t* pszClose)
+{
+    if (!pszOpen || !pszClose || !*pszOpen || !*pszClose)
+        AfxThrowInvalidArgException();
+    m_pairs.emplace_back(CString(pszOpen), CString(pszClose));
+    m_strOpenerFirsts.push_back(pszOpen[0]);
+    m_strCloserFirsts.push_back(pszClose[0]);
+}
+
+void CParseDiagnostics::ClearPairs()
+{
+    m_pairs.clear();
+    m_strOpenerFirsts.clear();
+    m_strCloserFirsts.clear();
+}
+
+// Most tokens differ from every opening and closing token in their first
+// character, which is compared first.
+bool CParseDiagnostics::IsOpener(const CString& strText) const
+{
+    const std::u16string& text = strText.str();
+    if (text.empty() || m_strOpenerFirsts.find(text[0]) == std::u16string::npos)
+        return false;
+    for (const auto& pair : m_pairs)
+        if (pair.first == strText)
+            return true;
+    return false;
+}
+
+bool CParseDiagnostics::IsCloser(const CString& strText) const
+{
+    const std::u16string& text = strText.str();
+    if (text.empty() || m_strCloserFirsts.find(text[0]) == std::u16string::npos)
+        return false;
+    for (const auto& pair : m_pairs)
+        if (pair.second == strText)
+            return true;
+    return false;
+}
+
+// A caller that set m_pAction anew after Attach gets it taken in behind the
+// diagnostics at the next parse; a null one stays null, so that the parse
+// fails as it would without them.
+void CParseDiagnostics::TakeInParser()
+{
+    if (!m_pParser || !m_pParser->m_pAction || m_pParser->m_pAction == &m_Action)
+        return;
+    m_Action.SetTarget(m_pParser->m_pAction);
+    m_pParser->m_pAction = &m_Action;
+}
+
 // ---------------------------------------------------------------------------
 // The observer: every call passed on to the caller's observer, with the
 // mute and the position that the code parser set on this one.
@@ -141,7 +322,7 @@ void CParseDiagnostics::SyncBack()
         m_bMute = m_pInner->m_bMute;
 }
 
-void CParseDiagnostics::OnParseBegin()
+void CParseDiagnostics::ClearParse()
 {
     m_nError = 0;
     m_nNotes = 0;
@@ -155,7 +336,40 @@ void CParseDiagnostics::OnParseBegin()
     m_nEndOffset = 0;
     m_nEndLine = 0;
     m_bPendingEnd = false;
+    m_bJudging = false;
+    m_strGiven.Empty();
+    m_strCurrentReason.Empty();
+    m_strFurthestReason.Empty();
+    m_nFurthestMoves = 0;
+    m_refusal = Refusal();
+    m_bRefusalJust = false;
+    m_bNoPositions = false;
+    m_bCurrentOpenerChecked = false;
+    m_currentOpener = Place();
+    m_furthestOpener = Place();
+    m_aNotes.clear();
     m_Action.SetTarget(m_Action.GetTarget());
+}
+
+// A caller that set m_pObserver anew after Attach: the diagnostics hear it
+// first at the top table's NewAction, before any token is read, and take the
+// new observer in behind them; its OnParseBegin was called already.
+void CParseDiagnostics::TakeInObserver()
+{
+    if (!m_pParser || m_pParser->m_pObserver == this)
+        return;
+    m_pInner = m_pParser->m_pObserver;
+    m_pParser->m_pObserver = this;
+    ClearParse();
+    m_Position = m_pParser->GetPosition();
+    m_bMute = m_pInner ? m_pInner->m_bMute : false;
+    m_bPositionPending = false;
+}
+
+void CParseDiagnostics::OnParseBegin()
+{
+    ClearParse();
+    TakeInParser();
     if (m_pInner)
     {
         m_pInner->m_bMute = m_bMute;
@@ -170,12 +384,29 @@ void CParseDiagnostics::OnParseBegin()
 void CParseDiagnostics::OnParseEnd(bool bOk)
 {
     ResolvePendingEnd();
+    if (!bOk)
+        MakeNotes();
     if (m_pInner)
     {
         Sync();
         m_pInner->OnParseEnd(bOk);
         SyncBack();
     }
+}
+
+// The token heard into the current place's string, whose room is kept:
+// most tokens fit the room of the one before.
+void CParseDiagnostics::CopyHeard(std::u16string& strTo) const
+{
+    const char16_t* text = m_pszHeard ? m_pszHeard : u"";
+    const std::size_t length = std::char_traits<char16_t>::length(text);
+    if (length > strTo.capacity())
+    {
+        strTo.assign(text, length);
+        return;
+    }
+    strTo.resize(length);
+    std::char_traits<char16_t>::copy(&strTo[0], text, length);
 }
 
 void CParseDiagnostics::OnToken(const char16_t* pszToken)
@@ -197,17 +428,26 @@ void CParseDiagnostics::OnPosition(const CSourceRef& position)
     ResolvePendingEnd();
     const int start = position.m_nStart;
     const unsigned line = position.m_nLine;
+    // Without recorded lines and spans every token reads as (0, 0, 0): a
+    // second one of another text can only come from such a tokenizer.
+    if (start == 0 && line == 0 && position.m_nEnd == 0 && m_current.bValid && !m_current.bEnd &&
+        m_current.nStart == 0 && m_current.nLine == 0 && m_pszHeard &&
+        m_current.strToken.str() != m_pszHeard)
+        m_bNoPositions = true;
     if (!(m_current.bValid && !m_current.bEnd && m_current.nStart == start &&
           m_current.nLine == line))
     {
         LeaveCurrent();
         m_current.bValid = true;
         m_current.bEnd = false;
-        m_current.strToken.str().assign(m_pszHeard ? m_pszHeard : u""); // keeps its room
+        CopyHeard(m_current.strToken.str());
         m_current.nStart = start;
         m_current.nLine = line;
         m_current.nLength = m_current.strToken.GetLength();
         m_aCurrent.clear();
+        m_strCurrentReason.Empty();
+        m_bCurrentOpenerChecked = false;
+        m_currentOpener.bValid = false;
     }
     const int length = m_current.nLength;
     if (!m_furthest.bValid ||
@@ -221,6 +461,9 @@ void CParseDiagnostics::OnPosition(const CSourceRef& position)
         m_furthest.nLength = length;
         m_bFurthestInCurrent = true;
         m_aFurthest.clear();
+        m_strFurthestReason.Empty();
+        m_furthestOpener.bValid = false;
+        ++m_nFurthestMoves;
     }
     if (start + length > m_nEndOffset || m_nHeard == 1)
     {
@@ -240,6 +483,8 @@ void CParseDiagnostics::OnPosition(const CSourceRef& position)
 // a value.
 void CParseDiagnostics::OnError(int nCode, int nZero)
 {
+    if (m_bRefusalJust)
+        m_refusal.nCode = nCode; // the code parser's code for the refusal
     ResolvePendingEnd();
     m_nError = nCode;
     if (nCode == PRS_ERR_NO_TOKEN)
@@ -252,15 +497,24 @@ void CParseDiagnostics::OnError(int nCode, int nZero)
             LeaveCurrent();
             m_current = end;
             m_aCurrent.clear();
+            m_strCurrentReason.Empty();
+            m_bCurrentOpenerChecked = false;
+            m_currentOpener.bValid = false;
         }
         if (!m_furthest.bEnd)
         {
             m_bFurthestInCurrent = false;
             m_furthest = end;
             m_aFurthest.clear();
+            m_strFurthestReason.Empty();
+            m_furthestOpener.bValid = false;
+            ++m_nFurthestMoves;
         }
+        if (!m_bMute && !m_bCurrentOpenerChecked)
+            CaptureOpener();
         m_bPendingEnd = true;
         m_bPendingInTable = m_Action.InTable();
+        m_bPendingFirst = !m_Action.CurrentRunTookAny();
         const char16_t* table = m_Action.CurrentTable();
         m_pendingTable = m_Action.InTable() && table ? std::u16string(table) : kTopKey;
     }
@@ -311,19 +565,148 @@ void CParseDiagnostics::Note(const CString& strExpected)
     ++m_nNotes;
     if (!m_current.bValid)
         return;
+    if (!m_bCurrentOpenerChecked)
+        CaptureOpener();
     AddOnce(m_aCurrent, strExpected);
-    const bool same = m_current.bEnd ? m_furthest.bEnd
-                                     : !m_furthest.bEnd && m_furthest.bValid &&
-                                           m_furthest.nStart == m_current.nStart &&
-                                           m_furthest.nLine == m_current.nLine;
-    if (same)
+    if (CurrentIsFurthest())
         AddOnce(m_aFurthest, strExpected);
 }
 
+bool CParseDiagnostics::CurrentIsFurthest() const
+{
+    return m_current.bEnd ? m_furthest.bEnd
+                          : !m_furthest.bEnd && m_furthest.bValid &&
+                                m_furthest.nStart == m_current.nStart &&
+                                m_furthest.nLine == m_current.nLine;
+}
+
+// A failure at the end of the input or at a closing token: the opening
+// token that the innermost run still open began with is the one to match.
+void CParseDiagnostics::CaptureOpener()
+{
+    m_bCurrentOpenerChecked = true;
+    if (!m_current.bEnd && !IsCloser(m_current.strToken))
+        return;
+    Place opener;
+    const CString* text = m_Action.InnermostOpener(opener.nStart, opener.nLine, opener.nLength);
+    if (!text)
+        return;
+    opener.bValid = true;
+    opener.strToken = *text;
+    m_currentOpener = opener;
+    if (CurrentIsFurthest() && !m_furthestOpener.bValid)
+        m_furthestOpener = opener;
+}
+
+// The caller's CheckToken or EndTable is being called: a reason given now
+// belongs to its refusal.
+void CParseDiagnostics::BeginJudging()
+{
+    m_bJudging = true;
+    m_strGiven.Empty();
+}
+
+void CParseDiagnostics::EndJudging()
+{
+    m_bJudging = false;
+}
+
+// CheckToken refused the current token with a reason: the first reason
+// given at a place stands for it.
+void CParseDiagnostics::NoteReason()
+{
+    if (m_strGiven.IsEmpty() || !m_current.bValid)
+        return;
+    if (m_strCurrentReason.IsEmpty())
+        m_strCurrentReason = m_strGiven;
+    if (CurrentIsFurthest() && m_strFurthestReason.IsEmpty())
+        m_strFurthestReason = m_strGiven;
+}
+
+// EndTable refused its run: a failure at the last token the run took. A
+// refusal stands for the parse until the walk reads further, or a later run
+// takes the same tokens and succeeds.
+void CParseDiagnostics::NoteEndRefused(const Spot& lastTaken, const char16_t* pszTable,
+                                       bool bWasMuted)
+{
+    if (bWasMuted)
+        return;
+    if (m_refusal.bValid && m_refusal.nFurthestMoves == m_nFurthestMoves)
+        return; // the first refusal at the same reach stands
+    Refusal refusal;
+    refusal.bValid = true;
+    Place& place = refusal.place;
+    place.bValid = true;
+    if (lastTaken.bValid)
+    {
+        place.bEnd = false;
+        place.nStart = lastTaken.nStart;
+        place.nLine = lastTaken.nLine;
+        place.nLength = lastTaken.nLength;
+        place.strToken = TokenTextAt(lastTaken);
+    }
+    else if (m_current.bValid)
+        place = m_current;
+    else
+        place.bEnd = true;
+    refusal.strReason = m_strGiven;
+    refusal.strTable = pszTable ? text::VisibleName(pszTable) : CString(u"the top table");
+    refusal.nFurthestMoves = m_nFurthestMoves;
+    refusal.nHeard = m_nHeard;
+    m_refusal = refusal;
+    m_bRefusalJust = true;
+}
+
+// A run that succeeded with tokens at or after the refused one overcame the
+// refusal.
+void CParseDiagnostics::NoteRunTook(const Spot& lastTaken)
+{
+    if (!m_refusal.bValid || !lastTaken.bValid)
+        return;
+    if (m_refusal.place.bEnd ||
+        lastTaken.nStart > m_refusal.place.nStart ||
+        (lastTaken.nStart == m_refusal.place.nStart && lastTaken.nLine >= m_refusal.place.nLine))
+        m_refusal.bValid = false;
+}
+
+// The text of a token heard before: the current or the furthest one, or
+// else read again from the tokenizer by its span.
+CString CParseDiagnostics::TokenTextAt(const Spot& spot) const
+{
+    if (m_current.bValid && !m_current.bEnd && m_current.nStart == spot.nStart &&
+        m_current.nLine == spot.nLine)
+        return m_current.strToken;
+    if (!m_bFurthestInCurrent && m_furthest.bValid && !m_furthest.bEnd &&
+        m_furthest.nStart == spot.nStart && m_furthest.nLine == spot.nLine)
+        return m_furthest.strToken;
+    CParser* tokenizer = m_pParser ? m_pParser->GetParser() : nullptr;
+    if (!tokenizer || tokenizer->m_aTokSpans.GetSize() != tokenizer->m_Tokens.GetSize())
+        return CString();
+    int lo = 0, hi = tokenizer->m_aTokSpans.GetSize();
+    while (lo < hi)
+    {
+        const int mid = lo + (hi - lo) / 2;
+        if (tokenizer->m_aTokSpans[mid].nStart < spot.nStart)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo >= tokenizer->m_aTokSpans.GetSize() || tokenizer->m_aTokSpans[lo].nStart != spot.nStart)
+        return CString();
+    CString text(tokenizer->m_Tokens[lo]);
+    if (m_pParser->m_bUpperCase)
+        text.MakeUpper();
+    return text;
+}
+
+// A grammar has few literals, tried again and again: each is quoted once.
 void CParseDiagnostics::NoteLiteral(const CString& strText)
 {
     m_bPendingEnd = false;
-    Note(Quoted(strText));
+    auto found = m_quoted.find(strText.str());
+    if (found == m_quoted.end())
+        found = m_quoted.emplace(strText.str(), Quoted(strText)).first;
+    Note(found->second);
 }
 
 void CParseDiagnostics::NoteRefused(const void* pData)
@@ -340,11 +723,22 @@ void CParseDiagnostics::NoteSubTable(const char16_t* pszTableName)
 // being walked.
 void CParseDiagnostics::ResolvePendingEnd()
 {
+    m_bRefusalJust = false;
     if (!m_bPendingEnd)
         return;
     m_bPendingEnd = false;
     if (m_bMute)
         return;
+    // Only what the element could be: one of those a run examines first, or
+    // one of the others after a token taken.
+    const auto& split = m_bPendingFirst ? m_tableFirst : m_tableLater;
+    auto narrow = split.find(m_pendingTable);
+    if (narrow != split.end() && !narrow->second.empty())
+    {
+        for (const void* d : narrow->second)
+            Note(Describe(d));
+        return;
+    }
     auto found = m_tableData.find(m_pendingTable);
     if (found == m_tableData.end() || found->second.empty())
     {
@@ -377,18 +771,38 @@ void CParseDiagnostics::LeaveCurrent()
     m_bFurthestInCurrent = false;
 }
 
+// A refusal by EndTable stands while the parse read no further after it
+// (muted: heard no token more), unless the parse was stopped or went too
+// deep, which the codes of the drivers tell.
+bool CParseDiagnostics::RefusalStands() const
+{
+    if (!m_refusal.bValid)
+        return false;
+    const int code = m_pParser ? m_pParser->GetError() : m_nError;
+    if (code == PRS_ERR_BREAK || code == PRS_ERR_TOO_DEEP)
+        return false;
+    return m_bMute ? m_refusal.nHeard == m_nHeard : m_refusal.nFurthestMoves == m_nFurthestMoves;
+}
+
 const CParseDiagnostics::Place& CParseDiagnostics::Failure() const
 {
+    if (RefusalStands())
+        return m_refusal.place;
     return m_bMute ? m_current : m_furthest;
 }
 
 const std::vector<CString>& CParseDiagnostics::FailureExpected() const
 {
+    static const std::vector<CString> kNone;
+    if (RefusalStands())
+        return kNone;
     return m_bMute ? m_aCurrent : m_aFurthest;
 }
 
 int CParseDiagnostics::GetError() const
 {
+    if (RefusalStands())
+        return m_refusal.nCode;
     return m_pParser ? m_pParser->GetError() : m_nError;
 }
 
@@ -404,6 +818,8 @@ bool CParseDiagnostics::HasToken() const
 
 const CString& CParseDiagnostics::GetToken() const
 {
+    if (RefusalStands())
+        return m_refusal.place.strToken;
     return !m_bMute && m_bFurthestInCurrent ? m_current.strToken : Failure().strToken;
 }
 
@@ -431,23 +847,54 @@ const CString& CParseDiagnostics::GetExpected(int nIndex) const
 
 int CParseDiagnostics::GetOffset() const
 {
-    if (!Failure().bValid)
+    if (!Failure().bValid || m_bNoPositions)
         return -1;
     return AtEnd() ? m_nEndOffset : GetTokenStart();
 }
 
 // In a text of UTF-8 bytes the token read holds bytes too: it is shown
 // decoded.
+CString CParseDiagnostics::QuotedFailureToken(unsigned nFlags) const
+{
+    if (!HasToken())
+        return CString();
+    const std::u16string& read = GetToken().str();
+    const bool bRaw = (nFlags & rawText) != 0;
+    return (nFlags & utf8Bytes) ? text::QuotedBytes(read.data(), read.size(), bRaw)
+                                : text::QuotedToken(read.data(), read.size(), bRaw);
+}
+
 CString CParseDiagnostics::GetMessage(unsigned nFlags) const
 {
+    if (m_pParser && m_pParser->m_pObserver != this && m_pParser->m_pAction != &m_Action)
+        ProgramError(kSource, 1,
+                     u"the code parser's action object and observer were both set anew after "
+                     u"Attach: the diagnostics did not hear the last parse; call Attach again");
     const int code = GetError();
-    CString token;
-    if (HasToken())
+    if (m_bNoPositions && Failure().bValid)
+        return u"the tokens were cut without lines and spans: the place of the failure is not "
+               u"known (error " +
+               Number(code).str() + u")";
+    const CString token = QuotedFailureToken(nFlags);
+    // The caller's words, then the token.
+    const CString& reason = GetReason();
+    const bool bRefusal = RefusalStands();
+    if (!reason.IsEmpty() || bRefusal)
     {
-        const std::u16string& read = GetToken().str();
-        const bool bRaw = (nFlags & rawText) != 0;
-        token = (nFlags & utf8Bytes) ? text::QuotedBytes(read.data(), read.size(), bRaw)
-                                     : text::QuotedToken(read.data(), read.size(), bRaw);
+        CString text;
+        if (!reason.IsEmpty())
+            text = text::VisibleName(reason.GetString());
+        else
+            text = u"the action object refused " + m_refusal.strTable.str() +
+                   (HasToken() ? u" at" : u"");
+        if (HasToken())
+        {
+            text += u' ';
+            text += token;
+        }
+        else if (AtEnd())
+            text += u" at the end of the input";
+        return text;
     }
     switch (code)
     {
@@ -628,7 +1075,7 @@ std::u16string CaretLine(const char16_t* text, const ExcerptRange& range, std::s
 bool CParseDiagnostics::Locate(const char16_t* pszText, unsigned nFlags, int& nLine,
                                int& nColumn) const
 {
-    if (!pszText || !Failure().bValid)
+    if (!pszText || !Failure().bValid || m_bNoPositions)
         return false;
     const std::size_t length = KvLength(pszText);
     const TextPlace place =
@@ -647,7 +1094,7 @@ CString CParseDiagnostics::Format(const char16_t* pszText, unsigned nFlags) cons
         text += (nFlags & rawText) ? std::u16string(name) : text::VisibleName(name);
         text += u':';
     }
-    const bool bPlace = pszText && Failure().bValid;
+    const bool bPlace = pszText && Failure().bValid && !m_bNoPositions;
     const std::size_t length = KvLength(pszText);
     TextPlace place;
     if (bPlace)
@@ -662,6 +1109,31 @@ CString CParseDiagnostics::Format(const char16_t* pszText, unsigned nFlags) cons
     text += u'\n';
     if (bPlace && !(nFlags & noExcerpt))
         text += GetExcerpt(pszText, nFlags);
+    for (const NoteLine& note : m_aNotes)
+    {
+        if (name)
+        {
+            text += (nFlags & rawText) ? std::u16string(name) : text::VisibleName(name);
+            text += u':';
+        }
+        const bool bOwn = note.nOffset >= 0;
+        if (bPlace)
+        {
+            const TextPlace at = FindPlace(pszText, length,
+                                           bOwn ? static_cast<std::size_t>(note.nOffset)
+                                                : static_cast<std::size_t>(GetOffset()),
+                                           nFlags);
+            text.AppendFormat("%d:%d:", at.nLine, at.nColumn);
+        }
+        if (name || bPlace)
+            text += u' ';
+        text += u"note: ";
+        text += note.strText;
+        text += u'\n';
+        if (bPlace && bOwn && !(nFlags & noExcerpt))
+            text += ExcerptAt(pszText, nFlags, static_cast<std::size_t>(note.nOffset),
+                              static_cast<std::size_t>(note.spot.nLength), true);
+    }
     return text;
 }
 
@@ -669,12 +1141,18 @@ CString CParseDiagnostics::Format(const char16_t* pszText, unsigned nFlags) cons
 // little before the token, and cut, with "..." where it is cut.
 CString CParseDiagnostics::GetExcerpt(const char16_t* pszText, unsigned nFlags) const
 {
+    if (!pszText || !Failure().bValid || m_bNoPositions)
+        return CString();
+    return ExcerptAt(pszText, nFlags, static_cast<std::size_t>(GetOffset()),
+                     static_cast<std::size_t>(Failure().nLength), HasToken());
+}
+
+CString CParseDiagnostics::ExcerptAt(const char16_t* pszText, unsigned nFlags, std::size_t offset,
+                                     std::size_t tokenLength, bool bToken) const
+{
     CString text;
-    if (!pszText || !Failure().bValid)
-        return text;
     const std::size_t length = KvLength(pszText);
-    const TextPlace place =
-        FindPlace(pszText, length, static_cast<std::size_t>(GetOffset()), nFlags);
+    const TextPlace place = FindPlace(pszText, length, offset, nFlags);
     const bool bBytes = (nFlags & utf8Bytes) != 0;
     std::size_t lineEnd = place.nLineStart;
     while (lineEnd < length && pszText[lineEnd] != u'\n')
@@ -683,7 +1161,7 @@ CString CParseDiagnostics::GetExcerpt(const char16_t* pszText, unsigned nFlags) 
         --lineEnd; // of a CR LF line end
     const std::size_t at = place.nAt < lineEnd ? place.nAt : lineEnd;
     const ExcerptRange range = FindExcerptRange(pszText, place.nLineStart, lineEnd, at, bBytes);
-    const std::size_t tokenEnd = HasToken() ? at + static_cast<std::size_t>(Failure().nLength) : at;
+    const std::size_t tokenEnd = bToken ? at + tokenLength : at;
 
     if (range.bCutBefore)
         text += u"...";
@@ -694,6 +1172,70 @@ CString CParseDiagnostics::GetExcerpt(const char16_t* pszText, unsigned nFlags) 
     text += CaretLine(pszText, range, tokenEnd, bBytes);
     text += u'\n';
     return text;
+}
+
+// The notes of a failed parse: the opening token to match, and a keyword
+// one edit away from the refused token.
+void CParseDiagnostics::MakeNotes()
+{
+    m_aNotes.clear();
+    if (!Failure().bValid || m_bNoPositions)
+        return;
+    const Place& opener = RefusalStands() ? Place() : m_bMute ? m_currentOpener : m_furthestOpener;
+    if (opener.bValid)
+    {
+        NoteLine note;
+        note.strText = u"to match this " +
+                       text::QuotedToken(opener.strToken.GetString(),
+                                         static_cast<std::size_t>(opener.strToken.GetLength()), false);
+        note.nOffset = opener.nStart;
+        note.spot.bValid = true;
+        note.spot.nStart = opener.nStart;
+        note.spot.nLine = opener.nLine;
+        note.spot.nLength = opener.nLength;
+        m_aNotes.push_back(note);
+    }
+    if (!HasToken())
+        return;
+    std::u16string word;
+    for (const CString& expected : FailureExpected())
+        if (UnquotedWord(expected, word) && word.size() >= 3 &&
+            OneEditApart(GetToken().str(), word))
+        {
+            NoteLine note;
+            note.strText = u"did you mean " + expected.str() + u"?";
+            m_aNotes.push_back(note);
+            break;
+        }
+}
+
+int CParseDiagnostics::GetNoteCount() const
+{
+    return static_cast<int>(m_aNotes.size());
+}
+
+const CString& CParseDiagnostics::GetNote(int nIndex) const
+{
+    if (nIndex < 0 || nIndex >= GetNoteCount())
+        AfxThrowInvalidArgException();
+    return m_aNotes[static_cast<std::size_t>(nIndex)].strText;
+}
+
+int CParseDiagnostics::GetNoteOffset(int nIndex) const
+{
+    if (nIndex < 0 || nIndex >= GetNoteCount())
+        AfxThrowInvalidArgException();
+    return m_aNotes[static_cast<std::size_t>(nIndex)].nOffset;
+}
+
+CString CParseDiagnostics::GetNoteExcerpt(int nIndex, const char16_t* pszText, unsigned nFlags) const
+{
+    const int offset = GetNoteOffset(nIndex);
+    if (!pszText || offset < 0)
+        return CString();
+    const NoteLine& note = m_aNotes[static_cast<std::size_t>(nIndex)];
+    return ExcerptAt(pszText, nFlags, static_cast<std::size_t>(offset),
+                     static_cast<std::size_t>(note.spot.nLength), true);
 }
 
 CString CParseDiagnostics::FormatFile(unsigned nFlags) const
