@@ -216,8 +216,13 @@ void GrammarCppWriter::WriteDescribe(std::ostringstream& out) const
         const char16_t* rule;
         const PRS_DATUM* datum;
         const char16_t* text;
-        if (!m_grammar.GetDescription(i, rule, datum, text) || !datum)
+        if (!m_grammar.GetDescription(i, rule, datum, text))
             continue;
+        if (!datum)
+        {
+            out << "    diagnostics.SetTableDescription(" << Literal(rule) << ", " << Literal(text) << ");\n";
+            continue;
+        }
         const std::string address =
             CGrammarAction::IsBuiltIn(datum) ? DataOf({nullptr, PRS_VALUE, 0, datum}) : "&" + m_datums.at(datum);
         out << "    diagnostics.SetDescription(" << address << ", " << Literal(text) << ");\n";

@@ -18,6 +18,17 @@ class CParseDiagnostics;
 // The action object of CParseDiagnostics: passes every call on to the
 // caller's action object (and to the objects that its NewAction returns)
 // and tells the diagnostics what was tried. Used through CParseDiagnostics.
+// Where the expected sets of the diagnostics stood as a table run began: a
+// described table that fails where it began stands in them for what its run
+// expected.
+struct DiagnosticExpectedMark
+{
+    long long nCurrentMoves = 0;
+    std::size_t nCurrent = 0;
+    long long nFurthestMoves = 0;
+    std::size_t nFurthest = 0;
+};
+
 class KVPARSER_API CDiagnosticAction : public CParseAction
 {
 public:
@@ -56,6 +67,7 @@ private:
         int nTakenStart;   // the last token it took: start, line, length
         unsigned nTakenLine;
         int nTakenLength;
+        DiagnosticExpectedMark expected; // what was expected as it began
     };
     CParseAction* Current() const;
     void EndRun();

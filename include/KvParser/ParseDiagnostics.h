@@ -88,6 +88,11 @@ public:
     // What a PRS_IDENT or PRS_VALUE element with this datum is called in
     // messages, for instance u"a number".
     void SetDescription(const void* pData, const char16_t* pszText);
+    // What a sub-table is called in messages where the expected set names
+    // it, for instance u"a value" for the table named "Value"; without one
+    // the table's name stands there. A grammar text's Rule "..." = ... sets
+    // it (CGrammarText::Describe).
+    void SetTableDescription(const char16_t* pszTableName, const char16_t* pszText);
     // Why the caller refuses: called by the caller's action object inside
     // CheckToken or EndTable before it returns false, so that the message
     // reads "malformed number '65x'" (the text, then the token) in place of
@@ -238,6 +243,8 @@ private:
     void NoteLiteral(const CString& strText);
     void NoteRefused(const void* pData);
     void NoteSubTable(const char16_t* pszTableName);
+    DiagnosticExpectedMark MarkExpected() const;
+    void DescribeFailedRun(const char16_t* pszTableName, const DiagnosticExpectedMark& mark);
     void Note(const CString& strExpected);
     void ResolvePendingEnd();
     bool Muted() const { return m_bMute; }
@@ -255,6 +262,7 @@ private:
 
     std::unordered_map<const void*, int> m_kinds; // datum: bit 1 name, bit 2 value
     std::unordered_map<const void*, CString> m_descriptions;
+    std::unordered_map<std::u16string, CString> m_tableDescriptions;
     std::unordered_map<std::u16string, CString> m_quoted; // literal texts, quoted
     // Per table name (empty: the top table), the datums of its PRS_IDENT and
     // PRS_VALUE elements, for a read that found no token.
@@ -291,6 +299,7 @@ private:
     CString m_strCurrentReason;
     CString m_strFurthestReason;
     long long m_nFurthestMoves; // how often the furthest place moved on
+    long long m_nCurrentMoves;  // how often the current place moved on
     Refusal m_refusal;
     bool m_bRefusalJust; // the refusal was the last thing heard
     // Tokens heard without a place of their own: the tokenizer recorded

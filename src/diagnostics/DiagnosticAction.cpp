@@ -7,7 +7,7 @@ namespace kvparser
 
 CDiagnosticAction::CDiagnosticAction(CParseDiagnostics& diagnostics)
     : m_diagnostics(diagnostics), m_pTarget(nullptr),
-      m_bEndedRun(false), m_endedRun{nullptr, nullptr, 0, 0, false, -1, 0, 0, 0}
+      m_bEndedRun(false), m_endedRun{nullptr, nullptr, 0, 0, false, -1, 0, 0, 0, {}}
 {
 }
 
@@ -75,8 +75,8 @@ CParseAction* CDiagnosticAction::NewAction(const char16_t* pszTableName)
     }
     if (m_aRuns.empty())
         m_pTarget = pNew; // the next parse begins at it, as it would
-    m_aRuns.push_back(
-        {pNew, pszTableName, m_diagnostics.Notes(), m_diagnostics.Heard(), false, -1, 0, 0, 0});
+    m_aRuns.push_back({pNew, pszTableName, m_diagnostics.Notes(), m_diagnostics.Heard(), false, -1, 0, 0, 0,
+                       m_diagnostics.MarkExpected()});
     return this;
 }
 
@@ -217,6 +217,8 @@ void CDiagnosticAction::OnSubTable(const char16_t* pszTableName, bool bOk)
         m_diagnostics.Notes() == m_endedRun.nNotesAtStart &&
         m_diagnostics.Heard() > m_endedRun.nHeardAtStart)
         m_diagnostics.NoteSubTable(pszTableName);
+    if (!bOk && m_bEndedRun && !m_endedRun.bTookAny)
+        m_diagnostics.DescribeFailedRun(pszTableName, m_endedRun.expected);
     m_bEndedRun = false;
     m_diagnostics.Sync();
     Current()->OnSubTable(pszTableName, bOk);

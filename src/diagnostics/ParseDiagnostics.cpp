@@ -125,7 +125,7 @@ CParseDiagnostics::CParseDiagnostics(const PRS_ELEM* pGrammar)
       m_nError(0), m_nNotes(0), m_nHeard(0), m_pszHeard(nullptr), m_bFurthestInCurrent(false),
       m_nEndOffset(0), m_nEndLine(0), m_bPendingEnd(false), m_bPendingInTable(false),
       m_bPendingFirst(false),
-      m_bJudging(false), m_nFurthestMoves(0), m_bRefusalJust(false), m_bNoPositions(false),
+      m_bJudging(false), m_nFurthestMoves(0), m_nCurrentMoves(0), m_bRefusalJust(false), m_bNoPositions(false),
       m_bCurrentOpenerChecked(false)
 {
     LearnGrammar(pGrammar);
@@ -235,6 +235,16 @@ void CParseDiagnostics::SetDescription(const void* pData, const char16_t* pszTex
     m_descriptions[pData] = pszText;
 }
 
+void CParseDiagnostics::SetTableDescription(const char16_t* pszTableName, const char16_t* pszText)
+{
+    if (!pszTableName)
+        return;
+    if (pszText)
+        m_tableDescriptions[pszTableName] = pszText;
+    else
+        m_tableDescriptions.erase(pszTableName);
+}
+
 void CParseDiagnostics::SetReason(const char16_t* pszText)
 {
     if (!m_bJudging)
@@ -341,6 +351,7 @@ void CParseDiagnostics::ClearParse()
     m_strCurrentReason.Empty();
     m_strFurthestReason.Empty();
     m_nFurthestMoves = 0;
+    m_nCurrentMoves = 0;
     m_refusal = Refusal();
     m_bRefusalJust = false;
     m_bNoPositions = false;
@@ -445,6 +456,7 @@ void CParseDiagnostics::OnPosition(const CSourceRef& position)
         m_current.nLine = line;
         m_current.nLength = m_current.strToken.GetLength();
         m_aCurrent.clear();
+        ++m_nCurrentMoves;
         m_strCurrentReason.Empty();
         m_bCurrentOpenerChecked = false;
         m_currentOpener.bValid = false;
@@ -497,6 +509,7 @@ void CParseDiagnostics::OnError(int nCode, int nZero)
             LeaveCurrent();
             m_current = end;
             m_aCurrent.clear();
+            ++m_nCurrentMoves;
             m_strCurrentReason.Empty();
             m_bCurrentOpenerChecked = false;
             m_currentOpener.bValid = false;
@@ -714,9 +727,47 @@ void CParseDiagnostics::NoteRefused(const void* pData)
     Note(Describe(pData));
 }
 
+DiagnosticExpectedMark CParseDiagnostics::MarkExpected() const
+{
+    return {m_nCurrentMoves, m_aCurrent.size(), m_nFurthestMoves, m_aFurthest.size()};
+}
+
+// A described table whose run failed where it began, having taken no
+// token: its description stands in the expected sets for what the run
+// expected there, as the author of the grammar named it. The run's reads
+// moved the place at most once, to the token it began at; a place further
+// on is a deeper failure, which keeps its own words.
+void CParseDiagnostics::DescribeFailedRun(const char16_t* pszTableName, const DiagnosticExpectedMark& mark)
+{
+    if (!pszTableName || m_bMute)
+        return;
+    auto described = m_tableDescriptions.find(pszTableName);
+    if (described == m_tableDescriptions.end())
+        return;
+    const CString text = text::VisibleName(described->second.GetString());
+    auto replace = [&text](std::vector<CString>& expected, long long moves, long long movesAtStart,
+                           std::size_t sizeAtStart) {
+        if (moves > movesAtStart + 1)
+            return;
+        const std::size_t keep = moves == movesAtStart ? sizeAtStart : 0;
+        if (expected.size() <= keep)
+            return;
+        expected.resize(keep);
+        AddOnce(expected, text);
+    };
+    replace(m_aCurrent, m_nCurrentMoves, mark.nCurrentMoves, mark.nCurrent);
+    replace(m_aFurthest, m_nFurthestMoves, mark.nFurthestMoves, mark.nFurthest);
+}
+
 void CParseDiagnostics::NoteSubTable(const char16_t* pszTableName)
 {
-    Note(pszTableName ? text::VisibleName(pszTableName) : u"(null)");
+    if (!pszTableName)
+    {
+        Note(u"(null)");
+        return;
+    }
+    auto described = m_tableDescriptions.find(pszTableName);
+    Note(text::VisibleName(described != m_tableDescriptions.end() ? described->second.GetString() : pszTableName));
 }
 
 // The read that found no token belonged to a name or a value of the table

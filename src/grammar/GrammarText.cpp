@@ -221,6 +221,8 @@ void CGrammarText::Describe(CParseDiagnostics& diagnostics) const
     for (const Grammar::Description& description : m_pGrammar->descriptions)
         if (description.pDatum)
             diagnostics.SetDescription(description.pDatum, description.pszText);
+        else if (description.pszRule)
+            diagnostics.SetTableDescription(description.pszRule, description.pszText);
 }
 
 const PRS_DATUM* CGrammarText::GetDatum(const char16_t* pszName) const

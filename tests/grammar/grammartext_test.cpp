@@ -4,6 +4,7 @@
 #include "GrammarAction.h"
 #include "GrammarText.h"
 #include "CodeParser.h"
+#include "ParseDiagnostics.h"
 #include "Parser.h"
 
 #include "NestedGrammar.h"
@@ -334,6 +335,43 @@ TEST(GrammarText, ParsesWithTheBuiltInClasses)
     EXPECT_EQ(error, PRS_ERR_REFUSED);
     EXPECT_FALSE(ParseWith(grammar, u"VAR PRINT;", &error));
     EXPECT_EQ(error, PRS_ERR_KEYWORD);
+}
+
+// A rule's description is what the diagnostics call its table, and a
+// datum's what they call its names or values.
+TEST(GrammarText, DescriptionsReachTheDiagnostics)
+{
+    CGrammarText grammar;
+    ASSERT_TRUE(grammar.Load(u"List = \"(\" { Item } \")\" ;\n"
+                             u"Item \"an item\" = \"[\" value(number) \"]\" | Word ;\n"
+                             u"Word = name(word) ;\n"
+                             u"%describe number \"a number\" ;\n"
+                             u"%tokenizer separators \" \" tokseps \"(\" \")\" \"[\" \"]\" ;",
+                             u"list.kvg"))
+        << Errors(grammar);
+    struct Row
+    {
+        const char16_t* text;
+        const char* message;
+    };
+    const Row rows[] = {
+        {u"( [ x ] )", "expected a number before 'x'"},
+        {u"( 1 )", "expected an item or ')' before '1'"},
+    };
+    for (const Row& row : rows)
+    {
+        CParser tokenizer;
+        grammar.Configure(tokenizer);
+        CGrammarAction action(&grammar);
+        CCodeParser parser(&tokenizer, nullptr);
+        grammar.Apply(parser);
+        parser.m_pAction = &action;
+        CParseDiagnostics diagnostics(grammar.GetTop());
+        grammar.Describe(diagnostics);
+        diagnostics.Attach(parser);
+        EXPECT_FALSE(parser.ParseNamedString(row.text, u"input"));
+        EXPECT_EQ(Utf8(diagnostics.GetMessage()), row.message) << Utf8(row.text);
+    }
 }
 
 TEST(GrammarText, TheSameDatumNameIsTheSameAddressAndFlagsBind)
