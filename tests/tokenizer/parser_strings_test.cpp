@@ -92,7 +92,9 @@ TEST(ParserKeepEscapes, DelimitedTextAsWritten)
                 const TokenSpan span = p.m_aTokSpans[i];
                 const std::u16string token(p.m_Tokens[i]);
                 if (token[0] == u'\'' || token[0] == c.closer)
+                {
                     EXPECT_EQ(token, c.input.substr(span.nStart, span.nEnd - span.nStart + 1));
+                }
             }
         }
     }
