@@ -13,6 +13,8 @@
 //   tokenizer_bench --write-program FILE BYTES   writes the input
 //   tokenizer_bench --cut-file FILE              Parse(CFile&), recording off
 //   tokenizer_bench --cut-file-recording FILE    the same with lines and spans
+//   tokenizer_bench --cut-file-keep-escapes FILE the same as --cut-file, with
+//                                                the escapes kept in strings
 //   tokenizer_bench --cut-file-views FILE        the view loop
 #include "Parser.h"
 
@@ -432,6 +434,7 @@ int CutFile(const std::string& mode, const char* path)
     else
     {
         auto p = MakeTokenizer(mode == "--cut-file-recording");
+        p->SetKeepEscapes(mode == "--cut-file-keep-escapes");
         CFile file;
         const std::string utf8(path);
         if (!file.Open(std::u16string(utf8.begin(), utf8.end()).c_str(), CFile::modeRead))

@@ -10,7 +10,11 @@
 // - lines and starts never go backwards;
 // - feeding the input through InitParse, ParseCar in pieces and CloseParse
 //   gives exactly what Parse gives in one go;
-// - recording changes nothing about the tokens themselves.
+// - recording changes nothing about the tokens themselves;
+// - with escapes kept, delimited text is the input from its start to its
+//   end; with them dropped, it is that text less its escape characters;
+// - delimited text left open is the last token (unless a comment took it),
+//   and its start is where it opened.
 
 #include "FuzzData.h"
 
@@ -37,6 +41,7 @@ struct Config
     bool bLines = false;
     bool bSort = true;
     bool bWide = false;
+    bool bKeepEscapes = false;
     std::u16string seps;
     bool bNullSeps = false;
     char16_t cCloser = 0;
@@ -56,6 +61,9 @@ struct Result
     std::vector<TokenSpan> spans;
     int nInParsing = 0;
     int nInComment = 0;
+    int nInString = 0;
+    std::int32_t nOpenToken = -1;
+    std::int32_t nOpenStart = -1;
 };
 
 // Characters that the configuration and the input are likely to share, so
@@ -93,6 +101,7 @@ Config ReadConfig(FuzzData& in)
     cfg.bSort = flags & 4;
     cfg.bWide = flags & 8;
     cfg.bNullSeps = (flags & 0x30) == 0x30;
+    cfg.bKeepEscapes = flags & 0x40;
     cfg.seps = PickText(in, in.Pick(5));
     // 0 is a legal choice for both: Parse of a zero-terminated text never
     // meets it, so the feature is then off.
@@ -148,6 +157,7 @@ void Configure(CParser& parser, const Config& cfg)
         parser.AddComm(cfg.commStart[i].c_str(),
                        cfg.commEndNull[i] ? nullptr : cfg.commEnd[i].c_str());
     parser.SetSortTokSeps(cfg.bSort);
+    parser.SetKeepEscapes(cfg.bKeepEscapes);
     parser.m_bRecordSpans = cfg.bSpans;
     parser.m_bRecordLines = cfg.bLines;
 }
@@ -163,13 +173,18 @@ Result Collect(CParser& parser)
         r.spans.push_back(parser.m_aTokSpans[i]);
     r.nInParsing = parser.InParsing();
     r.nInComment = parser.InComment();
+    r.nInString = parser.InString();
+    r.nOpenToken = parser.UnterminatedToken();
+    r.nOpenStart = parser.UnterminatedStart();
     return r;
 }
 
 bool SameResult(const Result& a, const Result& b)
 {
     return a.tokens == b.tokens && a.lines == b.lines && a.spans == b.spans &&
-           a.nInParsing == b.nInParsing && a.nInComment == b.nInComment;
+           a.nInParsing == b.nInParsing && a.nInComment == b.nInComment &&
+           a.nInString == b.nInString && a.nOpenToken == b.nOpenToken &&
+           a.nOpenStart == b.nOpenStart;
 }
 
 void ReportDifference(const Result& a, const Result& b)
@@ -197,6 +212,7 @@ Result ParseInPieces(CParser& parser, const std::u16string& text, FuzzRandom& ra
         FUZZ_CHECK(nInParsing == 0 || nInParsing == 1);
         int nInComment = parser.InComment();
         FUZZ_CHECK(nInComment == 0 || nInComment == 1);
+        FUZZ_CHECK(parser.UnterminatedToken() == -1 && parser.UnterminatedStart() == -1);
     }
     parser.CloseParse();
     return Collect(parser);
@@ -231,16 +247,74 @@ void CheckSpans(CParser& parser, const Config& cfg, const Result& r, const std::
             FUZZ_CHECK(parser.IsTokSep(token.c_str()));
         FUZZ_CHECK(token.size() <= std::size_t(span.nEnd - span.nStart) + 1);
         // Plain text stands in the input where its span starts; delimited
-        // text begins with its delimiter there and only loses escapes.
+        // text begins with its delimiter there and only loses escapes, or
+        // keeps them and is the input from its start to its end.
         bool bPlain = text.compare(span.nStart, token.size(), token) == 0;
+        const std::u16string written = text.substr(span.nStart, span.nEnd - span.nStart + 1);
         if (!bPlain)
         {
             char16_t first = text[span.nStart];
             FUZZ_CHECK(first == cfg.cCloser || first == cfg.cStrDelimiter);
             FUZZ_CHECK(!token.empty() && token[0] == first);
-            FUZZ_CHECK(IsSubsequence(token, text.substr(span.nStart, span.nEnd - span.nStart + 1)));
+            FUZZ_CHECK(!cfg.bKeepEscapes);
+            FUZZ_CHECK(IsSubsequence(token, written));
         }
     }
+}
+
+// Delimited text left open at the end: its start is a delimiter of the
+// input, and its token, when recorded, is the last one and runs to the end.
+void CheckOpenText(const Config& cfg, const Result& r, const std::u16string& text)
+{
+    FUZZ_CHECK(r.nInString >= 0 && r.nInString <= 2);
+    if (r.nInString == 0)
+    {
+        FUZZ_CHECK(r.nOpenToken == -1 && r.nOpenStart == -1);
+        return;
+    }
+    FUZZ_CHECK(r.nInParsing == 0);
+    FUZZ_CHECK(r.nOpenStart >= 0 && std::size_t(r.nOpenStart) < text.size());
+    const char16_t opener = text[r.nOpenStart];
+    FUZZ_CHECK(opener == (r.nInString == 1 ? cfg.cStrDelimiter : cfg.cCloser));
+    if (r.nOpenToken == -1)
+        return;
+    FUZZ_CHECK(std::size_t(r.nOpenToken) + 1 == r.tokens.size());
+    const std::u16string& token = r.tokens[r.nOpenToken];
+    const std::u16string written = text.substr(r.nOpenStart);
+    if (cfg.bKeepEscapes)
+        FUZZ_CHECK(token == written);
+    else
+        FUZZ_CHECK(IsSubsequence(token, written));
+    if (cfg.bSpans)
+        FUZZ_CHECK(r.spans[r.nOpenToken].nStart == r.nOpenStart);
+}
+
+// Delimited text written as kept (as it stands in the input) scanned once
+// more as the default setting scans it: an escape character is dropped and
+// the character after it taken, whatever it is; close ends the text.
+std::u16string DropEscapes(const std::u16string& kept, char16_t special, char16_t close)
+{
+    std::u16string out = kept.substr(0, 1);
+    bool bEscape = false;
+    for (std::size_t i = 1; i < kept.size(); ++i)
+    {
+        const char16_t c = kept[i];
+        if (bEscape)
+        {
+            out += c;
+            bEscape = false;
+        }
+        else if (c == close)
+        {
+            out += c;
+            break;
+        }
+        else if (c == special)
+            bEscape = true;
+        else
+            out += c;
+    }
+    return out;
 }
 
 void CheckLines(const Result& r, const std::u16string& text)
@@ -285,6 +359,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckSpans(parser, cfg, whole, text);
     if (cfg.bLines)
         CheckLines(whole, text);
+    CheckOpenText(cfg, whole, text);
 
     Result pieces = ParseInPieces(parser, text, random);
     if (!SameResult(whole, pieces))
@@ -301,5 +376,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(plain.tokens == whole.tokens);
     FUZZ_CHECK(plain.lines.empty() && plain.spans.empty());
     FUZZ_CHECK(plain.nInParsing == whole.nInParsing && plain.nInComment == whole.nInComment);
+
+    // The other setting of the escapes: without comments (whose marks may
+    // be delimited text), the same tokens but for the escapes in delimited
+    // text. Kept, a delimited token is the text as written, so dropping its
+    // escapes gives the token the default setting records.
+    if (cfg.commStart.empty())
+    {
+        parser.SetKeepEscapes(!cfg.bKeepEscapes);
+        FUZZ_CHECK(parser.Parse(text.c_str()));
+        Result other = Collect(parser);
+        FUZZ_CHECK(other.tokens.size() == whole.tokens.size());
+        FUZZ_CHECK(other.nInString == whole.nInString && other.nOpenToken == whole.nOpenToken);
+        const Result& kept = cfg.bKeepEscapes ? whole : other;
+        const Result& dropped = cfg.bKeepEscapes ? other : whole;
+        for (std::size_t i = 0; i < kept.tokens.size() && i < dropped.tokens.size(); ++i)
+        {
+            const std::u16string& token = kept.tokens[i];
+            // The closer wins where both are the same character.
+            const bool bCloser = !token.empty() && token[0] == cfg.cCloser;
+            const bool bDelimited = bCloser || (!token.empty() && token[0] == cfg.cStrDelimiter);
+            if (bDelimited)
+                FUZZ_CHECK(DropEscapes(token, cfg.cSpecial,
+                                       bCloser ? cfg.cCloser : cfg.cStrDelimiter) ==
+                           dropped.tokens[i]);
+            else
+                FUZZ_CHECK(token == dropped.tokens[i]);
+        }
+    }
     return 0;
 }

@@ -99,6 +99,14 @@ if(TARGET kvtok)
     kvexample_test(kvtok-no-records kvtok --no-lines --no-spans --tok-sep \\x3B --text "ab\\ncd\\x3B")
     kvexample_test(kvtok-no-seps kvtok --seps= --text "a b")
     kvexample_test(kvtok-unterminated kvtok --text "it's")
+    # --raw takes the text of --text as it stands, so the tokenizer's own
+    # escape reaches it; --raw may follow --text.
+    kvexample_test(kvtok-raw-text kvtok --text "a'it\\'s' b" --raw)
+    kvexample_test(kvtok-keep-escapes kvtok --raw --keep-escapes --closer | --text "'a\\'b' |c\\|d| 'e")
+    kvexample_test(kvtok-raw-without-text kvtok --raw tokens.txt)
+    kvexample_test(kvtok-json-unterminated kvtok --json --closer | --text "x |y")
+    # A line comment ends at a line feed that is a separator character.
+    kvexample_test(kvtok-hash-comment kvtok --comment "#" --text "a # b 'c\\nd")
     kvexample_test(kvtok-json kvtok --json --tok-sep , --text "caf\\u00E9,\"q\"\\t\\x01,😀")
     kvexample_test(kvtok-json-no-lines kvtok --json --no-lines --text "a b")
     kvexample_test(kvtok-json-empty kvtok --json --text " ")

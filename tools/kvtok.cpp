@@ -37,7 +37,11 @@ const char kUsage[] =
     "Input (exactly one):\n"
     "  FILE                    read FILE ('-' for standard input) as UTF-8; a\n"
     "                          byte-order mark is dropped\n"
-    "  --text TEXT             tokenize TEXT (UTF-8, converted to UTF-16)\n"
+    "  --text TEXT             tokenize TEXT (UTF-8, converted to UTF-16; its\n"
+    "                          escapes are read as in option values)\n"
+    "  --raw                   take the TEXT of --text as given, without reading\n"
+    "                          escapes in it, so that a \\' in it reaches the\n"
+    "                          tokenizer as it stands\n"
     "  --bytes                 read FILE one character per byte (bytes 0x80-0xFF\n"
     "                          are shown as \\xNN), as CParser::Parse(CFile&)\n"
     "                          reads a binary file: unlike ParseFile's text mode,\n"
@@ -56,12 +60,15 @@ const char kUsage[] =
     "  --delim C               string delimiter (default ')\n"
     "  --escape C              escape character inside strings and closer text\n"
     "                          (default \\\\)\n"
+    "  --keep-escapes          keep the escape character and the character after\n"
+    "                          it in strings and closer text, which are then the\n"
+    "                          text as written (default: the escape is dropped)\n"
     "  --tok-sep TEXT          add a token separator; repeatable, kept in order (an\n"
     "                          empty one drops the rest of every piece it is tried\n"
     "                          on, and is warned about)\n"
     "  --sort, --no-sort       sort the token separators (default: sort)\n"
-    "  --comment START         add a comment that ends at a piece that is a single\n"
-    "                          line feed (needs --tok-sep '\\n' to end)\n"
+    "  --comment START         add a comment that ends at the next line feed (a\n"
+    "                          separator character, or a piece with --tok-sep '\\n')\n"
     "  --block-comment START END\n"
     "                          add a comment that ends at the piece END\n"
     "  --lines, --no-lines     record the line of each token (default: on)\n"
@@ -69,6 +76,8 @@ const char kUsage[] =
     "\n"
     "Output:\n"
     "  --json                  print a JSON object instead of one token a line\n"
+    "                          (with \"unterminated\": the string or closer text\n"
+    "                          that the input leaves open, or null)\n"
     "  --version               print the version of the KvParser library and exit\n"
     "  -h, --help              print this help and exit\n"
     "\n"
@@ -77,7 +86,9 @@ const char kUsage[] =
     "follow the option or be joined to it with '=' (--seps=,).\n"
     "Lines are counted from 0; start and end are 0-based offsets into the input\n"
     "as the tokenizer reads it: UTF-16 code units of the decoded text, or bytes\n"
-    "with --bytes; '-' marks what was not recorded.\n"
+    "with --bytes; '-' marks what was not recorded. A string or closer text that\n"
+    "the input leaves open is noted on standard error with its token and the\n"
+    "offset of its opening character.\n"
     "\n"
     "Exit status: 0 when the tokens were printed, 1 when FILE is not UTF-8 text\n"
     "(an invalid sequence or a zero byte, reported with its place), 2 for bad\n"
@@ -105,8 +116,11 @@ struct TokOptions
     bool bSpans = true;
     bool bJson = false;
     bool bBytes = false;
+    bool bKeepEscapes = false;
+    bool bRaw = false;
     unsigned long long nMaxBytes = kvexample::kMaxInputBytes;
     bool bHaveText = false;
+    std::string rawText; // the value of --text, read once every option is known
     std::u16string text;
     std::vector<std::string> files;
 };
@@ -191,6 +205,8 @@ std::vector<ToolOption> CTokTool::Options(COptionReader& reader)
         FlagOption("no-spans", o.bSpans, false),
         FlagOption("json", o.bJson, true),
         FlagOption("bytes", o.bBytes, true),
+        FlagOption("keep-escapes", o.bKeepEscapes, true),
+        FlagOption("raw", o.bRaw, true),
         TextOption("seps", o.seps),
         CharOption("closer", o.closer),
         CharOption("delim", o.delimiter),
@@ -216,7 +232,21 @@ bool CTokTool::SetText(const OptionUse& use, std::string& error)
         return false;
     }
     m_options.bHaveText = true;
-    return TextValue(use.name, use.value, false, m_options.text, error);
+    m_options.rawText = use.value;
+    return true;
+}
+
+// --raw may follow --text: its value is read here, after every option.
+bool TextOfTextOption(TokOptions& options, std::string& error)
+{
+    if (!options.bRaw)
+        return TextValue("--text", options.rawText, false, options.text, error);
+    if (!kvexample::DecodeUtf8(options.rawText, options.text))
+    {
+        error = "the value of --text is not valid UTF-8";
+        return false;
+    }
+    return true;
 }
 
 bool CTokTool::SetMaxSize(const OptionUse& use, std::string& error)
@@ -263,6 +293,10 @@ bool CTokTool::TakeFiles(std::vector<std::string> files, std::string& error)
         error = "only one FILE can be tokenized at a time";
     else if (m_options.bBytes && m_options.bHaveText)
         error = "--bytes reads a FILE, not --text";
+    else if (m_options.bRaw && !m_options.bHaveText)
+        error = "--raw applies to --text, which is not given";
+    else if (m_options.bHaveText)
+        TextOfTextOption(m_options, error);
     return error.empty();
 }
 
@@ -272,6 +306,7 @@ void Configure(CParser& tokenizer, const TokOptions& options)
     tokenizer.SetCloser(options.closer);
     tokenizer.SetStrDelimiter(options.delimiter);
     tokenizer.SetSpecial(options.escape);
+    tokenizer.SetKeepEscapes(options.bKeepEscapes);
     for (const std::u16string& tokSep : options.tokSeps)
         tokenizer.AddTokSep(tokSep.c_str());
     tokenizer.SetSortTokSeps(options.bSort);
@@ -376,6 +411,17 @@ bool PrintToken(int i, const std::u16string& text, const TokenPlaces& places, bo
                     places.End(i).c_str(), kvexample::VisibleText(text, bFile).c_str());
 }
 
+// The string or closer text left open, as a JSON value.
+std::string UnterminatedJson(CParser& tokenizer)
+{
+    if (!tokenizer.InString())
+        return "null";
+    const int token = tokenizer.UnterminatedToken();
+    return std::string("{\"kind\": ") + (tokenizer.InString() == 1 ? "\"string\"" : "\"closer\"") +
+           ", \"token\": " + (token < 0 ? std::string("null") : std::to_string(token)) +
+           ", \"start\": " + std::to_string(tokenizer.UnterminatedStart()) + "}";
+}
+
 // False once standard output fails: printing stops there.
 bool PrintTokens(CParser& tokenizer, const TokOptions& options)
 {
@@ -388,16 +434,29 @@ bool PrintTokens(CParser& tokenizer, const TokOptions& options)
     for (int i = 0; i < count; ++i)
         if (!PrintToken(i, tokenizer.m_Tokens[i], places, options.bBytes))
             return false;
-    return !options.bJson || PrintOut("%s],\n  \"inComment\": %s,\n  \"inDelimited\": %s\n}\n",
-                                      count ? "\n  " : "", tokenizer.InComment() ? "true" : "false",
-                                      tokenizer.InParsing() ? "false" : "true");
+    return !options.bJson ||
+           PrintOut("%s],\n  \"inComment\": %s,\n  \"inDelimited\": %s,\n  \"unterminated\": %s\n}\n",
+                    count ? "\n  " : "", tokenizer.InComment() ? "true" : "false",
+                    tokenizer.InParsing() ? "false" : "true", UnterminatedJson(tokenizer).c_str());
 }
 
 // What the input left open; a note, not an error.
 void NoteOpenState(CParser& tokenizer)
 {
-    if (!tokenizer.InParsing())
-        std::fprintf(stderr, "kvtok: note: the input ends inside a string or closer text\n");
+    if (tokenizer.InString())
+    {
+        const char* kind = tokenizer.InString() == 1 ? "a string" : "closer text";
+        const int token = tokenizer.UnterminatedToken();
+        if (token >= 0)
+            std::fprintf(stderr,
+                         "kvtok: note: the input ends inside %s: token %d, opened at offset %d\n",
+                         kind, token, tokenizer.UnterminatedStart());
+        else
+            std::fprintf(stderr,
+                         "kvtok: note: the input ends inside %s opened at offset %d, which a "
+                         "comment took\n",
+                         kind, tokenizer.UnterminatedStart());
+    }
     if (tokenizer.InComment())
         std::fprintf(stderr, "kvtok: note: the input ends inside a comment\n");
 }

@@ -58,7 +58,20 @@ public:
     // InitParse; a null s is no separator.
     bool IsTokSep(const char16_t* s);
     // A null end is taken as a single line feed; a null start adds no pair.
+    // A comment ends at a piece equal to its end (letter case aside). An end
+    // made only of separator characters, such as the line feed when LF is
+    // one, can never be such a piece: that comment ends instead where those
+    // characters follow one another in the input (compared as they are), so
+    // that "#" with the end "\n" ends at the next separator LF. A comment
+    // still open at the end of the input stays open (InComment()).
     void AddComm(const char16_t* start, const char16_t* end);
+    // Keeps the escape character in string and closer-text tokens, together
+    // with the character after it, so that such a token is the text as
+    // written between (and with) its delimiters; off by default, when the
+    // escape character is dropped. Takes effect at the next character, like
+    // the character settings, and stays set across parses.
+    void SetKeepEscapes(bool keep);
+    bool KeepsEscapes() const;
 
     // Parsing: InitParse, ParseCar for each character, CloseParse.
     // InitParse empties m_Tokens as RemoveAll does (its slot array and blocks
@@ -100,6 +113,17 @@ public:
     bool Parse(CFile& file);
     int InComment();
     int InParsing();
+    // 1 while the scanner is inside a string, 2 inside closer text, else 0.
+    // After a parse whose input ended inside one it stays so until the next
+    // InitParse (InParsing() is then 0).
+    int InString();
+    // After CloseParse: the index in m_Tokens of the token that ended at the
+    // end of the input while still inside a string or closer text, and the
+    // position of its opening delimiter. Both are -1 when the input ended
+    // outside; the index alone is -1 when that text was not recorded (a
+    // comment took it, or recording it failed).
+    std::int32_t UnterminatedToken() const;
+    std::int32_t UnterminatedStart() const;
 
     int m_bRecordSpans;
     int m_bRecordLines;
@@ -155,6 +179,8 @@ private:
     void CloseDelimited();
     bool EndTokenAtSeparator(char16_t c);
     void CountSeparatorLineEnd(char16_t c);
+    bool CommentEndIsSeparators() const;
+    void WatchCommentEnd(char16_t c);
     bool FlushToken();
     bool IsOwnPiece() const;
     bool StoreInRoomAtNotedCuts();

@@ -254,6 +254,16 @@ void CParser::AddComm(const char16_t* start, const char16_t* end)
     m_aCommEnd.Add(end ? end : u"\n");
 }
 
+void CParser::SetKeepEscapes(bool keep)
+{
+    Tables().bKeepEscapes = keep;
+}
+
+bool CParser::KeepsEscapes() const
+{
+    return Tables().bKeepEscapes;
+}
+
 void CParser::InitParse()
 {
     m_nPos = -1;
@@ -280,7 +290,12 @@ void CParser::InitParse()
     m_bInToken = 0;
     m_bEscape = 0;
     m_bInComment = 0;
-    Tables().bSplitBroken = false;
+    ScanTables& tables = Tables();
+    tables.bSplitBroken = false;
+    tables.bCommentEndAtSeps = false;
+    tables.nCommentEndMatched = 0;
+    tables.nOpenToken = -1;
+    tables.nOpenStart = -1;
 
     EmptyTokBuffer();
 }
@@ -381,6 +396,9 @@ void CParser::BuildCharClasses()
     tables.aClass[kClassed] = tables.cHighest >= kClassed ? kRareChar : 0;
     for (unsigned byte = 0; byte < 256; ++byte)
         tables.aByteClass[byte] = static_cast<std::uint8_t>(ClassOf(tables, Widen(char(byte))));
+    // New separator characters may make the end of an open comment visible
+    // to the scanner, or hide it.
+    tables.bCommentEndAtSeps = m_bInComment && CommentEndIsSeparators();
 }
 
 // ---------------------------------------------------------------------------
@@ -533,7 +551,11 @@ inline void CParser::ScanDelimited(char16_t c, char16_t close, int& bInside)
         CloseDelimited();
     }
     else if (c == m_cSpecial)
+    {
         m_bEscape = 1;
+        if (Tables().bKeepEscapes)
+            AppendChar(c);
+    }
     else
         AppendChar(c);
 }
@@ -560,6 +582,8 @@ inline bool CParser::EndTokenAtSeparator(char16_t c)
         throw;
     }
     CountSeparatorLineEnd(c);
+    if (m_bInComment)
+        WatchCommentEnd(c);
     return bGoesOn;
 }
 
@@ -567,6 +591,57 @@ void CParser::CountSeparatorLineEnd(char16_t c)
 {
     if (c == u'\n' && m_nLine < INT32_MAX)
         ++m_nLine;
+}
+
+// Whether the end of the open comment consists of separator characters
+// only: such an end never reaches the recording step as a piece, since the
+// scanner drops separator characters, so the scanner watches for it.
+bool CParser::CommentEndIsSeparators() const
+{
+    const char16_t* end = m_strCommEnd.GetString();
+    if (*end == 0)
+        return false;
+    for (; *end; ++end)
+        if (!IsSeparatorChar(*end))
+            return false;
+    return true;
+}
+
+namespace
+{
+// The longest proper prefix of the first matched characters of text that is
+// also a suffix of them: how much of text is still matched after a mismatch.
+std::int32_t LongestBorder(const char16_t* text, std::int32_t matched)
+{
+    for (std::int32_t k = matched - 1; k > 0; --k)
+        if (std::char_traits<char16_t>::compare(text, text + (matched - k),
+                                                static_cast<std::size_t>(k)) == 0)
+            return k;
+    return 0;
+}
+} // namespace
+
+// A separator character c inside a comment whose end is made of separator
+// characters: the comment ends once the separator characters in a row, with
+// no piece between them, end with its end text.
+void CParser::WatchCommentEnd(char16_t c)
+{
+    ScanTables& tables = Tables();
+    if (!tables.bCommentEndAtSeps)
+        return;
+    const char16_t* end = m_strCommEnd.GetString();
+    const std::int32_t length = m_strCommEnd.GetLength();
+    std::int32_t matched = tables.nCommentEndMatched;
+    while (matched > 0 && end[matched] != c)
+        matched = LongestBorder(end, matched);
+    if (end[matched] == c)
+        ++matched;
+    if (matched == length)
+    {
+        m_bInComment = 0;
+        matched = 0;
+    }
+    tables.nCommentEndMatched = matched;
 }
 
 void CParser::AppendChar(char16_t c)
@@ -590,11 +665,16 @@ void CParser::EmptyTokBuffer()
 void CParser::CloseParse()
 {
     // Unterminated delimited text is recorded as it stands; the buffer keeps
-    // it, so InParsing() tells the caller that the input ended inside it.
-    if (m_bInCloser)
+    // it, so InParsing() tells the caller that the input ended inside it,
+    // and the tables where it opened and which token it became.
+    if (m_bInCloser || m_bInString)
+    {
+        Tables().nOpenStart = m_nTokStart;
+        const std::int32_t index = m_Tokens.GetSize();
         AddToken(m_pTok);
-    if (m_bInString)
-        AddToken(m_pTok);
+        if (m_Tokens.GetSize() > index)
+            Tables().nOpenToken = index;
+    }
     if (m_bInToken)
         FlushToken();
 }
@@ -607,6 +687,23 @@ int CParser::InComment()
 int CParser::InParsing()
 {
     return (m_bInToken || m_bInCloser || m_bInString) ? 0 : 1;
+}
+
+int CParser::InString()
+{
+    if (m_bInString)
+        return 1;
+    return m_bInCloser ? 2 : 0;
+}
+
+std::int32_t CParser::UnterminatedToken() const
+{
+    return Tables().nOpenToken;
+}
+
+std::int32_t CParser::UnterminatedStart() const
+{
+    return Tables().nOpenStart;
 }
 
 // ---------------------------------------------------------------------------
@@ -1284,6 +1381,9 @@ bool CParser::TakenByComment(const char16_t* text, std::size_t length)
     }
     if (m_bInComment)
     {
+        // A piece breaks a run of separator characters that the comment's
+        // end is being matched against.
+        Tables().nCommentEndMatched = 0;
         if (m_strCommEnd.CompareNoCase(m_strTok) == 0)
             m_bInComment = 0;
         if (m_bRecordLines)
@@ -1295,6 +1395,9 @@ bool CParser::TakenByComment(const char16_t* text, std::size_t length)
         {
             m_strCommEnd = m_aCommEnd[i];
             m_bInComment = 1;
+            ScanTables& tables = Tables();
+            tables.bCommentEndAtSeps = CommentEndIsSeparators();
+            tables.nCommentEndMatched = 0;
             return true;
         }
     return false;

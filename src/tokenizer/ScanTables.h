@@ -88,6 +88,22 @@ struct ScanTables
     // A split that the break flag stopped: the parse ends as broken off even
     // when the host clears the flag before Parse returns.
     bool bSplitBroken;
+
+    // Settings kept with the tables (the class layout has no room for them):
+    // they survive InitParse and GrowTok.
+    bool bKeepEscapes; // SetKeepEscapes
+
+    // The comment being skipped ends at a run of separator characters (its
+    // end is made of them only): how much of the end the latest separator
+    // characters have matched.
+    bool bCommentEndAtSeps;
+    std::int32_t nCommentEndMatched;
+
+    // Delimited text still open at CloseParse: the index of its token (-1
+    // when not recorded) and the position of its opening delimiter (-1 when
+    // the input ended outside).
+    std::int32_t nOpenToken;
+    std::int32_t nOpenStart;
 };
 
 // The token buffer follows the record at a 16-byte boundary.

@@ -28,18 +28,28 @@ struct Result
     std::vector<std::pair<int, int>> spans;
     int inParsing;
     int inComment;
+    int inString;
+    std::int32_t openToken;
+    std::int32_t openStart;
     bool operator==(const Result& o) const
     {
         return ok == o.ok && tokens == o.tokens && lines == o.lines && spans == o.spans &&
-               inParsing == o.inParsing && inComment == o.inComment;
+               inParsing == o.inParsing && inComment == o.inComment &&
+               inString == o.inString && openToken == o.openToken && openStart == o.openStart;
     }
 };
 
 Result ResultOf(CParser& p, bool ok)
 {
-    return {
-        ok,           kvtest::TokensOf(p), kvtest::LinesOf(p), kvtest::SpansOf(p), p.InParsing(),
-        p.InComment()};
+    return {ok,
+            kvtest::TokensOf(p),
+            kvtest::LinesOf(p),
+            kvtest::SpansOf(p),
+            p.InParsing(),
+            p.InComment(),
+            p.InString(),
+            p.UnterminatedToken(),
+            p.UnterminatedStart()};
 }
 
 // The reference: every character through ParseCar on its own.
@@ -62,6 +72,7 @@ struct Config
     std::vector<std::u16string> tokSeps;
     bool comments;
     int record; // what is recorded: 1 lines, 2 spans, 3 both
+    bool keepEscapes;
 };
 
 std::unique_ptr<CParser> MakeParser(const Config& config)
@@ -72,9 +83,13 @@ std::unique_ptr<CParser> MakeParser(const Config& config)
         p->AddTokSep(sep.c_str());
     if (config.comments)
     {
+        // With LF a separator character, the first ends at it; the third
+        // ends at a CR LF when CR is one too.
         p->AddComm(u"//", nullptr);
         p->AddComm(u"rem", u"mer");
+        p->AddComm(u"y", u"\r\n");
     }
+    p->SetKeepEscapes(config.keepEscapes);
     p->m_bRecordLines = (config.record & 1) ? 1 : 0;
     p->m_bRecordSpans = (config.record & 2) ? 1 : 0;
     return p;
@@ -86,7 +101,7 @@ std::string Describe(const Config& config, const std::u16string& chars)
                     std::to_string(config.delimiter) + " special " +
                     std::to_string(config.special) + " comments " +
                     std::to_string(config.comments) + " record " + std::to_string(config.record) +
-                    " token separators:";
+                    " keep escapes " + std::to_string(config.keepEscapes) + " token separators:";
     for (const auto& sep : config.tokSeps)
     {
         s += " [";
@@ -163,7 +178,8 @@ protected:
                       specials[m_random() % std::size(specials)],
                       tokSeps[m_random() % std::size(tokSeps)],
                       m_random() % 2 == 0,
-                      static_cast<int>(m_random() % 4)};
+                      static_cast<int>(m_random() % 4),
+                      m_random() % 2 == 0};
     }
 
     // Mostly short texts full of the characters that end runs; sometimes
@@ -244,7 +260,8 @@ TEST_F(ParserScan, LongInputsMatchParseCar)
     for (int round = 0; round < 4; ++round)
     {
         static const int records[] = {3, 0, 1, 2};
-        const Config config{u" \t\r\n", 0, u'\'', u'\\', {u";", u","}, round == 3, records[round]};
+        const Config config{u" \t\r\n", 0,           u'\'', u'\\', {u";", u","},
+                            round == 3,  records[round], round == 2};
         std::u16string chars;
         while (chars.size() < 200000)
             chars += alphabet[m_random() % (std::size(alphabet) - 1)];

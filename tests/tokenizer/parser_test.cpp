@@ -769,12 +769,14 @@ TEST(ParserComments, SkippedPieces)
             .Input(u"//'a\nb'\nc")
             .ExpectTokens({u"b'", u"\n", u"c"})
             .ExpectInComment(0),
-        CommentCase("LF separator character never ends it")
+        // The end LF is a separator character, which no piece can be: the
+        // scanner ends the comment there.
+        CommentCase("LF separator character ends it")
             .Seps(u" \t\r\n")
             .Comments({{u"//", nullptr}})
             .Input(u"a // b\nc")
-            .ExpectTokens({u"a"})
-            .ExpectInComment(1),
+            .ExpectTokens({u"a", u"c"})
+            .ExpectInComment(0),
         CommentCase("comment open at the end")
             .Comments({{u"/*", u"*/"}})
             .Input(u"a /* b")
