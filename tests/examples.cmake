@@ -169,7 +169,8 @@ if(TARGET kvgrammar)
     kvjson_test(json-valid parse json.kvg config.json numbers.json strings.json scalar.json nested.json)
     # One sample for each kind of fault, each reported where it stands.
     foreach(sample trailing-comma missing-colon missing-comma double-colon number-key leading-zero
-            bad-number capital-literal single-quotes unterminated unclosed cutoff two-values empty)
+            bad-number capital-literal single-quotes unterminated unclosed cutoff two-values empty
+            bad-escape raw-control)
         kvjson_test(json-${sample} parse json.kvg ${sample}.json)
     endforeach()
     # Every input is checked, in order, also on several threads and as JSON.

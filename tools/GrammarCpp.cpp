@@ -193,6 +193,8 @@ void GrammarCppWriter::WriteConfigure(std::ostringstream& out) const
         out << "    parser.m_bRecordLines = 1;\n";
     if (t.bSpans)
         out << "    parser.m_bRecordSpans = 1;\n";
+    if (t.bKeepEscapes)
+        out << "    parser.SetKeepEscapes(true);\n";
     out << "    (void)parser;\n}\n";
 }
 

@@ -26,6 +26,7 @@ public:
         grammar.Configure(m_Tokenizer);
         grammar.Apply(m_CodeParser);
         grammar.Describe(m_Diagnostics);
+        m_Action.SetDiagnostics(&m_Diagnostics);
         if (nMaxDepth > 0)
             m_CodeParser.m_nMaxDepth = nMaxDepth;
         else if (grammar.GetDepth() == 0)

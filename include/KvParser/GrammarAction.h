@@ -6,7 +6,10 @@
 //   integer  an optional sign, then digits
 //   number   a number of JSON: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
 //   string   a token that the tokenizer cut as a string or as closer text:
-//            it opens and closes with the string delimiter or the closer
+//            it opens and closes with the string delimiter or the closer,
+//            and is not the text that the input left open; when the
+//            tokenizer keeps escapes (SetKeepEscapes), its escapes are
+//            those of JSON (KvUnquote with KvEscapeJson)
 // and refuses every other token and every other datum, which the code
 // parser records as code 10. A caller's own action object can hand the
 // datums that it does not judge itself to CheckBuiltIn.
@@ -16,6 +19,11 @@
 #include "GrammarText.h"
 #include "KvExport.h"
 #include "ParseTable.h"
+
+namespace kvparser
+{
+class CParseDiagnostics;
+}
 
 namespace kvparser
 {
@@ -33,6 +41,11 @@ public:
 
     // Sets what a string token opens and closes with (0: none).
     void SetStringDelimiters(char16_t cString, char16_t cCloser);
+    // Diagnostics to tell why a token is refused where the token shows what
+    // it was meant to be: "unterminated string", the sentence of an invalid
+    // escape, "malformed number" for a token that begins as a number. Null
+    // (the default) tells nothing.
+    void SetDiagnostics(CParseDiagnostics* pDiagnostics);
 
     // True when pData is one of the built-in datums.
     static bool IsBuiltIn(const void* pData);
@@ -41,6 +54,13 @@ public:
     bool CheckBuiltIn(const char16_t* pszToken, const void* pData) const;
 
 private:
+    bool CheckString(const char16_t* pszToken) const;
+    bool CheckNumber(const char16_t* pszToken) const;
+    bool IsTerminated() const;
+    bool HasValidEscapes(const char16_t* pszToken, CString& reason) const;
+    void Tell(const char16_t* pszReason) const;
+
+    CParseDiagnostics* m_pDiagnostics = nullptr;
     char16_t m_cString;
     char16_t m_cCloser;
 };

@@ -130,6 +130,7 @@ public:
         CStringArray aCommentEnd;
         bool bLines = false;
         bool bSpans = false;
+        bool bKeepEscapes = false;
     };
     const TokenizerSettings& GetTokenizer() const;
     // The %depth line, or 0 without one.

@@ -1,6 +1,9 @@
 #include "GrammarAction.h"
 
+#include "CodeParser.h"
+#include "ParseDiagnostics.h"
 #include "KvString.h"
+#include "Parser.h"
 #include "TokenChecks.h"
 
 namespace kvparser
@@ -95,9 +98,83 @@ bool CGrammarAction::CheckBuiltIn(const char16_t* pszToken, const void* pData) c
     if (pData == &KvDatumInteger)
         return IsInteger(pszToken);
     if (pData == &KvDatumNumber)
-        return KvIsJsonNumber(pszToken);
+        return CheckNumber(pszToken);
     if (pData == &KvDatumString)
-        return IsDelimited(pszToken, m_cString) || IsDelimited(pszToken, m_cCloser);
+        return CheckString(pszToken);
+    return false;
+}
+
+void CGrammarAction::SetDiagnostics(CParseDiagnostics* pDiagnostics)
+{
+    m_pDiagnostics = pDiagnostics;
+}
+
+void CGrammarAction::Tell(const char16_t* pszReason) const
+{
+    if (m_pDiagnostics)
+        m_pDiagnostics->SetReason(pszReason);
+}
+
+bool CGrammarAction::CheckNumber(const char16_t* pszToken) const
+{
+    if (KvIsJsonNumber(pszToken))
+        return true;
+    if (*pszToken == u'-' || IsDigit(*pszToken))
+        Tell(u"malformed number");
+    return false;
+}
+
+bool CGrammarAction::CheckString(const char16_t* pszToken) const
+{
+    const bool opens = *pszToken && (*pszToken == m_cString || *pszToken == m_cCloser);
+    if (opens && !IsTerminated())
+    {
+        Tell(u"unterminated string");
+        return false;
+    }
+    if (!IsDelimited(pszToken, m_cString) && !IsDelimited(pszToken, m_cCloser))
+        return false;
+    CString reason;
+    if (!HasValidEscapes(pszToken, reason))
+    {
+        reason += u", in"; // the diagnostics put the token after it
+        Tell(reason);
+        return false;
+    }
+    return true;
+}
+
+// Whether the token judged is not the string or closer text that the input
+// left open (which the tokenizer records with the delimiter it ends in,
+// when that was its last character). The token is known by its span when
+// spans are recorded, else as the last token.
+bool CGrammarAction::IsTerminated() const
+{
+    CParser* const tokenizer = m_pCodeParser ? m_pCodeParser->GetParser() : nullptr;
+    if (!tokenizer || tokenizer->UnterminatedToken() < 0)
+        return true;
+    const int open = tokenizer->UnterminatedToken();
+    const CSourceRef& position = m_pCodeParser->GetPosition();
+    if (open < tokenizer->m_aTokSpans.GetSize())
+    {
+        const TokenSpan& span = tokenizer->m_aTokSpans[open];
+        return span.nStart != position.m_nStart || span.nEnd != position.m_nEnd;
+    }
+    return open != tokenizer->m_Tokens.GetUpperBound();
+}
+
+// With escapes kept in the tokens, a string's escapes must be those of JSON;
+// reason then gets the sentence of the first that is not.
+bool CGrammarAction::HasValidEscapes(const char16_t* pszToken, CString& reason) const
+{
+    CParser* const tokenizer = m_pCodeParser ? m_pCodeParser->GetParser() : nullptr;
+    if (!tokenizer || !tokenizer->KeepsEscapes())
+        return true;
+    std::u16string value;
+    KvEscapeError error;
+    if (KvUnquote(pszToken, KvLength(pszToken), KvEscapeJson, value, error))
+        return true;
+    reason = error.strMessage;
     return false;
 }
 

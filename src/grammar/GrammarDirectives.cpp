@@ -43,7 +43,7 @@ void GrammarReader::ReadList(std::vector<const char16_t*>& list)
 }
 
 // %tokenizer separators " \t\r\n" tokseps ";" "," string "'" escape "\\"
-//            closer "|" comment "#" "\n" lines spans ;
+//            closer "|" comment "#" "\n" lines spans keepescapes ;
 void GrammarReader::ReadTokenizer()
 {
     m_grammar.tokenizer.bGiven = true;
@@ -93,6 +93,8 @@ bool GrammarReader::ReadTokenizerSetting(const GrammarToken& word)
         settings.bLines = true;
     else if (word.text == u"spans")
         settings.bSpans = true;
+    else if (word.text == u"keepescapes")
+        settings.bKeepEscapes = true;
     else
         return false;
     return true;

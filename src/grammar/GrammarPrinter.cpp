@@ -424,6 +424,8 @@ std::u16string GrammarPrinter::Directives() const
             out += u" lines";
         if (t.bSpans)
             out += u" spans";
+        if (t.bKeepEscapes)
+            out += u" keepescapes";
         out += u" ;\n";
     }
     if (m_names->GetDepth() > 0)

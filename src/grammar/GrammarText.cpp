@@ -205,6 +205,8 @@ void CGrammarText::Configure(CParser& parser) const
         parser.m_bRecordLines = 1;
     if (settings.bSpans)
         parser.m_bRecordSpans = 1;
+    if (settings.bKeepEscapes)
+        parser.SetKeepEscapes(true);
 }
 
 void CGrammarText::Apply(CCodeParser& parser) const
