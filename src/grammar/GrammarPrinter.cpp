@@ -113,6 +113,9 @@ private:
     std::u16string FreeName(const std::u16string& wanted);
     std::u16string PrintTable(const PRS_ELEM* table);
     std::size_t PrintItem(const PRS_ELEM* table, std::size_t i, std::size_t end, std::u16string& out);
+    bool PrintConditional(const PRS_ELEM* table, std::size_t i, std::size_t end, std::u16string& out);
+    bool PrintChoice(const PRS_ELEM* table, std::size_t i, std::size_t end, std::u16string& out, std::size_t& next);
+    bool PrintGroup(const PRS_ELEM* table, std::size_t i, std::size_t end, std::u16string& out, std::size_t& next);
     bool IsPlain(const PRS_ELEM& e) const;
     bool Printable(const PRS_ELEM& e) const;
     std::u16string Primary(const PRS_ELEM& e);
@@ -319,52 +322,73 @@ std::size_t GrammarPrinter::PrintItem(const PRS_ELEM* table, std::size_t i, std:
                u") has no form in the text\n   ";
         return i + 1;
     }
-    const std::u16string primary = Primary(e);
-    if (e.nFlow == PRS_MUST)
-        return out += u" " + primary, i + 1;
-    if (e.nFlow == PRS_COMMIT)
-        return out += u" " + primary + u" ^", i + 1;
-    if (e.nFlow == PRS_OPTION && IsLookAhead(e) && i + 1 < end && IsPlain(table[i + 1]) &&
-        (table[i + 1].nFlow == PRS_MUST || table[i + 1].nFlow == PRS_COMMIT))
-        return out += u" " + primary + u" -> " + Primary(table[i + 1]) +
-                      (table[i + 1].nFlow == PRS_COMMIT ? u" ^" : u""),
-               i + 2;
-    if (e.nFlow == PRS_OPTION && IsPlain(e))
-        return out += u" [ " + primary + u" ]", i + 1;
-    if (e.nFlow == PRS_LOOP_END && IsPlain(e))
-        return out += u" { " + primary + u" }", i + 1;
-    if (e.nFlow == PRS_ALT && IsPlain(e) && i >= m_nNoChoiceBefore)
+    std::size_t next = i + 1;
+    if (e.nFlow == PRS_MUST || e.nFlow == PRS_COMMIT)
+        out += u" " + Primary(e) + (e.nFlow == PRS_COMMIT ? u" ^" : u"");
+    else if (e.nFlow == PRS_OPTION && IsLookAhead(e) && PrintConditional(table, i, end, out))
+        next = i + 2;
+    else if (e.nFlow == PRS_OPTION && IsPlain(e))
+        out += u" [ " + Primary(e) + u" ]";
+    else if (e.nFlow == PRS_LOOP_END && IsPlain(e))
+        out += u" { " + Primary(e) + u" }";
+    else if (!(e.nFlow == PRS_ALT && IsPlain(e) && i >= m_nNoChoiceBefore && PrintChoice(table, i, end, out, next)) &&
+             !(e.nFlow == PRS_LOOP && IsPlain(e) && i >= m_nNoGroupBefore && PrintGroup(table, i, end, out, next)))
+        out += u" " + Primary(e) + u" @" + Decimal(e.nFlow); // no form of the text has this control code here
+    return next;
+}
+
+// P -> X: a look-ahead or flag with PRS_OPTION that steers one required
+// element after it.
+bool GrammarPrinter::PrintConditional(const PRS_ELEM* table, std::size_t i, std::size_t end, std::u16string& out)
+{
+    if (i + 1 >= end || !IsPlain(table[i + 1]) ||
+        (table[i + 1].nFlow != PRS_MUST && table[i + 1].nFlow != PRS_COMMIT))
+        return false;
+    out += u" " + Primary(table[i]) + u" -> " + Primary(table[i + 1]) +
+           (table[i + 1].nFlow == PRS_COMMIT ? u" ^" : u"");
+    return true;
+}
+
+// ( A | B | C ): PRS_ALT elements up to their PRS_ALT_LAST; a run that has
+// none is printed element by element, and not looked at again.
+bool GrammarPrinter::PrintChoice(const PRS_ELEM* table, std::size_t i, std::size_t end, std::u16string& out,
+                                 std::size_t& next)
+{
+    std::size_t k = i;
+    while (k < end && table[k].nFlow == PRS_ALT && IsPlain(table[k]))
+        ++k;
+    if (k >= end || table[k].nFlow != PRS_ALT_LAST || !IsPlain(table[k]))
     {
-        std::size_t k = i;
-        while (k < end && table[k].nFlow == PRS_ALT && IsPlain(table[k]))
-            ++k;
-        if (k < end && table[k].nFlow == PRS_ALT_LAST && IsPlain(table[k]))
-        {
-            std::u16string choice;
-            for (std::size_t a = i; a <= k; ++a)
-                choice += (a == i ? u"" : u" | ") + Primary(table[a]);
-            const bool whole = i == 0 && k + 1 == end;
-            out += whole ? u" " + choice : u" ( " + choice + u" )";
-            return k + 1;
-        }
         m_nNoChoiceBefore = k;
+        return false;
     }
-    if (e.nFlow == PRS_LOOP && IsPlain(e) && i >= m_nNoGroupBefore)
+    std::u16string choice;
+    for (std::size_t a = i; a <= k; ++a)
+        choice += (a == i ? u"" : u" | ") + Primary(table[a]);
+    const bool whole = i == 0 && k + 1 == end;
+    out += whole ? u" " + choice : u" ( " + choice + u" )";
+    next = k + 1;
+    return true;
+}
+
+// { H M [ O ] T }: a repeated group from its head to its PRS_LOOP_END.
+bool GrammarPrinter::PrintGroup(const PRS_ELEM* table, std::size_t i, std::size_t end, std::u16string& out,
+                                std::size_t& next)
+{
+    std::size_t k = i + 1;
+    while (k < end && IsPlain(table[k]) && (table[k].nFlow == PRS_LOOP || table[k].nFlow == PRS_OPTION))
+        ++k;
+    if (k >= end || table[k].nFlow != PRS_LOOP_END || !IsPlain(table[k]))
     {
-        std::size_t k = i + 1;
-        while (k < end && IsPlain(table[k]) && (table[k].nFlow == PRS_LOOP || table[k].nFlow == PRS_OPTION))
-            ++k;
-        if (k < end && table[k].nFlow == PRS_LOOP_END && IsPlain(table[k]))
-        {
-            out += u" {";
-            for (std::size_t m = i; m <= k; ++m)
-                out += table[m].nFlow == PRS_OPTION ? u" [ " + Primary(table[m]) + u" ]" : u" " + Primary(table[m]);
-            out += u" }";
-            return k + 1;
-        }
         m_nNoGroupBefore = k;
+        return false;
     }
-    return out += u" " + primary + u" @" + Decimal(e.nFlow), i + 1;
+    out += u" {";
+    for (std::size_t m = i; m <= k; ++m)
+        out += table[m].nFlow == PRS_OPTION ? u" [ " + Primary(table[m]) + u" ]" : u" " + Primary(table[m]);
+    out += u" }";
+    next = k + 1;
+    return true;
 }
 
 std::u16string GrammarPrinter::PrintTable(const PRS_ELEM* table)
