@@ -44,6 +44,7 @@ struct CGrammarText::Grammar
     std::vector<const char16_t*> separators{nullptr};
     TokenizerSettings tokenizer;
     int nDepth = 0;
+    TreeSettings tree;
     struct Description
     {
         const char16_t* pszRule; // or null

@@ -256,6 +256,11 @@ int CGrammarText::GetDepth() const
     return m_pGrammar->nDepth;
 }
 
+const CGrammarText::TreeSettings& CGrammarText::GetTree() const
+{
+    return m_pGrammar->tree;
+}
+
 int CGrammarText::GetDescriptionCount() const
 {
     return static_cast<int>(m_pGrammar->descriptions.size());
