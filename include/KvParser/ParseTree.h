@@ -3,7 +3,7 @@
 // without callbacks of its own.
 //
 //   CParser tokenizer;
-//   CParseTree tree(tokenizer);          // sets m_bRecordSpans and m_bRecordLines
+//   CParseTree tree(tokenizer);          // sets m_bRecordSpans
 //   CCodeParser parser(&tokenizer, top);
 //   parser.m_pAction = &tree;
 //   if (parser.ParseNamedString(text, u"input")) {
@@ -68,8 +68,8 @@ class KVPARSER_API CParseTree : public CParseAction
 {
 public:
     // pInner decides the runs and the tokens; null: a bare CParseAction.
-    // The tree needs the spans and lines of the tokens and turns on
-    // m_bRecordSpans and m_bRecordLines of the tokenizer; the tokenizer
+    // The tree needs the spans of the tokens and turns on m_bRecordSpans of
+    // the tokenizer (lines come from the source); the tokenizer
     // and pInner must outlive every parse that the tree takes part in.
     explicit CParseTree(CParser& tokenizer, CParseAction* pInner = nullptr);
     CParseTree(const CParseTree&) = delete;

@@ -48,6 +48,17 @@ bool IsGeneratedName(const std::u16string& name)
 
 std::int32_t CParseTree::Store::NameOf(const char16_t* pszName)
 {
+    // Most runs are of a few rules: a small cache in front of the map.
+    NameCacheEntry& cached = nameCache[(reinterpret_cast<std::uintptr_t>(pszName) >> 3) % kNameCache];
+    if (cached.bSet && cached.pszName == pszName)
+        return cached.nIndex;
+    const std::int32_t nIndex = LookUpName(pszName);
+    cached = NameCacheEntry{pszName, nIndex, true};
+    return nIndex;
+}
+
+std::int32_t CParseTree::Store::LookUpName(const char16_t* pszName)
+{
     auto known = nameByAddress.find(pszName);
     if (known != nameByAddress.end())
         return known->second;
@@ -68,6 +79,16 @@ std::int32_t CParseTree::Store::NameOf(const char16_t* pszName)
 }
 
 std::int32_t CParseTree::Store::DatumNameOf(const void* pData)
+{
+    NameCacheEntry& cached = datumCache[(reinterpret_cast<std::uintptr_t>(pData) >> 3) % kNameCache];
+    if (cached.bSet && cached.pszName == pData)
+        return cached.nIndex;
+    const std::int32_t nIndex = LookUpDatum(pData);
+    cached = NameCacheEntry{pData, nIndex, true};
+    return nIndex;
+}
+
+std::int32_t CParseTree::Store::LookUpDatum(const void* pData)
 {
     const char16_t* pszName = nullptr;
     if (pGrammar)
@@ -96,6 +117,10 @@ void CParseTree::Store::RefreshNames()
                                                        : std::u16string(u"Top");
     // The address of a name may now stand for another text (the top run's).
     nameByAddress.clear();
+    for (NameCacheEntry& cached : nameCache)
+        cached.bSet = false;
+    for (NameCacheEntry& cached : datumCache)
+        cached.bSet = false;
     for (Name& name : names)
         ApplySelection(name);
     bNamesStale = false;
@@ -112,6 +137,12 @@ void CParseTree::Store::BeginParse()
     runs.clear();
     nNextToken = 0;
     bFinished = false;
+    // The drivers cut every token before the walk: room for a leaf a token
+    // and a node for every two, and their texts, so that the arena does not
+    // move while it grows. Room that is never written costs no memory.
+    const std::size_t nTokens = static_cast<std::size_t>(tokenizer.m_Tokens.GetSize());
+    records.reserve(nTokens + nTokens / 2 + 16);
+    pool.reserve(nTokens * 8 + 64);
 }
 
 const PRS_ELEM* CParseTree::Store::TableOf(const char16_t* pszTableName) const
@@ -230,10 +261,10 @@ void CParseTree::Store::AddLeaf(std::int32_t nToken, int nKind, std::int32_t nDa
         return;
     const CArray<TokenSpan>& spans = tokenizer.m_aTokSpans;
     const TokenSpan span = nToken < spans.GetSize() ? spans[nToken] : TokenSpan{0, 0};
+    const std::size_t nLength = std::char_traits<char16_t>::length(text);
     records.push_back(TreeRecord{run.nParent, static_cast<std::int32_t>(pool.size()), nDatumName, nKind,
                                  nToken, nToken, span.nStart, nToken < spans.GetSize() ? EndOf(nToken) : 0});
-    pool.append(text);
-    pool.push_back(u'\0');
+    pool.append(text, nLength + 1); // with its terminating zero
 }
 
 // The kind of the element that consumed a token, from the run's table when
@@ -410,7 +441,6 @@ CParseTree::CParseTree(CParser& tokenizer, CParseAction* pInner) : m_pStore(new 
 {
     m_pStore->pInner = pInner ? pInner : &m_pStore->bareAction;
     tokenizer.m_bRecordSpans = 1;
-    tokenizer.m_bRecordLines = 1;
 }
 
 CParseTree::CParseTree(CParseTree&& source) noexcept : CParseAction(), m_pStore(std::move(source.m_pStore))
@@ -537,9 +567,9 @@ void CParseTree::Clear()
 {
     Store& store = *m_pStore;
     store.records.clear();
-    store.records.shrink_to_fit();
+    store.records.Release();
     store.pool.clear();
-    store.pool.shrink_to_fit();
+    store.pool.Release();
     store.runs.clear();
     store.nNextToken = 0;
     store.bFinished = false;
@@ -548,7 +578,7 @@ void CParseTree::Clear()
 std::size_t CParseTree::GetMemoryBytes() const
 {
     const Store& store = *m_pStore;
-    std::size_t bytes = store.records.capacity() * sizeof(TreeRecord) + store.pool.capacity() * sizeof(char16_t) +
+    std::size_t bytes = store.records.size() * sizeof(TreeRecord) + store.pool.size() * sizeof(char16_t) +
                         store.source.GetMemoryBytes();
     for (const Store::Name& name : store.names)
         bytes += sizeof(name) + name.text.capacity() * sizeof(char16_t);
@@ -726,7 +756,7 @@ const char16_t* CParseTree::GetToken(int nNode) const
     const TreeRecord* record = At(*m_pStore, nNode);
     if (!record || record->nKind == 0)
         return nullptr;
-    return m_pStore->pool.c_str() + record->nAux;
+    return m_pStore->pool.data() + record->nAux;
 }
 
 int CParseTree::GetKind(int nNode) const

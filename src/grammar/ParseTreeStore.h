@@ -7,6 +7,7 @@
 #include "GrammarText.h"
 #include "ParseTree.h"
 #include "Parser.h"
+#include "grammar/TreeArena.h"
 #include "grammar/TreeSource.h"
 
 #include <cstdint>
@@ -66,11 +67,20 @@ struct CParseTree::Store
     std::vector<Name> names;
     std::unordered_map<std::u16string, std::int32_t> nameIndex;
     std::unordered_map<const void*, std::int32_t> nameByAddress; // rule names, datums
+    struct NameCacheEntry
+    {
+        const void* pszName = nullptr;
+        std::int32_t nIndex = 0;
+        bool bSet = false;
+    };
+    static constexpr std::size_t kNameCache = 16;
+    NameCacheEntry nameCache[kNameCache];
+    NameCacheEntry datumCache[kNameCache];
     bool bNamesStale = true;
 
     // The tree.
-    std::vector<TreeRecord> records;
-    std::u16string pool; // leaf texts, each with its terminating zero
+    TreeArena<TreeRecord> records;
+    TreeArena<char16_t> pool; // leaf texts, each with its terminating zero
     bool bFinished = false;
     TreeSource source;
 
@@ -93,7 +103,9 @@ struct CParseTree::Store
     std::int32_t nLastEnd = 0;   // the end of the last token consumed
 
     std::int32_t NameOf(const char16_t* pszName);
+    std::int32_t LookUpName(const char16_t* pszName);
     std::int32_t DatumNameOf(const void* pData);
+    std::int32_t LookUpDatum(const void* pData);
     void ApplySelection(Name& name) const;
     void RefreshNames();
 
