@@ -247,7 +247,12 @@ bool CParseTree::Store::PassedOver(std::int32_t nToken, int nReadKind) const
 {
     if (nReadKind == PRS_SEPARATOR || bSeparatorsEnabled || !separators)
         return false;
-    return InList(separators, static_cast<const CTokenArray&>(tokenizer.m_Tokens)[nToken]);
+    const char16_t* text = static_cast<const CTokenArray&>(tokenizer.m_Tokens)[nToken];
+    if (!bUpperCase)
+        return InList(separators, text);
+    CString upper(text); // the walk compares the upper-cased text
+    upper.MakeUpper();
+    return InList(separators, upper);
 }
 
 void CParseTree::Store::AddLeaf(std::int32_t nToken, int nKind, std::int32_t nDatumName)
@@ -627,6 +632,8 @@ void CParseTree::BeginTable(const char16_t* pszTableName)
         return;
     CParseAction* pInner = store.runs.back().pInner;
     pInner->m_pCodeParser = m_pCodeParser;
+    if (store.runs.size() == 1 && m_pCodeParser)
+        store.bUpperCase = m_pCodeParser->m_bUpperCase;
     Guarded(store, [&] { pInner->BeginTable(pszTableName); });
 }
 

@@ -44,6 +44,7 @@ struct CParseTree::Store
     const CGrammarText* pGrammar = nullptr;
     const char16_t* const* separators = nullptr;
     bool bSeparatorsEnabled = false;
+    bool bUpperCase = false; // the code parser's m_bUpperCase, read as a parse begins
     char16_t cString = u'\'';
     char16_t cCloser = 0;
     std::u16string topName;

@@ -148,6 +148,10 @@ namespace guide_values
 {
 #include "guide_examples/values.cpp"
 }
+namespace guide_tree
+{
+#include "guide_examples/tree.cpp"
+}
 #undef main
 
 namespace
@@ -156,7 +160,8 @@ const char* const kIncluded[] = {"actions",    "check",    "choice",   "commit",
                                  "errors",     "except",   "expected", "first",  "flag",
                                  "group",      "lines",    "literals", "names",  "observer",
                                  "option",     "peek",     "position", "readme", "repeat",
-                                 "separators", "sequence", "trace",    "utf8",   "values"};
+                                 "separators", "sequence", "trace",    "tree",   "utf8",
+                                 "values"};
 
 TEST(GrammarCheckGuide, EveryExampleGrammarPasses)
 {
@@ -179,6 +184,9 @@ TEST(GrammarCheckGuide, EveryExampleGrammarPasses)
         guide_trace::Assignment, guide_lines::Line,    guide_utf8::Setting,   guide_check::Setting,
         guide_expected::Setting, guide_diagnose::List, guide_position::Pairs, guide_values::Setting,
     };
+    CGrammarText treeGrammar; // the tree example's grammar is a text
+    ASSERT_TRUE(treeGrammar.Load(guide_tree::kGrammar, u"config.kvg"));
+    EXPECT_EQ(treeGrammar.GetCheck().GetCount(), 0);
     std::vector<const PRS_ELEM*> tables = Collected();
     tables.insert(tables.end(), std::begin(others), std::end(others));
     ASSERT_GE(tables.size(), 20u);
