@@ -199,17 +199,20 @@ void CParseTree::Store::EndRun(bool bMatched)
         node.nFirstToken = run.nFirstToken;
         node.nLastToken = run.nLastToken;
         const CArray<TokenSpan>& spans = tokenizer.m_aTokSpans;
+        // A run that consumed nothing stands where the token before it ended.
+        const std::int32_t before = run.nNextToken - 1;
+        const std::int32_t nBefore = before >= 0 && before < spans.GetSize() ? EndOf(before) : 0;
         if (run.nFirstToken >= 0 && run.nLastToken < spans.GetSize())
         {
             node.nStart = spans[run.nFirstToken].nStart;
             node.nEnd = EndOf(run.nLastToken);
+            // An empty run before the first token starts the node there.
+            const std::size_t first = static_cast<std::size_t>(run.nRecord) + 1;
+            if (first < records.size() && records[first].nStart < node.nStart)
+                node.nStart = records[first].nStart;
         }
         else
-        {
-            // A run that consumed nothing stands where the one before ended.
-            const std::int32_t before = run.nNextToken - 1;
-            node.nStart = node.nEnd = before >= 0 && before < spans.GetSize() ? EndOf(before) : 0;
-        }
+            node.nStart = node.nEnd = nBefore;
     }
     if (runs.empty())
     {

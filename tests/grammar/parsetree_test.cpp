@@ -244,6 +244,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "    \"a\" token 1:1-1:2\n"
                   "    D 1:3-1:4\n"
                   "      \"d\" token 1:3-1:4\n"),
+        DerivationCase("an empty run before the first token starts its parent")
+            .Grammar(u"S = \"a\" T ;\nT = E \"b\" ;\nE = [ \"e\" ] ;\n")
+            .Input(u"a  b\n")
+            .Tree("S 1:1-1:5\n"
+                  "  \"a\" token 1:1-1:2\n"
+                  "  T 1:2-1:5\n"
+                  "    E 1:2-1:2\n"
+                  "    \"b\" token 1:4-1:5\n"),
         DerivationCase("a run that consumed nothing stands where the one before ended")
             .Grammar(u"S = \"a\" E \"b\" ;\nE = [ \"e\" ] ;\n")
             .Input(u"a\nb")
