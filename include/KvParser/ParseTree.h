@@ -69,7 +69,8 @@ class KVPARSER_API CParseTree : public CParseAction
 public:
     // pInner decides the runs and the tokens; null: a bare CParseAction.
     // The tree needs the spans of the tokens and turns on m_bRecordSpans of
-    // the tokenizer (lines come from the source); the tokenizer
+    // the tokenizer (lines come from the source), unless it holds tokens
+    // cut without spans already (their trees are empty); the tokenizer
     // and pInner must outlive every parse that the tree takes part in.
     explicit CParseTree(CParser& tokenizer, CParseAction* pInner = nullptr);
     CParseTree(const CParseTree&) = delete;
@@ -129,8 +130,9 @@ public:
     // Nodes and leaves are numbered 0..GetCount()-1 in document order; -1
     // stands for none. The tree is that of the last parse whose top run
     // matched, empty after a parse whose top run failed or left a token
-    // over. A parse that a committed failure ended can still leave the tree
-    // of its top run: check the driver's result.
+    // over, and after ParseTokenArray over tokens cut without spans. A parse
+    // that a committed failure ended can still leave the tree of its top
+    // run: check the driver's result.
     bool IsEmpty() const;
     int GetCount() const;
     int GetRoot() const;

@@ -331,6 +331,8 @@ int CParseTree::Store::NameOrValueKind(const void* pData)
 bool CParseTree::Store::EndTopRun()
 {
     const std::int32_t nCount = tokenizer.m_Tokens.GetSize();
+    if (tokenizer.m_aTokSpans.GetSize() != nCount)
+        return false; // tokens cut without spans cannot be placed: no tree
     bool bExcept = !pGrammar;
     for (int i = 0; !bExcept && i < pGrammar->GetRuleCount(); ++i)
         bExcept = HasExcept(pGrammar->GetRuleTable(i));
@@ -448,7 +450,10 @@ void CParseTreeVisitor::Leave(const CParseTree&, int) {}
 CParseTree::CParseTree(CParser& tokenizer, CParseAction* pInner) : m_pStore(new Store(tokenizer))
 {
     m_pStore->pInner = pInner ? pInner : &m_pStore->bareAction;
-    tokenizer.m_bRecordSpans = 1;
+    // Not for tokens already cut without spans: the code parser would then
+    // look for spans that are not there.
+    if (tokenizer.m_aTokSpans.GetSize() == tokenizer.m_Tokens.GetSize())
+        tokenizer.m_bRecordSpans = 1;
 }
 
 CParseTree::CParseTree(CParseTree&& source) noexcept : CParseAction(), m_pStore(std::move(source.m_pStore))
@@ -594,8 +599,9 @@ std::size_t CParseTree::GetMemoryBytes() const
 }
 
 // ---------------------------------------------------------------------------
-// The action calls. An exception of the inner action leaves the runs of a
-// parse that will not go on: they are dropped before it passes on.
+// The action calls. An exception (of the inner action, or no memory for the
+// tree) ends a parse that will not go on: its runs are dropped before it
+// passes on, so that the next parse begins afresh.
 
 namespace
 {
@@ -618,14 +624,16 @@ template <typename Call> auto Guarded(CParseTree::Store& store, Call call) -> de
 CParseAction* CParseTree::NewAction(const char16_t* pszTableName)
 {
     Store& store = *m_pStore;
-    if (store.runs.empty())
-        store.BeginParse();
-    CParseAction* pCurrent = store.runs.empty() ? store.pInner : store.runs.back().pInner;
-    CParseAction* pNew = Guarded(store, [&] { return pCurrent->NewAction(pszTableName); });
-    if (!pNew)
-        return nullptr;
-    store.BeginRun(pNew, pszTableName);
-    return this;
+    return Guarded(store, [&]() -> CParseAction* {
+        if (store.runs.empty())
+            store.BeginParse();
+        CParseAction* pCurrent = store.runs.empty() ? store.pInner : store.runs.back().pInner;
+        CParseAction* pNew = pCurrent->NewAction(pszTableName);
+        if (!pNew)
+            return nullptr;
+        store.BeginRun(pNew, pszTableName);
+        return this;
+    });
 }
 
 void CParseTree::BeginTable(const char16_t* pszTableName)
@@ -633,11 +641,13 @@ void CParseTree::BeginTable(const char16_t* pszTableName)
     Store& store = *m_pStore;
     if (store.runs.empty())
         return;
-    CParseAction* pInner = store.runs.back().pInner;
-    pInner->m_pCodeParser = m_pCodeParser;
-    if (store.runs.size() == 1 && m_pCodeParser)
-        store.bUpperCase = m_pCodeParser->m_bUpperCase;
-    Guarded(store, [&] { pInner->BeginTable(pszTableName); });
+    Guarded(store, [&] {
+        CParseAction* pInner = store.runs.back().pInner;
+        pInner->m_pCodeParser = m_pCodeParser;
+        if (store.runs.size() == 1 && m_pCodeParser)
+            store.bUpperCase = m_pCodeParser->m_bUpperCase;
+        pInner->BeginTable(pszTableName);
+    });
 }
 
 bool CParseTree::EndTable(const char16_t* pszTableName)
@@ -645,10 +655,11 @@ bool CParseTree::EndTable(const char16_t* pszTableName)
     Store& store = *m_pStore;
     if (store.runs.empty())
         return CParseAction::EndTable(pszTableName);
-    CParseAction* pInner = store.runs.back().pInner;
-    const bool bMatched = Guarded(store, [&] { return pInner->EndTable(pszTableName); });
-    store.EndRun(bMatched);
-    return bMatched;
+    return Guarded(store, [&] {
+        const bool bMatched = store.runs.back().pInner->EndTable(pszTableName);
+        store.EndRun(bMatched);
+        return bMatched;
+    });
 }
 
 void CParseTree::FailTable(const char16_t* pszTableName)
@@ -656,9 +667,10 @@ void CParseTree::FailTable(const char16_t* pszTableName)
     Store& store = *m_pStore;
     if (store.runs.empty())
         return;
-    CParseAction* pInner = store.runs.back().pInner;
-    Guarded(store, [&] { pInner->FailTable(pszTableName); });
-    store.EndRun(false);
+    Guarded(store, [&] {
+        store.runs.back().pInner->FailTable(pszTableName);
+        store.EndRun(false);
+    });
 }
 
 void CParseTree::OnLiteral(const CString& strText, bool bMatched, int nFlow)
@@ -666,13 +678,14 @@ void CParseTree::OnLiteral(const CString& strText, bool bMatched, int nFlow)
     Store& store = *m_pStore;
     if (store.runs.empty())
         return;
-    CParseAction* pInner = store.runs.back().pInner;
-    Guarded(store, [&] { pInner->OnLiteral(strText, bMatched, nFlow); });
-    if (!bMatched || !m_pCodeParser)
-        return;
-    const std::int32_t nToken = store.FindToken(m_pCodeParser->GetPosition());
-    if (nToken >= 0)
-        store.Consume(nToken, store.LiteralKind(strText, nToken), -1);
+    Guarded(store, [&] {
+        store.runs.back().pInner->OnLiteral(strText, bMatched, nFlow);
+        if (!bMatched || !m_pCodeParser)
+            return;
+        const std::int32_t nToken = store.FindToken(m_pCodeParser->GetPosition());
+        if (nToken >= 0)
+            store.Consume(nToken, store.LiteralKind(strText, nToken), -1);
+    });
 }
 
 void CParseTree::OnSubTable(const char16_t* pszTableName, bool bOk)
@@ -680,8 +693,7 @@ void CParseTree::OnSubTable(const char16_t* pszTableName, bool bOk)
     Store& store = *m_pStore;
     if (store.runs.empty())
         return;
-    CParseAction* pInner = store.runs.back().pInner;
-    Guarded(store, [&] { pInner->OnSubTable(pszTableName, bOk); });
+    Guarded(store, [&] { store.runs.back().pInner->OnSubTable(pszTableName, bOk); });
 }
 
 bool CParseTree::CheckToken(const char16_t* pszToken, const void* pData)
@@ -689,14 +701,15 @@ bool CParseTree::CheckToken(const char16_t* pszToken, const void* pData)
     Store& store = *m_pStore;
     if (store.runs.empty())
         return CParseAction::CheckToken(pszToken, pData);
-    CParseAction* pInner = store.runs.back().pInner;
-    const bool bAccepted = Guarded(store, [&] { return pInner->CheckToken(pszToken, pData); });
-    if (!bAccepted || !m_pCodeParser)
+    return Guarded(store, [&] {
+        const bool bAccepted = store.runs.back().pInner->CheckToken(pszToken, pData);
+        if (!bAccepted || !m_pCodeParser)
+            return bAccepted;
+        const std::int32_t nToken = store.FindToken(m_pCodeParser->GetPosition());
+        if (nToken >= 0)
+            store.Consume(nToken, store.NameOrValueKind(pData), store.DatumNameOf(pData));
         return bAccepted;
-    const std::int32_t nToken = store.FindToken(m_pCodeParser->GetPosition());
-    if (nToken >= 0)
-        store.Consume(nToken, store.NameOrValueKind(pData), store.DatumNameOf(pData));
-    return bAccepted;
+    });
 }
 
 // ---------------------------------------------------------------------------

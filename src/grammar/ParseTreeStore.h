@@ -36,11 +36,11 @@ static_assert(sizeof(TreeRecord) == 32, "a record stays at 32 bytes");
 
 struct CParseTree::Store
 {
-    explicit Store(CParser& tokenizer) : tokenizer(tokenizer) {}
+    explicit Store(CParser& tokenizer) : tokenizer(tokenizer), pInner(&bareAction) {}
 
     CParser& tokenizer;
     CParseAction bareAction; // the inner action when the caller gives none
-    CParseAction* pInner = nullptr;
+    CParseAction* pInner;
     const CGrammarText* pGrammar = nullptr;
     const char16_t* const* separators = nullptr;
     bool bSeparatorsEnabled = false;

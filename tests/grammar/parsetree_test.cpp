@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -642,6 +643,56 @@ TEST(ParseTree, MovesAndReleasesAsAWhole)
     EXPECT_GT(moved.GetMemoryBytes(), 0u);
     moved.Clear();
     EXPECT_TRUE(moved.IsEmpty());
+}
+
+// An action that throws once, in the middle of a parse.
+class ThrowingAction : public CGrammarAction
+{
+public:
+    explicit ThrowingAction(const CGrammarText* pGrammar) : CGrammarAction(pGrammar) {}
+    bool CheckToken(const char16_t* pszToken, const void* pData) override
+    {
+        if (bThrow && std::u16string(pszToken) == u"2")
+        {
+            bThrow = false;
+            throw std::runtime_error("refused loudly");
+        }
+        return CGrammarAction::CheckToken(pszToken, pData);
+    }
+    bool bThrow = true;
+};
+
+TEST(ParseTree, MisuseHasAPlainOutcome)
+{
+    TreeParse run(kConfigGrammar);
+    ASSERT_TRUE(run.loaded) << run.errors;
+    // An exception passes out; the next parse begins afresh.
+    ThrowingAction throwing(&run.grammar);
+    CParseTree tree(run.tokenizer, &throwing);
+    tree.SetGrammar(&run.grammar);
+    run.parser.m_pAction = &tree;
+    EXPECT_THROW(run.parser.ParseNamedString(u"a = 1; b = 2;", u"input"), std::runtime_error);
+    EXPECT_TRUE(tree.IsEmpty());
+    run.parser.m_pAction = &tree;
+    ASSERT_TRUE(run.parser.ParseNamedString(u"a = 1; b = 2;", u"input"));
+    EXPECT_EQ(tree.GetChildCount(tree.GetRoot()), 2);
+
+    // A moved-from tree still works as an action, with a bare inner action.
+    CParseTree moved(std::move(tree));
+    run.parser.m_pAction = &tree;
+    EXPECT_TRUE(run.parser.ParseNamedString(u"a = 1;", u"input")); // the bare action accepts every token
+    EXPECT_EQ(tree.Find(u"Value"), 4);
+
+    // Tokens cut without spans cannot be placed: no tree, the parse as ever.
+    CParser bare(u" ");
+    ASSERT_TRUE(bare.Parse(u"a = 1 ;"));
+    CGrammarAction action(&run.grammar);
+    CParseTree spanless(bare, &action);
+    CCodeParser parser(nullptr, run.grammar.GetTop());
+    parser.m_pAction = &spanless;
+    EXPECT_EQ(bare.m_bRecordSpans, 0);
+    EXPECT_TRUE(parser.ParseTokenArray(&bare, nullptr));
+    EXPECT_TRUE(spanless.IsEmpty());
 }
 
 // Hand-written tables: flags, look-aheads, literals that failed and an
