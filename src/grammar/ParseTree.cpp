@@ -258,20 +258,18 @@ bool CParseTree::Store::PassedOver(std::int32_t nToken, int nReadKind) const
     return InList(separators, upper);
 }
 
-void CParseTree::Store::AddLeaf(std::int32_t nToken, int nKind, std::int32_t nDatumName)
+void CParseTree::Store::AddLeaf(std::int32_t nToken, const char16_t* text, int nKind, std::int32_t nDatumName)
 {
     Run& run = runs.back();
     if (run.nFirstToken < 0)
         run.nFirstToken = nToken;
     run.nLastToken = nToken;
-    const char16_t* text = static_cast<const CTokenArray&>(tokenizer.m_Tokens)[nToken];
     if ((nDropKinds >> nKind & 1u) != 0 || (!dropTexts.empty() && dropTexts.count(text) != 0))
         return;
-    const CArray<TokenSpan>& spans = tokenizer.m_aTokSpans;
-    const TokenSpan span = nToken < spans.GetSize() ? spans[nToken] : TokenSpan{0, 0};
+    // Spans are there: FindToken found the token by its span.
     const std::size_t nLength = std::char_traits<char16_t>::length(text);
-    records.push_back(TreeRecord{run.nParent, static_cast<std::int32_t>(pool.size()), nDatumName, nKind,
-                                 nToken, nToken, span.nStart, nToken < spans.GetSize() ? EndOf(nToken) : 0});
+    records.push_back(TreeRecord{run.nParent, static_cast<std::int32_t>(pool.size()), nDatumName, nKind, nToken,
+                                 nToken, tokenizer.m_aTokSpans[nToken].nStart, EndOf(nToken, text, nLength)});
     pool.append(text, nLength + 1); // with its terminating zero
 }
 
@@ -298,7 +296,7 @@ const PRS_ELEM* CParseTree::Store::NextElement(bool (*fits)(const PRS_ELEM&, con
     return nullptr;
 }
 
-int CParseTree::Store::LiteralKind(const CString& strText, std::int32_t nToken)
+int CParseTree::Store::LiteralKind(const CString& strText, const char16_t* token)
 {
     const PRS_ELEM* elem = NextElement(
         [](const PRS_ELEM& e, const void* what) {
@@ -309,7 +307,6 @@ int CParseTree::Store::LiteralKind(const CString& strText, std::int32_t nToken)
     if (elem)
         return elem->nKind;
     // Without the table: what the token tells.
-    const char16_t* token = static_cast<const CTokenArray&>(tokenizer.m_Tokens)[nToken];
     if (separators && InList(separators, token))
         return PRS_SEPARATOR;
     return SameText(token, strText) ? PRS_TOKEN : PRS_TOKEN_NOCASE;
@@ -342,7 +339,7 @@ bool CParseTree::Store::EndTopRun()
             continue;
         if (!bExcept)
             return false;
-        AddLeaf(t, PRS_EXCEPT, -1);
+        AddLeaf(t, static_cast<const CTokenArray&>(tokenizer.m_Tokens)[t], PRS_EXCEPT, -1);
     }
     nNextToken = std::max(nNextToken, nCount);
     return true;
@@ -361,13 +358,17 @@ bool CParseTree::Store::HasExcept(const PRS_ELEM* pTable) const
 // the end of the input ended, which is then one character short of its text.
 std::int32_t CParseTree::Store::EndOf(std::int32_t nToken) const
 {
-    const TokenSpan& span = tokenizer.m_aTokSpans[nToken];
     const char16_t* text = static_cast<const CTokenArray&>(tokenizer.m_Tokens)[nToken];
+    return EndOf(nToken, text, std::char_traits<char16_t>::length(text));
+}
+
+std::int32_t CParseTree::Store::EndOf(std::int32_t nToken, const char16_t* text, std::size_t nLength) const
+{
+    const TokenSpan& span = tokenizer.m_aTokSpans[nToken];
     const bool bDelimited = text[0] != 0 && (text[0] == cString || (cCloser != 0 && text[0] == cCloser));
     if (bDelimited)
         return span.nEnd + 1;
-    if (nToken == tokenizer.m_Tokens.GetSize() - 1 &&
-        static_cast<std::size_t>(span.nEnd - span.nStart) < std::char_traits<char16_t>::length(text))
+    if (nToken == tokenizer.m_Tokens.GetSize() - 1 && static_cast<std::size_t>(span.nEnd - span.nStart) < nLength)
         return span.nEnd + 1;
     return span.nEnd;
 }
@@ -375,12 +376,12 @@ std::int32_t CParseTree::Store::EndOf(std::int32_t nToken) const
 // Token nToken is consumed by the current run; the tokens between the last
 // one consumed and it were taken by PRS_EXCEPT elements, which the action
 // object is not told of, unless the read passed over them as separators.
-void CParseTree::Store::Consume(std::int32_t nToken, int nKind, std::int32_t nDatumName)
+void CParseTree::Store::Consume(std::int32_t nToken, const char16_t* text, int nKind, std::int32_t nDatumName)
 {
     for (std::int32_t t = nNextToken; t < nToken; ++t)
         if (!PassedOver(t, nKind))
-            AddLeaf(t, PRS_EXCEPT, -1);
-    AddLeaf(nToken, nKind, nDatumName);
+            AddLeaf(t, static_cast<const CTokenArray&>(tokenizer.m_Tokens)[t], PRS_EXCEPT, -1);
+    AddLeaf(nToken, text, nKind, nDatumName);
     nNextToken = nToken + 1;
 }
 
@@ -683,8 +684,10 @@ void CParseTree::OnLiteral(const CString& strText, bool bMatched, int nFlow)
         if (!bMatched || !m_pCodeParser)
             return;
         const std::int32_t nToken = store.FindToken(m_pCodeParser->GetPosition());
-        if (nToken >= 0)
-            store.Consume(nToken, store.LiteralKind(strText, nToken), -1);
+        if (nToken < 0)
+            return;
+        const char16_t* token = static_cast<const CTokenArray&>(store.tokenizer.m_Tokens)[nToken];
+        store.Consume(nToken, token, store.LiteralKind(strText, token), -1);
     });
 }
 
@@ -707,7 +710,8 @@ bool CParseTree::CheckToken(const char16_t* pszToken, const void* pData)
             return bAccepted;
         const std::int32_t nToken = store.FindToken(m_pCodeParser->GetPosition());
         if (nToken >= 0)
-            store.Consume(nToken, store.NameOrValueKind(pData), store.DatumNameOf(pData));
+            store.Consume(nToken, static_cast<const CTokenArray&>(store.tokenizer.m_Tokens)[nToken],
+                          store.NameOrValueKind(pData), store.DatumNameOf(pData));
         return bAccepted;
     });
 }
