@@ -85,7 +85,7 @@ void PrintTreeFigures(const CParseTree& tree, std::int64_t tokens)
     const double held = static_cast<double>(tree.GetMemoryBytes());
     std::fprintf(stderr,
                  "tokens %lld, nodes %lld, leaves %lld; a record is 32 bytes; leaf texts %.1f bytes a leaf; "
-                 "held %.1f MiB (%.1f bytes a record, texts and growth room included)\n",
+                 "held %.1f MiB (%.1f bytes a record, its share of the texts included)\n",
                  static_cast<long long>(tokens), static_cast<long long>(nodes), static_cast<long long>(leaves),
                  leaves ? static_cast<double>(textBytes) / static_cast<double>(leaves) : 0.0, held / 1048576.0,
                  held / static_cast<double>(nodes + leaves));
