@@ -177,7 +177,10 @@ void GrammarReader::ReadTree()
         else if (item.kind != GrammarTokenKind::Word)
             Error(item, u"expected a rule name after " + clause + u" in %tree");
         else
+        {
             (clause == u"keep" ? tree.aKeep : tree.aFold).Add(item.text.c_str());
+            m_grammar.treeRules.push_back({item.text, item.nLine, item.nColumn});
+        }
     }
 }
 

@@ -378,6 +378,12 @@ TEST(ParseTree, TreeLineErrorsNameWhatIsWrong)
     EXPECT_EQ(grammar.GetError(0).nColumn, 12);
     EXPECT_FALSE(grammar.Load(u"S = \"a\" ;\n%tree keep \"S\" ;\n", u"t.kvg"));
     EXPECT_FALSE(grammar.Load(u"S = \"a\" ;\n%tree keep S\n", u"t.kvg"));
+    // A misspelt rule would keep nothing: it is an error.
+    EXPECT_FALSE(grammar.Load(u"S = \"a\" ;\n%tree keep S Sx fold S ;\n", u"t.kvg"));
+    ASSERT_EQ(grammar.GetErrorCount(), 1);
+    EXPECT_EQ(KvToUtf8(grammar.GetError(0).strMessage), "no rule named 'Sx' in %tree");
+    EXPECT_EQ(grammar.GetError(0).nLine, 2);
+    EXPECT_EQ(grammar.GetError(0).nColumn, 14);
 }
 
 TEST(ParseTree, ReadingLinksParentsChildrenAndSiblings)
