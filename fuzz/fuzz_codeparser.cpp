@@ -22,12 +22,18 @@
 // - tables without faults, printed as grammar text and loaded again, are the
 //   same tables element for element, with one loaded datum and flag for each
 //   of the builder's, the checker finds the same in them, and they parse the
-//   input with the same result, code and sequence of callbacks.
+//   input with the same result, code and sequence of callbacks;
+// - a CParseTree around the action changes no call and no verdict, and
+//   after a match holds a node for every run that matched and a leaf for
+//   every token consumed (as a second action records them; tokens that
+//   PRS_EXCEPT elements took besides), children inside their parent's span
+//   and in order.
 
 #include "FuzzData.h"
 
 #include <KvParser.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -495,6 +501,77 @@ void FuzzObserver::OnToken(const char16_t* pszToken)
 // ---------------------------------------------------------------------------
 // One parse set-up, built the same way for every code parser of an input.
 
+// FuzzAction's verdicts (which depend on no object), with a plain record of
+// the runs that matched and the tokens consumed: every run keeps its own,
+// which joins the enclosing run's when the run matches.
+class RecordingAction : public FuzzAction
+{
+public:
+    RecordingAction(Run& run, CParser& tokenizer) : FuzzAction(run, 0), m_tokenizer(tokenizer) {}
+    CParseAction* NewAction(const char16_t* pszTableName) override
+    {
+        CParseAction* p = FuzzAction::NewAction(pszTableName);
+        if (p)
+            m_runs.push_back(Record());
+        return p ? this : nullptr;
+    }
+    bool EndTable(const char16_t* pszTableName) override
+    {
+        const bool bOk = FuzzAction::EndTable(pszTableName);
+        Record record = m_runs.back();
+        m_runs.pop_back();
+        if (!bOk)
+            return bOk;
+        ++record.nRuns;
+        if (m_runs.empty())
+            result = record;
+        else
+        {
+            m_runs.back().nRuns += record.nRuns;
+            m_runs.back().tokens.insert(m_runs.back().tokens.end(), record.tokens.begin(), record.tokens.end());
+        }
+        return bOk;
+    }
+    void FailTable(const char16_t* pszTableName) override
+    {
+        FuzzAction::FailTable(pszTableName);
+        m_runs.pop_back();
+    }
+    void OnLiteral(const CString& strText, bool bMatched, int nFlow) override
+    {
+        FuzzAction::OnLiteral(strText, bMatched, nFlow);
+        if (bMatched)
+            m_runs.back().tokens.push_back(IndexOfPosition());
+    }
+    bool CheckToken(const char16_t* pszToken, const void* pData) override
+    {
+        const bool bOk = FuzzAction::CheckToken(pszToken, pData);
+        if (bOk)
+            m_runs.back().tokens.push_back(IndexOfPosition());
+        return bOk;
+    }
+
+    struct Record
+    {
+        int nRuns = 0;
+        std::vector<int> tokens;
+    };
+    Record result;
+
+private:
+    int IndexOfPosition()
+    {
+        const CSourceRef& position = m_pCodeParser->GetPosition();
+        for (int i = 0; i < m_tokenizer.m_aTokSpans.GetSize(); ++i)
+            if (m_tokenizer.m_aTokSpans[i].nStart == position.m_nStart &&
+                m_tokenizer.m_aTokSpans[i].nEnd == position.m_nEnd)
+                return i;
+        return -1;
+    }
+    CParser& m_tokenizer;
+    std::vector<Record> m_runs;
+};
+
 struct Setup
 {
     std::vector<const char16_t*> tokens;
@@ -891,6 +968,84 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// The tree of a parse of the named string, against the record of the
+// action inside it.
+void CheckTree(const Grammar& g, const Setup& s, const Outcome& plain)
+{
+    CParser tokenizer(u" ");
+    CCodeParser cp(&tokenizer, g.tables[0].data());
+    Configure(cp, s);
+    Run run;
+    run.pGrammar = &g;
+    run.pCodeParser = &cp;
+    RecordingAction recorder(run, tokenizer);
+    CParseTree tree(tokenizer, &recorder);
+    tree.SetSeparators(s.bNullSeparators ? nullptr : s.separators.data());
+    tree.EnableSeparators(s.bEnableSeparators);
+    cp.m_pAction = &tree;
+    const bool bOk = cp.ParseNamedString(s.text.c_str(), u"src");
+    FUZZ_CHECK(bOk == plain.bOk);
+    FUZZ_CHECK(run.trace == plain.trace);
+    FUZZ_CHECK(cp.m_pAction == &tree || cp.m_pAction == nullptr);
+    if (!bOk)
+        return;
+    FUZZ_CHECK(!tree.IsEmpty());
+    bool bExcept = false;
+    for (const std::vector<PRS_ELEM>& table : g.tables)
+        for (const PRS_ELEM& e : table)
+            bExcept = bExcept || e.nKind == PRS_EXCEPT;
+    // Leaves: the consumed tokens in order, and only those.
+    std::vector<int> leaves;
+    int nNodes = 0;
+    for (int i = 0; i < tree.GetCount(); ++i)
+    {
+        if (!tree.IsLeaf(i))
+        {
+            ++nNodes;
+            continue;
+        }
+        FUZZ_CHECK(leaves.empty() || leaves.back() < tree.GetFirstToken(i));
+        leaves.push_back(tree.GetFirstToken(i));
+    }
+    FUZZ_CHECK(nNodes == recorder.result.nRuns);
+    std::size_t next = 0;
+    for (int token : recorder.result.tokens)
+    {
+        while (next < leaves.size() && leaves[next] != token)
+        {
+            FUZZ_CHECK(bExcept);
+            ++next;
+        }
+        FUZZ_CHECK(next < leaves.size());
+        ++next;
+    }
+    FUZZ_CHECK(bExcept || leaves.size() == recorder.result.tokens.size());
+    for (int i = 0; i < tree.GetCount(); ++i)
+        if (tree.IsLeaf(i) && !std::binary_search(recorder.result.tokens.begin(), recorder.result.tokens.end(),
+                                                  tree.GetFirstToken(i)))
+            FUZZ_CHECK(tree.GetKind(i) == PRS_EXCEPT);
+    // Children inside their parent's tokens and span, and in order.
+    for (int i = 0; i < tree.GetCount(); ++i)
+    {
+        int before = -1;
+        std::int64_t nEndBefore = tree.GetStart(i).nOffset;
+        for (int child = tree.GetFirstChild(i); child >= 0; child = tree.GetNextSibling(child))
+        {
+            FUZZ_CHECK(tree.GetParent(child) == i && child > i);
+            FUZZ_CHECK(tree.GetStart(child).nOffset >= nEndBefore);
+            FUZZ_CHECK(tree.GetEnd(child).nOffset <= tree.GetEnd(i).nOffset);
+            nEndBefore = tree.GetEnd(child).nOffset;
+            if (tree.GetFirstToken(child) >= 0)
+            {
+                FUZZ_CHECK(tree.GetFirstToken(child) > before);
+                FUZZ_CHECK(tree.GetFirstToken(child) >= tree.GetFirstToken(i));
+                FUZZ_CHECK(tree.GetLastToken(child) <= tree.GetLastToken(i));
+                before = tree.GetLastToken(child);
+            }
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzData in(data, size);
@@ -940,6 +1095,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckTextRoundTrip(g, s, check, b);
 
     Outcome c = RunParse(g, s, cpB, tokB, Driver::NamedString);
+    if (!s.tokens.empty() && !s.bObserver && !s.bStop)
+        CheckTree(g, s, c);
     if (!s.tokens.empty())
     {
         FUZZ_CHECK(c.bOk == b.bOk);

@@ -194,7 +194,7 @@ endif()
 # Both tools on hostile input (directories, FIFOs, endless devices,
 # unreadable and binary files, a trace that cannot be written, too little
 # memory, a large input): a GoogleTest program that runs them.
-if(TARGET kvcheck AND TARGET kvtok)
+if(TARGET kvcheck AND TARGET kvtok AND TARGET kvgrammar)
     add_executable(tools_test ${CMAKE_CURRENT_LIST_DIR}/tools/tools_test.cpp)
     # The tools' own text functions are tested against the library's too.
     target_link_libraries(tools_test PRIVATE kvexample_text GTest::gtest GTest::gtest_main pthread)
@@ -203,9 +203,10 @@ if(TARGET kvcheck AND TARGET kvtok)
     target_compile_definitions(tools_test PRIVATE
         KVCHECK_PATH="$<TARGET_FILE:kvcheck>"
         KVTOK_PATH="$<TARGET_FILE:kvtok>"
+        KVGRAMMAR_PATH="$<TARGET_FILE:kvgrammar>"
         KVEXAMPLE_SAMPLES="${KVEXAMPLE_SAMPLES}"
         KVPARSER_SANITIZE="${KVPARSER_SANITIZE}")
-    add_dependencies(tools_test kvcheck kvtok)
+    add_dependencies(tools_test kvcheck kvtok kvgrammar)
     gtest_discover_tests(tools_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS examples TIMEOUT 300)
 endif()
 

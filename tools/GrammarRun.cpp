@@ -21,8 +21,10 @@ class GrammarChecker
 {
 public:
     GrammarChecker(const CGrammarText& grammar, int nMaxDepth)
-        : m_Action(&grammar), m_Diagnostics(grammar.GetTop()), m_CodeParser(&m_Tokenizer, nullptr)
+        : m_Action(&grammar), m_Diagnostics(grammar.GetTop()), m_CodeParser(&m_Tokenizer, nullptr),
+          m_Tree(m_Tokenizer, &m_Action)
     {
+        m_Tree.SetGrammar(&grammar);
         grammar.Configure(m_Tokenizer);
         grammar.Apply(m_CodeParser);
         grammar.Describe(m_Diagnostics);
@@ -37,7 +39,7 @@ public:
     }
 
     // The report of one input, empty when it matches; status 0, 1 or 2.
-    std::string Check(const std::string& path, bool bJson, bool bExcerpt, int& status)
+    std::string Check(const std::string& path, bool bJson, bool bExcerpt, int& status, std::string* pTree)
     {
         CInputText input;
         const DiagnosticFormat format = bJson ? DiagnosticFormat::json : DiagnosticFormat::text;
@@ -51,7 +53,7 @@ public:
             diagnostic.message = input.Error();
             return FormatDiagnostic(input, diagnostic, format);
         }
-        m_CodeParser.m_pAction = &m_Action;
+        m_CodeParser.m_pAction = pTree ? static_cast<CParseAction*>(&m_Tree) : &m_Action;
         m_CodeParser.m_pObserver = nullptr;
         m_Diagnostics.Attach(m_CodeParser);
         const std::u16string name = KvFromUtf8(input.Name().c_str());
@@ -60,6 +62,12 @@ public:
         if (ok)
         {
             status = 0;
+            if (pTree)
+            {
+                m_Tree.SetSource(input.Text(), input.Length(), static_cast<std::int64_t>(input.ByteOffset(0)));
+                *pTree = bJson ? m_Tree.ToJson() : m_Tree.ToText();
+                m_Tree.Clear();
+            }
             return std::string();
         }
         status = 1;
@@ -77,12 +85,14 @@ private:
     CGrammarAction m_Action;
     CParseDiagnostics m_Diagnostics;
     CCodeParser m_CodeParser;
+    CParseTree m_Tree;
 };
 
 struct Result
 {
     std::atomic<bool> bDone{false};
     std::string report;
+    std::string tree;
     int nStatus = 0;
 };
 } // namespace
@@ -95,7 +105,8 @@ int RunGrammar(const CGrammarText& grammar, const GrammarRunOptions& options)
         GrammarChecker checker(grammar, options.nMaxDepth);
         for (std::size_t i; (i = next.fetch_add(1)) < results.size();)
         {
-            results[i].report = checker.Check(options.inputs[i], options.bJson, options.bExcerpt, results[i].nStatus);
+            results[i].report = checker.Check(options.inputs[i], options.bJson, options.bExcerpt, results[i].nStatus,
+                                              options.bTree ? &results[i].tree : nullptr);
             results[i].bDone = true;
         }
     };
@@ -111,6 +122,8 @@ int RunGrammar(const CGrammarText& grammar, const GrammarRunOptions& options)
     for (const Result& result : results)
     {
         if (!result.report.empty() && std::fputs(result.report.c_str(), stderr) < 0)
+            return 2;
+        if (!result.tree.empty() && (std::fputs(result.tree.c_str(), stdout) < 0 || std::fflush(stdout) != 0))
             return 2;
         status = std::max(status, result.nStatus);
     }

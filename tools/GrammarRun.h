@@ -18,9 +18,11 @@ struct GrammarRunOptions
     int nMaxDepth = 0; // 0: the grammar's %depth, else 1024
     bool bJson = false;
     bool bExcerpt = true;
+    bool bTree = false; // print the tree of every input that matches
     std::vector<std::string> inputs;
 };
 
+// The trees (--tree) go to standard output, the reports to standard error.
 // Returns the exit status: 0 every input matches, 1 some do not or are not
 // UTF-8, 2 some cannot be read or the reports cannot be written.
 int RunGrammar(const CGrammarText& grammar, const GrammarRunOptions& options);

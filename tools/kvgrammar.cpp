@@ -2,7 +2,8 @@
 //   kvgrammar check FILE.kvg            the errors of the text and the
 //                                       checker's findings of its tables
 //   kvgrammar cpp FILE.kvg [OPTIONS]    the grammar as C++ tables
-//   kvgrammar parse FILE.kvg INPUT...   recognises the inputs
+//   kvgrammar parse FILE.kvg INPUT...   recognises the inputs (--tree: and
+//                                       prints their parse trees)
 //
 // Exit status: 0 the grammar loads without findings (check), the source was
 // written (cpp), every input matches (parse); 1 findings, or an input that
@@ -54,6 +55,9 @@ const char kUsage[] =
     "            -j, --jobs N         check N inputs at a time (default 1)\n"
     "            --format=text|json   the form of the reports (default text)\n"
     "            --no-excerpt         no source line and caret under a report\n"
+    "            --tree               print the parse tree of every input that\n"
+    "                                 matches, as indented text or, with\n"
+    "                                 --format=json, as JSON\n"
     "            --max-depth N        deepest nesting of rules (default: the\n"
     "                                 grammar's %depth, else 1024)\n"
     "\n"
@@ -177,7 +181,7 @@ class CParseCommand : public CGrammarCommand
 public:
     std::vector<ToolOption> Options(COptionReader&) override
     {
-        return {FlagOption("no-excerpt", m_bExcerptOff, true),
+        return {FlagOption("no-excerpt", m_bExcerptOff, true), FlagOption("tree", m_options.bTree, true),
                 {"jobs", 'j', OptionValue::required,
                  [this](const OptionUse& use, std::string& error) {
                      return Count(use, 1024, m_options.nJobs, error);

@@ -135,6 +135,17 @@ public:
     const TokenizerSettings& GetTokenizer() const;
     // The %depth line, or 0 without one.
     int GetDepth() const;
+    // The %tree lines, for CParseTree::SetGrammar: the rules kept and folded,
+    // the leaf texts and kinds dropped (bit n of nDropKinds: kind n).
+    struct TreeSettings
+    {
+        bool bGiven = false;
+        CStringArray aKeep;
+        CStringArray aFold;
+        CStringArray aDrop;
+        unsigned nDropKinds = 0;
+    };
+    const TreeSettings& GetTree() const;
     // The descriptions: of rules by rule name, of datums by datum name.
     int GetDescriptionCount() const;
     bool GetDescription(int nIndex, const char16_t*& pszRule, const PRS_DATUM*& pDatum,

@@ -20,6 +20,7 @@
 #include "GrammarText.h"
 #include "ParseDiagnostics.h"
 #include "ParseTable.h"
+#include "ParseTree.h"
 #include "Parser.h"
 #include "SourceRef.h"
 #include "TokenArray.h"

@@ -1,5 +1,5 @@
-// The % lines of a grammar text: %keywords, %separators, %tokenizer, %depth
-// and %describe.
+// The % lines of a grammar text: %keywords, %separators, %tokenizer, %depth,
+// %describe and %tree.
 #include "grammar/GrammarReader.h"
 
 #include <climits>
@@ -21,6 +21,8 @@ void GrammarReader::ReadDirective(std::vector<GrammarDescribeSyntax>& describes)
         ReadDepth();
     else if (directive.text == u"describe")
         ReadDescribe(describes);
+    else if (directive.text == u"tree")
+        ReadTree();
     else
     {
         Error(directive, u"unknown directive '%" + directive.text + u"'");
@@ -155,6 +157,59 @@ void GrammarReader::ReadDescribe(std::vector<GrammarDescribeSyntax>& describes)
     describe.text = Token().text;
     Shift();
     describes.push_back(std::move(describe));
+}
+
+// %tree keep Value Member fold Value drop "," ":" separator ;
+// Clauses in any order, each as often as wanted: keep and fold take rule
+// names, drop takes leaf texts (strings) and element kinds (words).
+void GrammarReader::ReadTree()
+{
+    CGrammarText::TreeSettings& tree = m_grammar.tree;
+    tree.bGiven = true;
+    std::u16string clause;
+    while (!m_bFailed && (Token().kind == GrammarTokenKind::Word || Token().kind == GrammarTokenKind::String))
+    {
+        const GrammarToken item = Token();
+        Shift();
+        if (item.kind == GrammarTokenKind::Word &&
+            (item.text == u"keep" || item.text == u"fold" || item.text == u"drop"))
+            clause = item.text;
+        else if (clause.empty())
+            Error(item, u"expected keep, fold or drop in %tree, not '" + item.text + u"'");
+        else if (clause == u"drop")
+            ReadTreeDrop(item);
+        else if (item.kind != GrammarTokenKind::Word)
+            Error(item, u"expected a rule name after " + clause + u" in %tree");
+        else
+        {
+            (clause == u"keep" ? tree.aKeep : tree.aFold).Add(item.text.c_str());
+            m_grammar.treeRules.push_back({item.text, item.nLine, item.nColumn});
+        }
+    }
+}
+
+void GrammarReader::ReadTreeDrop(const GrammarToken& item)
+{
+    CGrammarText::TreeSettings& tree = m_grammar.tree;
+    if (item.kind == GrammarTokenKind::String)
+    {
+        tree.aDrop.Add(item.text.c_str());
+        return;
+    }
+    static const struct
+    {
+        const char16_t* pszWord;
+        int nKind;
+    } kinds[] = {{u"token", PRS_TOKEN},   {u"nocase", PRS_TOKEN_NOCASE}, {u"separator", PRS_SEPARATOR},
+                 {u"name", PRS_IDENT},    {u"value", PRS_VALUE},         {u"except", PRS_EXCEPT}};
+    for (const auto& kind : kinds)
+        if (item.text == kind.pszWord)
+        {
+            tree.nDropKinds |= 1u << kind.nKind;
+            return;
+        }
+    Error(item, u"unknown leaf kind '" + item.text +
+                    u"' in %tree drop (token, nocase, separator, name, value, except, or a string)");
 }
 
 } // namespace kvparser

@@ -75,6 +75,8 @@ private:
     bool ReadOneCharacter(char16_t& c);
     bool ReadStringsInto(CStringArray& list, int count);
     void ReadDepth();
+    void ReadTree();
+    void ReadTreeDrop(const GrammarToken& item);
     void ReadDescribe(std::vector<GrammarDescribeSyntax>& describes);
 
     CGrammarText::Grammar& m_grammar;

@@ -50,6 +50,14 @@ struct CGrammarText::Grammar
     std::vector<const char16_t*> separators{nullptr};
     TokenizerSettings tokenizer;
     int nDepth = 0;
+    TreeSettings tree;
+    struct TreeRule // a rule that %tree names, where it names it
+    {
+        std::u16string name;
+        int nLine;
+        int nColumn;
+    };
+    std::vector<TreeRule> treeRules;
     struct Description
     {
         const char16_t* pszRule; // or null

@@ -277,6 +277,11 @@ int CGrammarText::GetDepth() const
     return m_pGrammar->nDepth;
 }
 
+const CGrammarText::TreeSettings& CGrammarText::GetTree() const
+{
+    return m_pGrammar->tree;
+}
+
 int CGrammarText::GetDescriptionCount() const
 {
     return static_cast<int>(m_pGrammar->descriptions.size());
@@ -356,6 +361,10 @@ bool ReadGrammarText(CGrammarText::Grammar& grammar)
     if (rules.empty() && grammar.errors.empty())
         grammar.errors.push_back({1, 1, CString(u"the grammar has no rule")});
     LowerGrammar(grammar, rules);
+    for (const CGrammarText::Grammar::TreeRule& rule : grammar.treeRules)
+        if (grammar.ruleIndex.count(rule.name) == 0)
+            grammar.errors.push_back({rule.nLine, rule.nColumn,
+                                      CString((u"no rule named '" + rule.name + u"' in %tree").c_str())});
     for (const GrammarDescribeSyntax& describe : describes)
     {
         const PRS_DATUM* datum = KvBuiltInDatum(describe.datum.c_str());

@@ -158,6 +158,10 @@ namespace guide_values
 {
 #include "guide_examples/values.cpp"
 }
+namespace guide_tree
+{
+#include "guide_examples/tree.cpp"
+}
 #undef main
 
 namespace
@@ -167,7 +171,7 @@ const char* const kIncluded[] = {"actions",    "check",    "choice",     "commit
                                  "flag",       "group",    "lines",      "literals", "names",
                                  "observer",   "option",   "peek",       "position", "readme",
                                  "repeat",     "separators", "sequence", "text",   "trace",
-                                 "utf8",       "values"};
+                                 "tree",       "utf8",     "values"};
 
 TEST(GrammarCheckGuide, EveryExampleGrammarPasses)
 {
@@ -194,6 +198,9 @@ TEST(GrammarCheckGuide, EveryExampleGrammarPasses)
     CGrammarText firstText;
     ASSERT_TRUE(firstText.Load(guide_first_text::kStatement, u"first.kvg"));
     EXPECT_EQ(firstText.GetCheck().GetCount(), 0);
+    CGrammarText treeGrammar; // the tree example's grammar is a text
+    ASSERT_TRUE(treeGrammar.Load(guide_tree::kGrammar, u"config.kvg"));
+    EXPECT_EQ(treeGrammar.GetCheck().GetCount(), 0);
     std::vector<const PRS_ELEM*> tables = Collected();
     tables.insert(tables.end(), std::begin(others), std::end(others));
     ASSERT_GE(tables.size(), 20u);

@@ -38,6 +38,7 @@ namespace fs = std::filesystem;
 
 const std::string kKvcheck = KVCHECK_PATH;
 const std::string kKvtok = KVTOK_PATH;
+const std::string kKvgrammar = KVGRAMMAR_PATH;
 const fs::path kSamples = KVEXAMPLE_SAMPLES;
 const bool kSanitized = std::string(KVPARSER_SANITIZE).size() > 0;
 
@@ -1036,6 +1037,36 @@ TEST_F(ToolsTest, BytesDifferFromParseFileAsTheHelpSays)
     RunResult tokens = Run(kKvtok, {"--bytes", "--seps=\\x20", "both.txt"});
     ExpectEnds(tokens, 0, "");
     EXPECT_NE(tokens.out.find("\t\"a\\r\\nb\\x1Ac\\n\"\n"), std::string::npos) << tokens.out;
+}
+
+// kvgrammar parse --tree: the trees of the inputs that match on standard
+// output, in the order of the inputs, the reports of the others as ever.
+TEST_F(ToolsTest, KvgrammarPrintsTheTreesOfTheInputsThatMatch)
+{
+    WriteAll(m_dir / "pairs.kvg", "Pairs = { Pair } ;\nPair = name(ident) \"=\" value(integer) ;\n"
+                                  "%tokenizer separators \" \\n\" tokseps \"=\" spans ;\n%tree drop \"=\" ;\n");
+    WriteAll(m_dir / "a.txt", "x = 1\n");
+    WriteAll(m_dir / "bad.txt", "x = y\n");
+    WriteAll(m_dir / "b.txt", "\xEF\xBB\xBFy = 22\n");
+    const RunResult text = Run(kKvgrammar, {"parse", "--tree", "--no-excerpt", "pairs.kvg", "a.txt", "bad.txt", "b.txt"});
+    ExpectEnds(text, 1, "bad.txt:1:5:");
+    EXPECT_EQ(text.out, "Pairs 1:1-1:6\n"
+                        "  Pair 1:1-1:6\n"
+                        "    \"x\" name(ident) 1:1-1:2\n"
+                        "    \"1\" value(integer) 1:5-1:6\n"
+                        "Pairs 1:1-1:7\n"
+                        "  Pair 1:1-1:7\n"
+                        "    \"y\" name(ident) 1:1-1:2\n"
+                        "    \"22\" value(integer) 1:5-1:7\n");
+    // JSON offsets count the byte-order mark that the reading dropped.
+    const RunResult json = Run(kKvgrammar, {"parse", "--tree", "--format=json", "pairs.kvg", "b.txt"});
+    ExpectEnds(json, 0, "");
+    EXPECT_EQ(json.out, "{\"rule\": \"Pairs\", \"start\": [1, 1, 3], \"end\": [1, 7, 9], \"children\": [\n"
+                        "  {\"rule\": \"Pair\", \"start\": [1, 1, 3], \"end\": [1, 7, 9], \"children\": [\n"
+                        "    {\"token\": \"y\", \"kind\": \"name\", \"start\": [1, 1, 3], \"end\": [1, 2, 4]},\n"
+                        "    {\"token\": \"22\", \"kind\": \"value\", \"start\": [1, 5, 7], \"end\": [1, 7, 9]}\n"
+                        "  ]}\n"
+                        "]}\n");
 }
 
 } // namespace
