@@ -722,14 +722,18 @@ inline std::size_t CParser::TakeRun(ScanTables& tables, const Unit* chars, std::
 {
     char16_t* const out = m_pTok + m_nTokLen;
     const std::int32_t len = m_nTokLen;
+    // Most units are of neither kind: one test for both.
+    const unsigned watch = stop | note;
     std::size_t i = 0;
     if (!bBounded || room != 0)
-        for (;;)
+        // The unit is held, not read again: out may alias chars as far as the
+        // compiler knows.
+        for (Unit unit = chars[0];;)
         {
-            if (kind & stop)
-                break;
-            if (kind & note)
+            if (kind & watch)
             {
+                if (kind & stop)
+                    break;
                 // With separators of one character each, where they stand;
                 // with others, that one may occur.
                 if (tables.bSingleChars && tables.nCuts < kMaxCuts)
@@ -737,13 +741,14 @@ inline std::size_t CParser::TakeRun(ScanTables& tables, const Unit* chars, std::
                 else
                     tables.nCuts = kMaxCuts + 1;
             }
-            out[i] = Widen(chars[i]);
+            out[i] = Widen(unit);
             if (++i == room && bBounded)
             {
                 kind = 0; // room taken up: the unit after the run is not looked at
                 break;
             }
-            kind = ClassOf(tables, chars[i]);
+            unit = chars[i];
+            kind = ClassOf(tables, unit);
         }
     else
         kind = 0;
@@ -778,10 +783,15 @@ std::size_t CParser::ScanPlainText(const Unit* chars, std::size_t count)
 {
     const std::atomic<bool>* pBreak = m_AsyncState.BreakFlag();
     ScanTables& tables = Tables(); // the run never grows the buffer
-    // No bound can cut a run short before the end of the input (a token
-    // grows by at most what the call takes, and the position limit is
-    // further off): the zero at chars[count] ends the last run by its class.
-    const bool bRoomForAll = RunRoom(count) == count;
+    // The units before windowEnd can be taken with no bound to look at: the
+    // position limit, the room of the token buffer and kLongestRun are
+    // further off (every unit taken moves the position by one and grows the
+    // token by one at most; the buffer keeps its capacity). Past it, the
+    // bounds are looked at again. When the window holds all of the input, a
+    // run needs no count: the zero at chars[count] ends the last one by its
+    // class.
+    std::size_t windowEnd = RunRoom(count);
+    const bool bRoomForAll = windowEnd == count;
     // While a comment is skipped, closer and delimiter are ordinary. Only a
     // token recorded at a separator can open or close one, and only when
     // comment pairs exist.
@@ -793,25 +803,28 @@ std::size_t CParser::ScanPlainText(const Unit* chars, std::size_t count)
     };
     unsigned stop = stopOf();
     std::size_t taken = 0;
-    while (taken < count && !pBreak->load(std::memory_order_relaxed) &&
-           (bRoomForAll || m_nPos != INT32_MAX))
+    while (taken < count && !pBreak->load(std::memory_order_relaxed))
     {
+        if (taken == windowEnd)
+        {
+            windowEnd = taken + RunRoom(count - taken);
+            if (taken == windowEnd)
+                break;
+        }
         unsigned kind = ClassOf(tables, chars[taken]);
         if ((kind & stop) != kSepChar)
         {
             // Closer, delimiter or a zero, which would end the token's text early.
             if (kind & stop)
                 break;
-            const std::size_t room = bRoomForAll ? count - taken : RunRoom(count - taken);
-            if (room == 0)
-                break;
             StartPlainToken(tables);
+            const std::size_t room = windowEnd - taken;
             taken += bRoomForAll
                          ? TakeRun<false>(tables, chars + taken, room, stop, kTokSepHead, kind)
                          : TakeRun<true>(tables, chars + taken, room, stop, kTokSepHead, kind);
             // Most tokens end at a separator character, which the run has
             // just looked at.
-            if (kind != kSepChar || (!bRoomForAll && m_nPos == INT32_MAX))
+            if (kind != kSepChar || taken == windowEnd)
                 continue;
         }
         ++m_nPos;
