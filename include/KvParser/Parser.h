@@ -154,6 +154,7 @@ private:
     void OpenDelimited(char16_t c, int& bInside);
     void CloseDelimited();
     bool EndTokenAtSeparator(char16_t c);
+    void TakeSeparatorChar(char16_t c);
     void CountSeparatorLineEnd(char16_t c);
     bool FlushToken();
     bool IsOwnPiece() const;

@@ -478,7 +478,7 @@ inline bool CParser::ScanChar(char16_t c)
         return true;
     if (kind & kSepChar)
     {
-        EndTokenAtSeparator(c);
+        TakeSeparatorChar(c);
         return true;
     }
     if (!m_bInToken)
@@ -569,6 +569,13 @@ inline bool CParser::EndTokenAtSeparator(char16_t c)
     }
     CountSeparatorLineEnd(c);
     return bGoesOn;
+}
+
+// The separator path of ScanChar, out of its way: with the store of a token
+// inlined there, every character would pay for the registers it needs.
+__attribute__((noinline)) void CParser::TakeSeparatorChar(char16_t c)
+{
+    EndTokenAtSeparator(c);
 }
 
 void CParser::CountSeparatorLineEnd(char16_t c)
