@@ -168,7 +168,7 @@ private:
     std::size_t ScanDelimitedText(const Unit* chars, std::size_t count, unsigned stop);
     template <bool bBounded, typename Unit>
     std::size_t TakeRun(ScanTables& tables, const Unit* chars, std::size_t room, unsigned stop,
-                        unsigned note, unsigned& stopKind);
+                        unsigned note, unsigned& kind);
     std::size_t RunRoom(std::size_t left) const;
     void StartPlainToken(ScanTables& tables);
     void AppendChar(char16_t c);
@@ -178,6 +178,7 @@ private:
     void OpenDelimited(char16_t c, int& bInside);
     void CloseDelimited();
     bool EndTokenAtSeparator(char16_t c);
+    void TakeSeparatorChar(char16_t c);
     void CountSeparatorLineEnd(char16_t c);
     bool CommentEndIsSeparators() const;
     void WatchCommentEnd(char16_t c);
@@ -206,6 +207,8 @@ private:
     void RecordPieces(const TokenPiece* pieces, std::int32_t count, std::size_t chars,
                       const char16_t* textEnd);
     bool StoreInRoom(const TokenPiece* pieces, std::int32_t count, std::size_t chars);
+    template <typename EachPiece>
+    bool StoreEachInRoom(std::int32_t count, std::size_t chars, EachPiece eachPiece);
     // AddToken for a text of known length, which need not end in a zero.
     void AddToken(const char16_t* text, std::size_t length);
     bool RecordsNoComments() const;

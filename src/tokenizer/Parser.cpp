@@ -488,7 +488,7 @@ inline bool CParser::ScanChar(char16_t c)
         return true;
     if (kind & kSepChar)
     {
-        EndTokenAtSeparator(c);
+        TakeSeparatorChar(c);
         return true;
     }
     if (!m_bInToken)
@@ -585,6 +585,13 @@ inline bool CParser::EndTokenAtSeparator(char16_t c)
     if (m_bInComment)
         WatchCommentEnd(c);
     return bGoesOn;
+}
+
+// The separator path of ScanChar, out of its way: with the store of a token
+// inlined there, every character would pay for the registers it needs.
+__attribute__((noinline)) void CParser::TakeSeparatorChar(char16_t c)
+{
+    EndTokenAtSeparator(c);
 }
 
 void CParser::CountSeparatorLineEnd(char16_t c)
@@ -801,36 +808,47 @@ inline std::size_t CParser::RunRoom(std::size_t left) const
 // The run loop: takes the leading units of chars, at most room of them, up
 // to the first whose class is in stop, into the token buffer as ScanChar
 // would take them; those of a class in note are noted as cuts of the token.
-// Returns how many it took, and in stopKind the classes in stop of the unit
-// it stopped at (0 when it took up the room). Unbounded, it takes no count
-// of room: a unit of a class in stop must come first.
+// kind holds the class of chars[0] on the way in (the caller has looked at
+// it already) and, on the way out, the classes in stop of the unit the run
+// stopped at (0 when it took up the room). Returns how many it took.
+// Unbounded, it takes no count of room: a unit of a class in stop must come.
 template <bool bBounded, typename Unit>
 inline std::size_t CParser::TakeRun(ScanTables& tables, const Unit* chars, std::size_t room,
-                                    unsigned stop, unsigned note, unsigned& stopKind)
+                                    unsigned stop, unsigned note, unsigned& kind)
 {
     char16_t* const out = m_pTok + m_nTokLen;
     const std::int32_t len = m_nTokLen;
+    // Most units are of neither kind: one test for both.
+    const unsigned watch = stop | note;
     std::size_t i = 0;
-    stopKind = 0; // room taken up: the unit after the run is not looked at
-    for (; !bBounded || i < room; ++i)
-    {
-        const unsigned kind = ClassOf(tables, chars[i]);
-        if (kind & stop)
+    if (!bBounded || room != 0)
+        // The unit is held, not read again: out may alias chars as far as the
+        // compiler knows.
+        for (Unit unit = chars[0];;)
         {
-            stopKind = kind & stop;
-            break;
+            if (kind & watch)
+            {
+                if (kind & stop)
+                    break;
+                // With separators of one character each, where they stand;
+                // with others, that one may occur.
+                if (tables.bSingleChars && tables.nCuts < kMaxCuts)
+                    tables.aCuts[tables.nCuts++] = len + static_cast<std::int32_t>(i);
+                else
+                    tables.nCuts = kMaxCuts + 1;
+            }
+            out[i] = Widen(unit);
+            if (++i == room && bBounded)
+            {
+                kind = 0; // room taken up: the unit after the run is not looked at
+                break;
+            }
+            unit = chars[i];
+            kind = ClassOf(tables, unit);
         }
-        if (kind & note)
-        {
-            // With separators of one character each, where they stand; with
-            // others, that one may occur.
-            if (tables.bSingleChars && tables.nCuts < kMaxCuts)
-                tables.aCuts[tables.nCuts++] = len + static_cast<std::int32_t>(i);
-            else
-                tables.nCuts = kMaxCuts + 1;
-        }
-        out[i] = Widen(chars[i]);
-    }
+    else
+        kind = 0;
+    kind &= stop;
     out[i] = 0;
     m_nTokLen += static_cast<std::int32_t>(i);
     m_nPos += static_cast<std::int32_t>(i);
@@ -861,37 +879,55 @@ std::size_t CParser::ScanPlainText(const Unit* chars, std::size_t count)
 {
     const std::atomic<bool>* pBreak = m_AsyncState.BreakFlag();
     ScanTables& tables = Tables(); // the run never grows the buffer
-    // No bound can cut a run short before the end of the input (a token
-    // grows by at most what the call takes, and the position limit is
-    // further off): the zero at chars[count] ends the last run by its class.
-    const bool bRoomForAll = RunRoom(count) == count;
-    std::size_t taken = 0;
-    while (taken < count && !pBreak->load(std::memory_order_relaxed) &&
-           (bRoomForAll || m_nPos != INT32_MAX))
+    // The units before windowEnd can be taken with no bound to look at: the
+    // position limit, the room of the token buffer and kLongestRun are
+    // further off (every unit taken moves the position by one and grows the
+    // token by one at most; the buffer keeps its capacity). Past it, the
+    // bounds are looked at again. When the window holds all of the input, a
+    // run needs no count: the zero at chars[count] ends the last one by its
+    // class.
+    std::size_t windowEnd = RunRoom(count);
+    const bool bRoomForAll = windowEnd == count;
+    // While a comment is skipped, closer and delimiter are ordinary. Only a
+    // token recorded at a separator can open or close one, and only when
+    // comment pairs exist.
+    const bool bComments = !RecordsNoComments();
+    const auto stopOf = [this]
     {
-        const unsigned stop = (m_bInComment ? 0u : unsigned(kCloserChar | kDelimiterChar)) |
-                              kSepChar | kZeroChar;
-        unsigned kind = ClassOf(tables, chars[taken]) & stop;
-        if (kind != kSepChar)
+        return (m_bInComment ? 0u : unsigned(kCloserChar | kDelimiterChar)) | kSepChar |
+               kZeroChar;
+    };
+    unsigned stop = stopOf();
+    std::size_t taken = 0;
+    while (taken < count && !pBreak->load(std::memory_order_relaxed))
+    {
+        if (taken == windowEnd)
+        {
+            windowEnd = taken + RunRoom(count - taken);
+            if (taken == windowEnd)
+                break;
+        }
+        unsigned kind = ClassOf(tables, chars[taken]);
+        if ((kind & stop) != kSepChar)
         {
             // Closer, delimiter or a zero, which would end the token's text early.
-            if (kind)
-                break;
-            const std::size_t room = bRoomForAll ? count - taken : RunRoom(count - taken);
-            if (room == 0)
+            if (kind & stop)
                 break;
             StartPlainToken(tables);
+            const std::size_t room = windowEnd - taken;
             taken += bRoomForAll
                          ? TakeRun<false>(tables, chars + taken, room, stop, kTokSepHead, kind)
                          : TakeRun<true>(tables, chars + taken, room, stop, kTokSepHead, kind);
             // Most tokens end at a separator character, which the run has
             // just looked at.
-            if (kind != kSepChar || (!bRoomForAll && m_nPos == INT32_MAX))
+            if (kind != kSepChar || taken == windowEnd)
                 continue;
         }
         ++m_nPos;
         if (!EndTokenAtSeparator(Widen(chars[taken++])))
             break;
+        if (bComments)
+            stop = stopOf();
     }
     return taken;
 }
@@ -908,8 +944,8 @@ std::size_t CParser::ScanDelimitedText(const Unit* chars, std::size_t count, uns
     while (taken < count && !pBreak->load(std::memory_order_relaxed))
     {
         const std::size_t room = RunRoom(count - taken);
-        unsigned stopKind = 0;
-        const std::size_t took = TakeRun<true>(tables, chars + taken, room, stop, 0, stopKind);
+        unsigned kind = ClassOf(tables, chars[taken]);
+        const std::size_t took = TakeRun<true>(tables, chars + taken, room, stop, 0, kind);
         taken += took;
         if (took < room || room == 0)
             break;
@@ -962,6 +998,8 @@ inline bool CParser::IsOwnPiece() const
 
 // The pending token cut at the cuts the run loop noted, stored into the room
 // the arrays have; false, with nothing stored, when they have too little.
+// The pieces go to the arrays as they are cut, with no list of them in
+// between.
 bool CParser::StoreInRoomAtNotedCuts()
 {
     const ScanTables& tables = Tables();
@@ -969,21 +1007,27 @@ bool CParser::StoreInRoomAtNotedCuts()
     const std::int32_t len = m_nTokLen;
     const std::int32_t tokStart = m_nTokStart;
     const std::int32_t tokPos = m_nPos;
-    TokenPiece pieces[2 * kMaxCuts + 1];
-    std::int32_t count = 0;
-    std::int32_t k = 0;
-    ForEachPieceAtCuts(
-        len, [&](std::int32_t) { return k < tables.nCuts ? tables.aCuts[k++] : len; },
-        [&](std::int32_t from, std::int32_t to, bool bLast)
-        {
-            pieces[count++] = TokenPiece{text + from, to - from, ClampPos(std::int64_t(tokStart) + from),
-                                         bLast ? tokPos : ClampPos(std::int64_t(tokStart) + to)};
-            return true;
-        });
-    // The pieces hold the whole token.
-    if (!StoreInRoom(pieces, count, static_cast<std::size_t>(len) + static_cast<std::size_t>(count)))
+    const std::int32_t nCuts = tables.nCuts;
+    // At most a piece before each cut, the cut itself and one after the last.
+    const std::int32_t most = 2 * nCuts + 1;
+    std::int32_t lastStart = 0;
+    const auto eachPiece = [&](auto put)
+    {
+        std::int32_t k = 0;
+        ForEachPieceAtCuts(
+            len, [&](std::int32_t) { return k < nCuts ? tables.aCuts[k++] : len; },
+            [&](std::int32_t from, std::int32_t to, bool bLast)
+            {
+                lastStart = from;
+                put(TokenPiece{text + from, to - from, ClampPos(std::int64_t(tokStart) + from),
+                               bLast ? tokPos : ClampPos(std::int64_t(tokStart) + to)});
+                return true;
+            });
+    };
+    if (!StoreEachInRoom(most, static_cast<std::size_t>(len) + static_cast<std::size_t>(most),
+                         eachPiece))
         return false;
-    m_nTokStart = pieces[count - 1].nStart;
+    m_nTokStart = ClampPos(std::int64_t(tokStart) + lastStart);
     return true;
 }
 
@@ -1319,26 +1363,43 @@ void CParser::RecordPieces(const TokenPiece* pieces, std::int32_t count, std::si
 }
 
 // Stores the pieces, of chars characters in all (a zero for each included),
-// into the room that the token array (and the line and
-// span arrays, where they are recorded) has without allocating; false, with
-// nothing stored, when they do not all fit or comments are to be looked at.
+// into the room that the token array (and the line and span arrays, where
+// they are recorded) has without allocating; false, with nothing stored,
+// when they do not all fit or comments are to be looked at.
 inline bool CParser::StoreInRoom(const TokenPiece* pieces, std::int32_t count, std::size_t chars)
+{
+    return StoreEachInRoom(count, chars,
+                           [pieces, count](auto put)
+                           {
+                               for (std::int32_t i = 0; i < count; ++i)
+                                   put(pieces[i]);
+                           });
+}
+
+// StoreInRoom for pieces that are made as they are stored: eachPiece(put)
+// calls put(piece) for each of them in text order, count at most, of chars
+// characters at most in all. Where only tokens are recorded, the spans that
+// the pieces carry are never read.
+template <typename EachPiece>
+inline bool CParser::StoreEachInRoom(std::int32_t count, std::size_t chars, EachPiece eachPiece)
 {
     if (!RecordsNoComments())
         return false;
     const bool bLines = m_bRecordLines != 0;
     const bool bSpans = m_bRecordSpans != 0;
-    const bool bTokensOnly = !(bLines | bSpans);
     if (!m_Tokens.HasRoomFor(static_cast<std::size_t>(count), chars) ||
-        (!bTokensOnly && ((bLines && !m_aTokLines.HasRoomFor(count)) ||
-                          (bSpans && !m_aTokSpans.HasRoomFor(count)))))
+        (bLines && !m_aTokLines.HasRoomFor(count)) || (bSpans && !m_aTokSpans.HasRoomFor(count)))
         return false;
-    for (std::int32_t i = 0; i < count; ++i)
+    if (!(bLines | bSpans))
     {
-        const TokenPiece& piece = pieces[i];
-        const auto length = static_cast<std::size_t>(piece.nLength);
-        if (!bTokensOnly)
+        eachPiece([this](const TokenPiece& piece)
+                  { m_Tokens.AddToRoom(piece.pText, static_cast<std::size_t>(piece.nLength)); });
+        return true;
+    }
+    eachPiece(
+        [this, bLines, bSpans](const TokenPiece& piece)
         {
+            const auto length = static_cast<std::size_t>(piece.nLength);
             if (bLines)
             {
                 AddLines(piece.pText, length);
@@ -1346,9 +1407,8 @@ inline bool CParser::StoreInRoom(const TokenPiece* pieces, std::int32_t count, s
             }
             if (bSpans)
                 m_aTokSpans.Add(TokenSpan{piece.nStart, piece.nEnd});
-        }
-        m_Tokens.AddToRoom(piece.pText, length);
-    }
+            m_Tokens.AddToRoom(piece.pText, length);
+        });
     return true;
 }
 

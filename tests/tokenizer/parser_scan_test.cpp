@@ -278,6 +278,43 @@ TEST_F(ParserScan, LongInputsMatchParseCar)
     }
 }
 
+// The string driver takes plain text in stretches that no bound can cut
+// short: no longer than the room left in the token buffer (1023 characters
+// at first) nor than 4096. What stands at the edge of a stretch, or a token
+// that outgrows the buffer across one, is cut as ParseCar cuts it.
+TEST_F(ParserScan, StretchEdgesMatchParseCar)
+{
+    struct Case
+    {
+        const char* name;
+        std::u16string filler; // repeated up to the mark
+        std::u16string mark;   // what stands at the edge, then some text after it
+    };
+    const Case cases[] = {
+        {"one long token, then a cut", u"a", u";b c"},
+        {"one long token, then a separator", u"a", u" b;c"},
+        {"one long token, then a string", u"a", u"'s t' u"},
+        {"short tokens, then a cut", u"ab ", u";;x,y"},
+        {"short tokens with cuts, then a separator", u"a;b ", u"  z"},
+        {"separators only, then a token", u" ", u"tok;en "},
+    };
+    const Config config{u" \t\r\n", 0, u'\'', u'\\', {u";", u","}, false, 3};
+    for (const Case& c : cases)
+        for (const std::size_t edge : {std::size_t(1023), std::size_t(2047), std::size_t(4096)})
+            for (std::size_t lead = edge - 4; lead <= edge + 4; ++lead)
+            {
+                std::u16string chars;
+                while (chars.size() < lead)
+                    chars += c.filler;
+                chars.resize(lead);
+                chars += c.mark;
+                auto p = MakeParser(config);
+                const Result expected = FedOneByOne(*p, chars);
+                const bool ok = p->Parse(chars.c_str());
+                ASSERT_TRUE(ResultOf(*p, ok) == expected) << c.name << ", mark at " << lead;
+            }
+}
+
 // A break set before the parse stops both drivers at once, as ParseCar does.
 TEST_F(ParserScan, BreakSetBeforehandRecordsNothing)
 {
