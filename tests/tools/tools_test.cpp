@@ -908,8 +908,8 @@ TEST_F(ToolsTest, KvcheckRefusesAnInputGivenTwiceUnderAnyName)
 {
     std::signal(SIGPIPE, SIG_IGN); // the writer of a refused pipe meets no reader
     std::string program = "VAR a ;\n";
-    for (int i = 0; i < 50000; ++i)
-        program += "a = a + 1 ;\n"; // larger than a pipe holds
+    for (int i = 0; i < 10000; ++i)
+        program += "a = a + 1 ;\n"; // 120 KB, larger than a pipe holds (64 KiB)
     WriteAll(m_dir / "a.kv", program);
     WriteAll(m_dir / "b.kv", program);
     ASSERT_EQ(::link((m_dir / "a.kv").c_str(), (m_dir / "hard.kv").c_str()), 0);
