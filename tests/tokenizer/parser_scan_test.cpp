@@ -298,7 +298,7 @@ TEST_F(ParserScan, StretchEdgesMatchParseCar)
         {"short tokens with cuts, then a separator", u"a;b ", u"  z"},
         {"separators only, then a token", u" ", u"tok;en "},
     };
-    const Config config{u" \t\r\n", 0, u'\'', u'\\', {u";", u","}, false, 3};
+    const Config config{u" \t\r\n", 0, u'\'', u'\\', {u";", u","}, false, 3, false};
     for (const Case& c : cases)
         for (const std::size_t edge : {std::size_t(1023), std::size_t(2047), std::size_t(4096)})
             for (std::size_t lead = edge - 4; lead <= edge + 4; ++lead)
