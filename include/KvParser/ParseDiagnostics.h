@@ -134,6 +134,8 @@ public:
     // after the last token read at the end of the input; -1 when unknown.
     int GetOffset() const;
     // "expected ';' or ',' before 'x'", or a sentence for the error code;
+    // "unterminated string" (or closer text) when the failure stands at the
+    // text that the input left open (CParser::UnterminatedToken);
     // with utf8Bytes the token is shown decoded.
     CString GetMessage(unsigned nFlags = 0) const;
     // The source line of the failure and a caret line under the token,
@@ -244,6 +246,7 @@ private:
     void NoteRefused(const void* pData);
     void NoteSubTable(const char16_t* pszTableName);
     DiagnosticExpectedMark MarkExpected() const;
+    const char16_t* UnterminatedAtFailure() const;
     void DescribeFailedRun(const char16_t* pszTableName, const DiagnosticExpectedMark& mark);
     void Note(const CString& strExpected);
     void ResolvePendingEnd();
@@ -257,6 +260,8 @@ private:
 
     CDiagnosticAction m_Action;
     CCodeParser* m_pParser;
+    int m_nOpenStart = -1; // where the text that the last parse left open begins
+    int m_nOpenKind = 0;   // 1 a string, 2 closer text
     CParseObserver* m_pInner;
     bool m_bPositionPending; // the driver's position is not yet passed on
 

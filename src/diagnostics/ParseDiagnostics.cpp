@@ -334,6 +334,8 @@ void CParseDiagnostics::SyncBack()
 
 void CParseDiagnostics::ClearParse()
 {
+    m_nOpenStart = -1;
+    m_nOpenKind = 0;
     m_nError = 0;
     m_nNotes = 0;
     m_nHeard = 0;
@@ -395,6 +397,14 @@ void CParseDiagnostics::OnParseBegin()
 void CParseDiagnostics::OnParseEnd(bool bOk)
 {
     ResolvePendingEnd();
+    // What the tokenizer knows of a string or closer text that the input
+    // left open, kept for the report (the tokenizer may be gone by then).
+    CParser* const tokenizer = m_pParser ? m_pParser->GetParser() : nullptr;
+    if (tokenizer && tokenizer->UnterminatedToken() >= 0)
+    {
+        m_nOpenStart = tokenizer->UnterminatedStart();
+        m_nOpenKind = tokenizer->InString();
+    }
     if (!bOk)
         MakeNotes();
     if (m_pInner)
@@ -915,6 +925,15 @@ CString CParseDiagnostics::QuotedFailureToken(unsigned nFlags) const
                                 : text::QuotedToken(read.data(), read.size(), bRaw);
 }
 
+// "unterminated string" or "unterminated closer text" when the failure
+// stands at the text that the input left open, else null.
+const char16_t* CParseDiagnostics::UnterminatedAtFailure() const
+{
+    if (m_nOpenStart < 0 || !HasToken() || GetTokenStart() != m_nOpenStart)
+        return nullptr;
+    return m_nOpenKind == 2 ? u"unterminated closer text" : u"unterminated string";
+}
+
 CString CParseDiagnostics::GetMessage(unsigned nFlags) const
 {
     if (m_pParser && m_pParser->m_pObserver != this && m_pParser->m_pAction != &m_Action)
@@ -926,6 +945,10 @@ CString CParseDiagnostics::GetMessage(unsigned nFlags) const
         return u"the tokens were cut without lines and spans: the place of the failure is not "
                u"known (error " +
                Number(code).str() + u")";
+    // A string or closer text that the input left open is named for what it
+    // is, at its opening delimiter, rather than shown whole as a token.
+    if (const char16_t* open = UnterminatedAtFailure())
+        return open;
     const CString token = QuotedFailureToken(nFlags);
     // The caller's words, then the token.
     const CString& reason = GetReason();

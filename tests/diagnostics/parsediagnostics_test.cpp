@@ -543,3 +543,47 @@ TEST(ParseDiagnostics, ExpectedTextsAreShownWithEscapes)
     EXPECT_EQ(Utf8(diagnostics.GetMessage()), "expected 'x\\x1B' or a number\\u202E before 'y'");
 }
 } // namespace
+
+// A string or closer text that the input leaves open is named for what it
+// is, at its opening delimiter, not shown whole (with the rest of the input)
+// as the failing token.
+namespace
+{
+TEST(ParseDiagnostics, AnOpenStringIsNamedAtItsDelimiter)
+{
+    static const PRS_ELEM kWords[] = {
+        {nullptr, PRS_IDENT, PRS_LOOP_END, nullptr},
+        {nullptr, PRS_END, 0, nullptr},
+    };
+    struct NoQuotes : CParseAction
+    {
+        bool CheckToken(const char16_t* token, const void*) override { return *token != u'\'' && *token != u'|'; }
+    };
+    struct Row
+    {
+        const char16_t* text;
+        const char* message;
+        int column;
+    };
+    const Row rows[] = {
+        {u"a b 'open\nstill open", "unterminated string", 5},
+        {u"a |closer\ntext", "unterminated closer text", 3},
+        {u"a 'closed' b", "expected a name before ''closed''", 3},
+    };
+    for (const Row& row : rows)
+    {
+        CParser tokenizer(u" \n", u'|');
+        NoQuotes action;
+        CCodeParser parser(&tokenizer, kWords);
+        parser.m_pAction = &action;
+        CParseDiagnostics diagnostics(kWords);
+        diagnostics.Attach(parser);
+        EXPECT_FALSE(parser.ParseNamedString(row.text, u"in"));
+        EXPECT_EQ(KvToUtf8(diagnostics.GetMessage()), row.message) << KvToUtf8(row.text);
+        int line = 0, column = 0;
+        ASSERT_TRUE(diagnostics.Locate(row.text, 0, line, column));
+        EXPECT_EQ(line, 1);
+        EXPECT_EQ(column, row.column);
+    }
+}
+} // namespace
