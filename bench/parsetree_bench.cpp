@@ -20,7 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #ifdef KVPARSER_HAVE_PEGTL
-#include <tao/pegtl.hpp>
+#include "PegtlStatement.h"
 #include <tao/pegtl/contrib/parse_tree.hpp>
 #endif
 
@@ -92,46 +92,11 @@ void PrintTreeFigures(const CParseTree& tree, std::int64_t tokens)
 }
 
 #ifdef KVPARSER_HAVE_PEGTL
-// The statement language of codeparser_bench, with the selector that keeps
-// statements, names and numbers.
-namespace peer
-{
-namespace pg = tao::pegtl;
-struct blanks : pg::star<pg::space>
-{
-};
-struct kw_var : pg::seq<pg::istring<'v', 'a', 'r'>, pg::not_at<pg::identifier_other>>
-{
-};
-struct kw_print : pg::seq<pg::istring<'p', 'r', 'i', 'n', 't'>, pg::not_at<pg::identifier_other>>
-{
-};
-struct reserved : pg::seq<pg::sor<pg::string<'V', 'A', 'R'>, pg::string<'P', 'R', 'I', 'N', 'T'>>,
-                          pg::not_at<pg::identifier_other>>
-{
-};
-struct name : pg::seq<pg::not_at<reserved>, pg::identifier>
-{
-};
-struct number : pg::plus<pg::digit>
-{
-};
-struct var_decl : pg::seq<kw_var, blanks, name, blanks, pg::star<pg::one<','>, blanks, name, blanks>, pg::one<';'>>
-{
-};
-struct print : pg::seq<kw_print, blanks, number, blanks, pg::one<';'>>
-{
-};
-struct stmt : pg::sor<var_decl, print>
-{
-};
-struct program : pg::seq<blanks, pg::star<stmt, blanks>, pg::eof>
-{
-};
+// The selector that keeps statements, names and numbers.
+namespace pt = tao::pegtl::parse_tree;
 template <typename Rule>
-using selector = pg::parse_tree::selector<Rule, pg::parse_tree::store_content::on<name, number>,
-                                          pg::parse_tree::remove_content::on<var_decl, print>>;
-} // namespace peer
+using PeerSelector = pt::selector<Rule, pt::store_content::on<::peer::name, ::peer::number>,
+                                  pt::remove_content::on<::peer::var_decl, ::peer::print>>;
 #endif
 
 int RunWhole(const std::string& mode, const char* file)
@@ -141,7 +106,7 @@ int RunWhole(const std::string& mode, const char* file)
     {
 #ifdef KVPARSER_HAVE_PEGTL
         tao::pegtl::file_input<> in(file);
-        const auto root = tao::pegtl::parse_tree::parse<peer::program, peer::selector>(in);
+        const auto root = tao::pegtl::parse_tree::parse<::peer::program, PeerSelector>(in);
         return root ? 0 : 1;
 #else
         std::fprintf(stderr, "built without PEGTL\n");
