@@ -1,14 +1,11 @@
 #include "GrammarRun.h"
 
-#include "CommandLineText.h"
 #include "Diagnostic.h"
 #include "InputText.h"
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 
 namespace kvexample
