@@ -11,7 +11,9 @@
 //
 // To compare the token array's own mapping of its large pieces with the
 // plain heap, build a second time with -DKVPARSER_TOKEN_MEMORY_ON_HEAP in
-// CMAKE_CXX_FLAGS and run both programs in turn.
+// CMAKE_CXX_FLAGS and run both programs in turn; with
+// -DKVPARSER_TOKEN_MEMORY_HUGE_PAGE_ADVICE the mapped pieces are advised for
+// transparent huge pages, to compare with the kernel's own policy.
 //
 // BM_QueuePeakMemory feeds the same input a character at a time to a
 // tokenizer whose caller removes the tokens as they come, keeping a few.

@@ -22,8 +22,8 @@
 // RemoveAt of every token and the next parse keep the block being filled
 // for the next fill, RemoveAll and destruction free the slot array as well.
 // Blocks and slot arrays of 2 MiB and more are mapped on their own (aligned
-// and advised for transparent huge pages), and such a slot array grows by
-// moving its pages rather than copying them.
+// for transparent huge pages, which the kernel gives them by its own policy),
+// and such a slot array grows by moving its pages rather than copying them.
 // A pointer from operator[] stays valid until its token is replaced or
 // removed or the array is emptied.
 #ifndef KVPARSER_TOKENARRAY_H

@@ -24,9 +24,11 @@ std::size_t RoundToPages(std::size_t bytes)
     return (bytes + page - 1) / page * page;
 }
 
+// Only with KVPARSER_TOKEN_MEMORY_HUGE_PAGE_ADVICE: by default the kernel's
+// own policy decides (see PageMemory.h).
 void AdviseHugePages(void* p, std::size_t bytes)
 {
-#ifdef MADV_HUGEPAGE
+#if defined(KVPARSER_TOKEN_MEMORY_HUGE_PAGE_ADVICE) && defined(MADV_HUGEPAGE)
     madvise(p, bytes, MADV_HUGEPAGE); // advice only: a refusal changes nothing
 #else
     (void)p;
@@ -35,7 +37,8 @@ void AdviseHugePages(void* p, std::size_t bytes)
 }
 
 // bytes is a whole number of pages. Mapped with a huge page to spare, then
-// trimmed to a huge-page boundary at both ends.
+// trimmed to a huge-page boundary at both ends, so that each whole 2 MiB of
+// the piece can be one huge page where the kernel hands them out.
 void* MapAligned(std::size_t bytes)
 {
     const std::size_t spare = kHugePage;
@@ -77,9 +80,17 @@ void FreeLargeMemory(void* p, std::size_t nMapBytes)
 LargeMemory GrowMappedMemory(void* p, std::size_t nMapBytes, std::size_t bytes)
 {
     const std::size_t mapped = RoundToPages(bytes);
-    void* moved = mremap(p, nMapBytes, mapped, MREMAP_MAYMOVE);
+    // Where the kernel would choose, the pages could land off a huge-page
+    // boundary: huge pages would be split on the way and page tables moved an
+    // entry at a time. So the pages move into an aligned place of the new
+    // size, which the move takes over.
+    void* const place = MapAligned(mapped);
+    void* const moved = mremap(p, nMapBytes, mapped, MREMAP_MAYMOVE | MREMAP_FIXED, place);
     if (moved == MAP_FAILED)
+    {
+        munmap(place, mapped);
         throw std::bad_alloc();
+    }
     AdviseHugePages(moved, mapped);
     return LargeMemory{moved, mapped};
 }

@@ -8,6 +8,7 @@
 #include "../../src/records/TokenBlocks.h"
 
 #include <cstddef>
+#include <vector>
 
 namespace kvparser
 {
@@ -40,6 +41,26 @@ struct TokenArrayProbe
     static std::size_t BlocksGivenBack(const CTokenArray& a)
     {
         return a.m_pTokens ? HeaderOf(a.m_pTokens).nBlocksGivenBack : 0;
+    }
+    // The pieces mapped on their own, blocks and the slot array: where each
+    // starts and the size of its mapping.
+    struct MappedPiece
+    {
+        const void* start;
+        std::size_t bytes;
+    };
+    static std::vector<MappedPiece> MappedPieces(const CTokenArray& a)
+    {
+        std::vector<MappedPiece> pieces;
+        if (!a.m_pTokens)
+            return pieces;
+        const SlotHeader& header = HeaderOf(a.m_pTokens);
+        if (header.nMapBytes)
+            pieces.push_back({&header, header.nMapBytes});
+        for (std::size_t i = 0; i < header.nBlocks; ++i)
+            if (header.pBlocks[i]->nMapBytes)
+                pieces.push_back({header.pBlocks[i], header.pBlocks[i]->nMapBytes});
+        return pieces;
     }
 };
 } // namespace kvparser
