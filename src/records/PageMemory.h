@@ -36,9 +36,9 @@ struct LargeMemory
 // bytes of memory, mapped on its own when that pays; throws std::bad_alloc.
 LargeMemory AllocateLargeMemory(std::size_t bytes);
 void FreeLargeMemory(void* p, std::size_t nMapBytes);
-// Moves a mapped piece to a mapping of at least bytes, keeping its content;
-// throws std::bad_alloc and leaves the piece as it was when that fails. Only
-// for a piece with nMapBytes other than 0.
+// Moves a mapped piece to a mapping of at least bytes, aligned as a new one
+// is, keeping its content; throws std::bad_alloc and leaves the piece as it
+// was when that fails. Only for a piece with nMapBytes other than 0.
 LargeMemory GrowMappedMemory(void* p, std::size_t nMapBytes, std::size_t bytes);
 
 } // namespace kvparser

@@ -9,10 +9,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KVPARSER_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KVPARSER_TEST_SANITIZED 1
+#endif
+#endif
 
 namespace
 {
@@ -31,7 +42,8 @@ std::vector<std::string> MappingFlags(const void* address)
         std::uintptr_t start = 0, end = 0;
         char dash = 0;
         std::istringstream range(line);
-        if (range >> std::hex >> start >> dash >> end && dash == '-' && line.find(':') > line.find(' '))
+        if (range >> std::hex >> start >> dash >> end && dash == '-' &&
+            line.find(':') > line.find(' '))
         {
             inside = start <= at && at < end;
             continue;
@@ -46,6 +58,17 @@ std::vector<std::string> MappingFlags(const void* address)
         }
     }
     return {};
+}
+
+// The process's address space in bytes, from /proc/self/status.
+std::size_t AddressSpaceBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
 }
 
 bool Has(const std::vector<std::string>& flags, const char* flag)
@@ -111,4 +134,56 @@ TEST(PageMemory, MappedPiecesAreAlignedAndNotAdvised)
     EXPECT_EQ(std::u16string(a[kTokens - 1]), Numbered(kTokens - 2));
     EXPECT_EQ(std::u16string(a[kTokens / 2 + 1]).size(), std::size_t(3 << 20) + 12345);
     EXPECT_EQ(std::u16string(a[a.GetSize() - 1]), u"more");
+}
+
+// A mapped slot array that cannot grow, because the address space is used
+// up, leaves the array as it was and nothing mapped on the way; once there
+// is room again it grows as before. In a child process, whose address space
+// alone is limited.
+TEST(PageMemoryDeathTest, FailedGrowthOfAMappedSlotArrayLeavesTheArrayAsItWas)
+{
+#if defined(KVPARSER_TOKEN_MEMORY_ON_HEAP) || defined(KVPARSER_TEST_SANITIZED)
+    GTEST_SKIP() << "the slot array is not mapped, or the sanitizer needs the address space";
+#endif
+    const auto run = []
+    {
+        CTokenArray a;
+        // Slots enough for a slot array of 2 MiB and more, filled to its end.
+        const int kTokens = 1 << 18;
+        for (int i = 0; i < kTokens; ++i)
+            a.Add(Numbered(i).c_str());
+        const auto before = kvparser::TokenArrayProbe::MappedPieces(a);
+        if (before.size() != 1)
+            std::_Exit(2);
+        const std::size_t space = AddressSpaceBytes();
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        const rlimit saved = limit;
+        limit.rlim_cur = space + (std::size_t(1) << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            std::_Exit(3);
+        bool thrown = false;
+        try
+        {
+            a.Add(u"more");
+        }
+        catch (const std::bad_alloc&)
+        {
+            thrown = true;
+        }
+        const std::size_t spaceAfter = AddressSpaceBytes();
+        setrlimit(RLIMIT_AS, &saved);
+        const auto after = kvparser::TokenArrayProbe::MappedPieces(a);
+        if (!thrown || a.GetSize() != kTokens || spaceAfter != space || after.size() != 1 ||
+            after[0].start != before[0].start || after[0].bytes != before[0].bytes)
+            std::_Exit(4);
+        for (int i = 0; i < kTokens; ++i)
+            if (std::u16string(a[i]) != Numbered(i))
+                std::_Exit(5);
+        if (a.Add(u"more") != kTokens + 1 || std::u16string(a[kTokens]) != u"more" ||
+            std::u16string(a[kTokens - 1]) != Numbered(kTokens - 1))
+            std::_Exit(6);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
