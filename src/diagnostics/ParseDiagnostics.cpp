@@ -454,8 +454,8 @@ void CParseDiagnostics::OnPosition(const CSourceRef& position)
     ResolveIfPending();
     const int start = position.m_nStart;
     const unsigned line = position.m_nLine;
-    const bool bAtCurrent = m_current.bValid && !m_current.bEnd && m_current.nStart == start &&
-                            m_current.nLine == line;
+    const bool bAtCurrent =
+        m_current.bValid && !m_current.bEnd && m_current.nStart == start && m_current.nLine == line;
     // Without recorded lines and spans every token reads as (0, 0, 0): a
     // second one of another text can only come from such a tokenizer.
     if (bAtCurrent && start == 0 && line == 0 && position.m_nEnd == 0 && m_pszHeard &&
@@ -738,7 +738,8 @@ void CParseDiagnostics::NoteLiteral(const CString& strText)
 {
     m_bPendingEnd = false;
     const auto*& last =
-        m_lastQuoted[(reinterpret_cast<std::uintptr_t>(&strText) / sizeof(CString)) % m_lastQuoted.size()];
+        m_lastQuoted[(reinterpret_cast<std::uintptr_t>(&strText) / sizeof(CString)) %
+                     m_lastQuoted.size()];
     if (!last || last->first != strText.str())
     {
         auto found = m_quoted.find(strText.str());

@@ -223,18 +223,13 @@ TEST(ParseDiagnostics, CommittedFailureKeepsItsOwnPosition)
               "in.kv:1:5: error: expected 'z' before 'w'\n");
 }
 
-const PRS_ELEM kManyWordsChoice[] = {{nullptr, PRS_TOKEN, PRS_ALT, u"alpha"},
-                                     {nullptr, PRS_TOKEN, PRS_ALT, u"beta"},
-                                     {nullptr, PRS_TOKEN, PRS_ALT, u"gamma"},
-                                     {nullptr, PRS_TOKEN, PRS_ALT, u"delta"},
-                                     {nullptr, PRS_TOKEN, PRS_ALT, u"eps"},
-                                     {nullptr, PRS_TOKEN, PRS_ALT, u"zeta"},
-                                     {nullptr, PRS_TOKEN, PRS_ALT, u"eta"},
-                                     {nullptr, PRS_TOKEN, PRS_ALT, u"theta"},
-                                     {nullptr, PRS_TOKEN, PRS_ALT, u"iota"},
-                                     {nullptr, PRS_TOKEN, PRS_ALT, u"kappa"},
-                                     {nullptr, PRS_TOKEN, PRS_ALT_LAST, u"lambda"},
-                                     {nullptr, PRS_END, 0, nullptr}};
+const PRS_ELEM kManyWordsChoice[] = {
+    {nullptr, PRS_TOKEN, PRS_ALT, u"alpha"},       {nullptr, PRS_TOKEN, PRS_ALT, u"beta"},
+    {nullptr, PRS_TOKEN, PRS_ALT, u"gamma"},       {nullptr, PRS_TOKEN, PRS_ALT, u"delta"},
+    {nullptr, PRS_TOKEN, PRS_ALT, u"eps"},         {nullptr, PRS_TOKEN, PRS_ALT, u"zeta"},
+    {nullptr, PRS_TOKEN, PRS_ALT, u"eta"},         {nullptr, PRS_TOKEN, PRS_ALT, u"theta"},
+    {nullptr, PRS_TOKEN, PRS_ALT, u"iota"},        {nullptr, PRS_TOKEN, PRS_ALT, u"kappa"},
+    {nullptr, PRS_TOKEN, PRS_ALT_LAST, u"lambda"}, {nullptr, PRS_END, 0, nullptr}};
 const PRS_ELEM kManyWords[] = {{u"Choice", PRS_TABLE, PRS_MUST, kManyWordsChoice},
                                {nullptr, PRS_TOKEN, PRS_MUST, u";"},
                                {nullptr, PRS_END, 0, nullptr}};
