@@ -65,19 +65,6 @@ public:
         if (count > 0)
             m_items.reserve(static_cast<std::size_t>(count));
     }
-    // The same in new memory that prepare(p, bytes) sees before the elements
-    // move there, e.g. to advise the kernel how to map it. As Reserve, a
-    // failure leaves the array as it was.
-    template <typename Prepare> void Reserve(int count, Prepare prepare)
-    {
-        if (count <= 0 || static_cast<std::size_t>(count) <= m_items.capacity())
-            return;
-        std::vector<T> grown;
-        grown.reserve(static_cast<std::size_t>(count));
-        prepare(static_cast<void*>(grown.data()), grown.capacity() * sizeof(T));
-        grown.insert(grown.end(), m_items.begin(), m_items.end());
-        m_items.swap(grown);
-    }
 
 protected:
     std::size_t Checked(int index) const

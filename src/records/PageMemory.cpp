@@ -84,15 +84,4 @@ LargeMemory GrowMappedMemory(void* p, std::size_t nMapBytes, std::size_t bytes)
     return LargeMemory{moved, mapped};
 }
 
-void AdviseHugePagesWithin(void* p, std::size_t bytes)
-{
-    if (!kMapLargePieces)
-        return;
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage;
-    const std::uintptr_t last = (start + bytes) / kHugePage * kHugePage;
-    if (last > first)
-        AdviseHugePages(reinterpret_cast<void*>(first), last - first);
-}
-
 } // namespace kvparser

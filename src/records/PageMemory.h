@@ -32,11 +32,6 @@ void FreeLargeMemory(void* p, std::size_t nMapBytes);
 // throws std::bad_alloc and leaves the piece as it was when that fails. Only
 // for a piece with nMapBytes other than 0.
 LargeMemory GrowMappedMemory(void* p, std::size_t nMapBytes, std::size_t bytes);
-// Advises the whole huge pages within [p, p + bytes) of memory taken from
-// the heap, before they are touched, so that filling them faults in few
-// pages; nothing when the range holds no whole huge page, or when the
-// build takes every piece from the heap (see above).
-void AdviseHugePagesWithin(void* p, std::size_t bytes);
 
 } // namespace kvparser
 

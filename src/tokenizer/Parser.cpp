@@ -1,6 +1,5 @@
 #include "Parser.h"
 
-#include "records/PageMemory.h"
 #include "records/TokenBlocks.h"
 #include "text/TextCopy.h"
 #include "tokenizer/ScanTables.h"
@@ -103,20 +102,6 @@ std::int32_t FindText(const char16_t* text, std::int32_t from, std::int32_t end,
                               p + 1, sep + 1, static_cast<std::size_t>(sepLen) - 1) == 0)
             return static_cast<std::int32_t>(p - text);
     return -1;
-}
-
-// Makes room in a full line or span array that has grown large: twice what
-// it holds, as it would grow by itself, but in memory advised for huge pages
-// before the elements move there, so that a large input faults in few pages
-// as the array fills. A small one grows by itself.
-template <typename Array> void GrowRecording(Array& array)
-{
-    constexpr std::int64_t kLarge = std::int64_t(1) << 20; // bytes held
-    const std::int64_t size = array.GetSize();
-    if (size * std::int64_t(sizeof(array[0])) < kLarge)
-        return;
-    array.Reserve(static_cast<int>(std::min<std::int64_t>(size * 2, INT32_MAX)),
-                  AdviseHugePagesWithin);
 }
 
 std::int32_t CountLineEnds(const char16_t* text, std::size_t length)
@@ -1492,10 +1477,6 @@ void CParser::RecordToken(const char16_t* text, std::size_t length)
     // all of them. Its line ends count either way.
     if (m_bRecordLines)
         AddLines(text, length);
-    if (m_bRecordLines && !m_aTokLines.HasRoomFor(1))
-        GrowRecording(m_aTokLines);
-    if (m_bRecordSpans && !m_aTokSpans.HasRoomFor(1))
-        GrowRecording(m_aTokSpans);
     char16_t* where = m_Tokens.ReserveBlockToken(length);
     if (m_bRecordLines)
         m_aTokLines.Add(static_cast<std::uint32_t>(m_nLine));
