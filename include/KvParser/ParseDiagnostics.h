@@ -32,6 +32,7 @@
 #include "KvString.h"
 #include "ParseTable.h"
 
+#include <array>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -257,6 +258,24 @@ private:
     void LeaveCurrent();
     void Sync();
     void SyncBack();
+    // The same where there is something to do: the walk makes these calls
+    // for nearly every element, most of them with no observer of the
+    // caller's and nothing pending.
+    void SyncIfInner()
+    {
+        if (m_pInner)
+            Sync();
+    }
+    void SyncBackIfInner()
+    {
+        if (m_pInner)
+            SyncBack();
+    }
+    void ResolveIfPending()
+    {
+        if (m_bPendingEnd || m_bRefusalJust)
+            ResolvePendingEnd();
+    }
 
     CDiagnosticAction m_Action;
     CCodeParser* m_pParser;
@@ -319,6 +338,10 @@ private:
     Place m_currentOpener;
     Place m_furthestOpener;
     std::vector<NoteLine> m_aNotes;
+    // The quoted literal texts found last, by the address of the code
+    // parser's string of the literal (which mostly holds the same text from
+    // one call to the next): tried before m_quoted.
+    std::array<const std::pair<const std::u16string, CString>*, 8> m_lastQuoted{};
 };
 
 } // namespace kvparser

@@ -57,16 +57,16 @@ CParseAction* CDiagnosticAction::Current() const
 // here too, so the walk goes on as it would have.
 CParseAction* CDiagnosticAction::NewAction(const char16_t* pszTableName)
 {
-    m_diagnostics.ResolvePendingEnd();
+    m_diagnostics.ResolveIfPending();
     m_bEndedRun = false;
     if (m_aRuns.empty())
         m_diagnostics.TakeInObserver();
     CParseAction* const pCurrent = Current();
     if (!pCurrent)
         return nullptr;
-    m_diagnostics.Sync();
+    m_diagnostics.SyncIfInner();
     CParseAction* const pNew = pCurrent->NewAction(pszTableName);
-    m_diagnostics.SyncBack();
+    m_diagnostics.SyncBackIfInner();
     if (!pNew)
     {
         if (m_aRuns.empty())
@@ -84,22 +84,22 @@ void CDiagnosticAction::BeginTable(const char16_t* pszTableName)
 {
     CParseAction* const pAction = Current();
     pAction->m_pCodeParser = m_pCodeParser;
-    m_diagnostics.Sync();
+    m_diagnostics.SyncIfInner();
     pAction->BeginTable(pszTableName);
-    m_diagnostics.SyncBack();
+    m_diagnostics.SyncBackIfInner();
 }
 
 // A refusal here is a failure at the last token the run took; a run that
 // succeeded took its tokens for the run around it.
 bool CDiagnosticAction::EndTable(const char16_t* pszTableName)
 {
-    m_diagnostics.ResolvePendingEnd();
+    m_diagnostics.ResolveIfPending();
     const bool bWasMuted = m_diagnostics.Muted();
-    m_diagnostics.Sync();
+    m_diagnostics.SyncIfInner();
     m_diagnostics.BeginJudging();
     const bool bOk = Current()->EndTable(pszTableName);
     m_diagnostics.EndJudging();
-    m_diagnostics.SyncBack();
+    m_diagnostics.SyncBackIfInner();
     if (!m_aRuns.empty())
     {
         const Run& run = m_aRuns.back();
@@ -168,10 +168,10 @@ const CString* CDiagnosticAction::InnermostOpener(int& nStart, unsigned& nLine, 
 
 void CDiagnosticAction::FailTable(const char16_t* pszTableName)
 {
-    m_diagnostics.ResolvePendingEnd();
-    m_diagnostics.Sync();
+    m_diagnostics.ResolveIfPending();
+    m_diagnostics.SyncIfInner();
     Current()->FailTable(pszTableName);
-    m_diagnostics.SyncBack();
+    m_diagnostics.SyncBackIfInner();
     EndRun();
 }
 
@@ -190,9 +190,9 @@ void CDiagnosticAction::Reset()
 {
     if (CParseAction* const pAction = Current())
     {
-        m_diagnostics.Sync();
+        m_diagnostics.SyncIfInner();
         pAction->Reset();
-        m_diagnostics.SyncBack();
+        m_diagnostics.SyncBackIfInner();
     }
 }
 
@@ -200,19 +200,19 @@ void CDiagnosticAction::OnLiteral(const CString& strText, bool bMatched, int nFl
 {
     if (!bMatched && !m_diagnostics.Muted())
         m_diagnostics.NoteLiteral(strText);
-    m_diagnostics.ResolvePendingEnd();
+    m_diagnostics.ResolveIfPending();
     if (bMatched)
         Took(&strText);
-    m_diagnostics.Sync();
+    m_diagnostics.SyncIfInner();
     Current()->OnLiteral(strText, bMatched, nFlow);
-    m_diagnostics.SyncBack();
+    m_diagnostics.SyncBackIfInner();
 }
 
 // A sub-table that failed at a token it read, and told nothing more
 // precise, stands for itself.
 void CDiagnosticAction::OnSubTable(const char16_t* pszTableName, bool bOk)
 {
-    m_diagnostics.ResolvePendingEnd();
+    m_diagnostics.ResolveIfPending();
     if (!bOk && m_bEndedRun && !m_diagnostics.Muted() &&
         m_diagnostics.Notes() == m_endedRun.nNotesAtStart &&
         m_diagnostics.Heard() > m_endedRun.nHeardAtStart)
@@ -220,18 +220,18 @@ void CDiagnosticAction::OnSubTable(const char16_t* pszTableName, bool bOk)
     if (!bOk && m_bEndedRun && !m_endedRun.bTookAny)
         m_diagnostics.DescribeFailedRun(pszTableName, m_endedRun.expected);
     m_bEndedRun = false;
-    m_diagnostics.Sync();
+    m_diagnostics.SyncIfInner();
     Current()->OnSubTable(pszTableName, bOk);
-    m_diagnostics.SyncBack();
+    m_diagnostics.SyncBackIfInner();
 }
 
 bool CDiagnosticAction::CheckToken(const char16_t* pszToken, const void* pData)
 {
-    m_diagnostics.Sync();
+    m_diagnostics.SyncIfInner();
     m_diagnostics.BeginJudging();
     const bool bOk = Current()->CheckToken(pszToken, pData);
     m_diagnostics.EndJudging();
-    m_diagnostics.SyncBack();
+    m_diagnostics.SyncBackIfInner();
     if (bOk)
         Took(nullptr);
     else if (!m_diagnostics.Muted())

@@ -416,18 +416,23 @@ void CParseDiagnostics::OnParseEnd(bool bOk)
 }
 
 // The token heard into the current place's string, whose room is kept:
-// most tokens fit the room of the one before.
+// most tokens fit the room of the one before. Tokens are short: a loop
+// measures and copies them for less than the library's calls would.
 void CParseDiagnostics::CopyHeard(std::u16string& strTo) const
 {
     const char16_t* text = m_pszHeard ? m_pszHeard : u"";
-    const std::size_t length = std::char_traits<char16_t>::length(text);
+    std::size_t length = 0;
+    while (text[length] != 0)
+        ++length;
     if (length > strTo.capacity())
     {
         strTo.assign(text, length);
         return;
     }
     strTo.resize(length);
-    std::char_traits<char16_t>::copy(&strTo[0], text, length);
+    char16_t* to = &strTo[0];
+    for (std::size_t i = 0; i < length; ++i)
+        to[i] = text[i];
 }
 
 void CParseDiagnostics::OnToken(const char16_t* pszToken)
@@ -446,18 +451,26 @@ void CParseDiagnostics::OnToken(const char16_t* pszToken)
 // token, and the furthest when it stands beyond every one before.
 void CParseDiagnostics::OnPosition(const CSourceRef& position)
 {
-    ResolvePendingEnd();
+    ResolveIfPending();
     const int start = position.m_nStart;
     const unsigned line = position.m_nLine;
+    const bool bAtCurrent =
+        m_current.bValid && !m_current.bEnd && m_current.nStart == start && m_current.nLine == line;
     // Without recorded lines and spans every token reads as (0, 0, 0): a
     // second one of another text can only come from such a tokenizer.
-    if (start == 0 && line == 0 && position.m_nEnd == 0 && m_current.bValid && !m_current.bEnd &&
-        m_current.nStart == 0 && m_current.nLine == 0 && m_pszHeard &&
+    if (bAtCurrent && start == 0 && line == 0 && position.m_nEnd == 0 && m_pszHeard &&
         m_current.strToken.str() != m_pszHeard)
         m_bNoPositions = true;
-    if (!(m_current.bValid && !m_current.bEnd && m_current.nStart == start &&
-          m_current.nLine == line))
+    const bool bBeyond =
+        !m_furthest.bValid ||
+        (!m_furthest.bEnd &&
+         (start > m_furthest.nStart || (start == m_furthest.nStart && line > m_furthest.nLine)));
+    if (!bAtCurrent)
     {
+        // A furthest token that moves on with this one needs no text of its
+        // own: on the way forward the current string is all there is.
+        if (bBeyond)
+            m_bFurthestInCurrent = false;
         LeaveCurrent();
         m_current.bValid = true;
         m_current.bEnd = false;
@@ -472,9 +485,7 @@ void CParseDiagnostics::OnPosition(const CSourceRef& position)
         m_currentOpener.bValid = false;
     }
     const int length = m_current.nLength;
-    if (!m_furthest.bValid ||
-        (!m_furthest.bEnd &&
-         (start > m_furthest.nStart || (start == m_furthest.nStart && line > m_furthest.nLine))))
+    if (bBeyond)
     {
         m_furthest.bValid = true;
         m_furthest.bEnd = false;
@@ -507,7 +518,7 @@ void CParseDiagnostics::OnError(int nCode, int nZero)
 {
     if (m_bRefusalJust)
         m_refusal.nCode = nCode; // the code parser's code for the refusal
-    ResolvePendingEnd();
+    ResolveIfPending();
     m_nError = nCode;
     if (nCode == PRS_ERR_NO_TOKEN)
     {
@@ -726,10 +737,17 @@ CString CParseDiagnostics::TokenTextAt(const Spot& spot) const
 void CParseDiagnostics::NoteLiteral(const CString& strText)
 {
     m_bPendingEnd = false;
-    auto found = m_quoted.find(strText.str());
-    if (found == m_quoted.end())
-        found = m_quoted.emplace(strText.str(), Quoted(strText)).first;
-    Note(found->second);
+    const auto*& last =
+        m_lastQuoted[(reinterpret_cast<std::uintptr_t>(&strText) / sizeof(CString)) %
+                     m_lastQuoted.size()];
+    if (!last || last->first != strText.str())
+    {
+        auto found = m_quoted.find(strText.str());
+        if (found == m_quoted.end())
+            found = m_quoted.emplace(strText.str(), Quoted(strText)).first;
+        last = &*found;
+    }
+    Note(last->second);
 }
 
 void CParseDiagnostics::NoteRefused(const void* pData)

@@ -314,6 +314,21 @@ inline const char16_t* CCodeParser::ReadToken(int& nIndex, WalkTexts& texts, boo
         m_Position.m_nEnd = 0;
         text = parser.m_Tokens.TokenAt(nAt);
     }
+    else if (!m_bUpperCase && (!m_pSeparators || bSeparators || m_bSeparators) &&
+             parser.m_bRecordLines && parser.m_bRecordSpans)
+    {
+        // The read of a parse with diagnostics; the lookups are
+        // index-checked, as in SeekToken.
+        const int nAt = nIndex;
+        if (nAt > parser.m_Tokens.LastIndex())
+            return nullptr;
+        nIndex = nAt + 1;
+        m_Position.m_nLine = parser.m_aTokLines[nAt];
+        const TokenSpan& span = parser.m_aTokSpans[nAt];
+        m_Position.m_nStart = span.nStart;
+        m_Position.m_nEnd = span.nEnd;
+        text = parser.m_Tokens.TokenAt(nAt);
+    }
     else
     {
         text = SeekToken(nIndex, texts, bSeparators);

@@ -104,6 +104,26 @@ std::int32_t FindText(const char16_t* text, std::int32_t from, std::int32_t end,
     return -1;
 }
 
+// Makes room in a full line or span array that has grown large: four times
+// what it holds rather than the twice of its own growth, so that a large
+// input copies it (and faults in the pages of the copy) less often; the room
+// beyond what the input fills is never touched. When that much cannot be
+// had, the array grows by itself.
+template <typename Array> void GrowRecording(Array& array)
+{
+    constexpr std::int64_t kLarge = std::int64_t(1) << 20; // bytes held
+    const std::int64_t size = array.GetSize();
+    if (size * std::int64_t(sizeof(array[0])) < kLarge)
+        return;
+    try
+    {
+        array.Reserve(static_cast<int>(std::min<std::int64_t>(size * 4, INT32_MAX)));
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+}
+
 std::int32_t CountLineEnds(const char16_t* text, std::size_t length)
 {
     return static_cast<std::int32_t>(std::count(text, text + length, u'\n'));
@@ -1477,6 +1497,10 @@ void CParser::RecordToken(const char16_t* text, std::size_t length)
     // all of them. Its line ends count either way.
     if (m_bRecordLines)
         AddLines(text, length);
+    if (m_bRecordLines && !m_aTokLines.HasRoomFor(1))
+        GrowRecording(m_aTokLines);
+    if (m_bRecordSpans && !m_aTokSpans.HasRoomFor(1))
+        GrowRecording(m_aTokSpans);
     char16_t* where = m_Tokens.ReserveBlockToken(length);
     if (m_bRecordLines)
         m_aTokLines.Add(static_cast<std::uint32_t>(m_nLine));

@@ -223,6 +223,46 @@ TEST(ParseDiagnostics, CommittedFailureKeepsItsOwnPosition)
               "in.kv:1:5: error: expected 'z' before 'w'\n");
 }
 
+const PRS_ELEM kManyWordsChoice[] = {
+    {nullptr, PRS_TOKEN, PRS_ALT, u"alpha"},       {nullptr, PRS_TOKEN, PRS_ALT, u"beta"},
+    {nullptr, PRS_TOKEN, PRS_ALT, u"gamma"},       {nullptr, PRS_TOKEN, PRS_ALT, u"delta"},
+    {nullptr, PRS_TOKEN, PRS_ALT, u"eps"},         {nullptr, PRS_TOKEN, PRS_ALT, u"zeta"},
+    {nullptr, PRS_TOKEN, PRS_ALT, u"eta"},         {nullptr, PRS_TOKEN, PRS_ALT, u"theta"},
+    {nullptr, PRS_TOKEN, PRS_ALT, u"iota"},        {nullptr, PRS_TOKEN, PRS_ALT, u"kappa"},
+    {nullptr, PRS_TOKEN, PRS_ALT_LAST, u"lambda"}, {nullptr, PRS_END, 0, nullptr}};
+const PRS_ELEM kManyWords[] = {{u"Choice", PRS_TABLE, PRS_MUST, kManyWordsChoice},
+                               {nullptr, PRS_TOKEN, PRS_MUST, u";"},
+                               {nullptr, PRS_END, 0, nullptr}};
+const PRS_ELEM kManyWordsTop[] = {{u"Word", PRS_TABLE, PRS_LOOP_END, kManyWords},
+                                  {nullptr, PRS_END, 0, nullptr}};
+
+// More literals than the code parser keeps strings for are tried at one
+// place, again and again: each is named once, by its own text, however the
+// strings that carry them are reused from one literal to the next.
+TEST(ParseDiagnostics, ManyLiteralsAtOnePlaceAreEachNamedByTheirOwnText)
+{
+    const std::string expected =
+        "expected 'alpha', 'beta', 'gamma', 'delta', 'eps', 'zeta', 'eta', 'theta', 'iota', "
+        "'kappa' or 'lambda' before ";
+    struct Row
+    {
+        const char16_t* text;
+        const char* token;
+    };
+    const Row rows[] = {
+        {u"mu ;", "'mu'"},
+        {u"alpha ; lambda ; kappa ; nu ;", "'nu'"},
+        {u"iota ; beta ; eta ; gamma ; delta ; xi", "'xi'"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(KvToUtf8(row.text));
+        Checked s(kManyWordsTop);
+        EXPECT_FALSE(s.parser.ParseNamedString(row.text, u"in.kv"));
+        EXPECT_EQ(Utf8(s.diagnostics.GetMessage()), expected + row.token);
+    }
+}
+
 // The caller's objects hear the same calls, in the same order, with and
 // without the diagnostics between them and the code parser.
 TEST(ParseDiagnostics, CallerObjectsHearEverything)

@@ -928,6 +928,8 @@ TEST_F(CodeParserTest, PositionFollowsEveryTokenRead)
     plain.m_bRecordLines = 0;
     plain.m_bRecordSpans = 1;
     EXPECT_THROW(cp.ParseTokenArray(&plain, nullptr), CInvalidArgException);
+    plain.m_bRecordLines = 1;
+    EXPECT_THROW(cp.ParseTokenArray(&plain, nullptr), CInvalidArgException);
 }
 
 TEST_F(CodeParserTest, MutedObserverHearsNothingButThePositionMoves)

@@ -668,6 +668,59 @@ TEST(ParserSpans, NothingRecordedWhenBothFlagsAreClear)
     EXPECT_EQ(p.m_aTokSpans.GetSize(), 0);
 }
 
+// A large input: the line and span arrays grow past the size from which
+// the tokenizer makes their room itself, and stay in step with the tokens:
+// every row's tokens have the lines and spans that the row alone gives,
+// moved by where the row stands, whichever way a token was stored (plain,
+// cut at a separator, a string across a line end).
+TEST(ParserSpans, LargeInputKeepsEveryLineAndSpan)
+{
+    const auto configure = [](CParser& p)
+    {
+        CStringArray tokSeps;
+        tokSeps.Add(u";");
+        p.SetSeps(kSeps);
+        p.SetTokSeps(&tokSeps);
+        p.m_bRecordLines = 1;
+        p.m_bRecordSpans = 1;
+    };
+    const std::u16string rows[] = {u"ab; c\n", u"ab;'x\ny'\n"};
+    std::vector<CParser> alone(2);
+    for (int r = 0; r < 2; ++r)
+    {
+        configure(alone[r]);
+        ASSERT_TRUE(alone[r].Parse(rows[r].c_str()));
+        ASSERT_EQ(alone[r].m_Tokens.GetSize(), 3);
+    }
+    constexpr int kRows = 120000; // three tokens a row: spans of 2.9 MB
+    std::u16string text;
+    for (int i = 0; i < kRows; ++i)
+        text += rows[i % 1000 == 999 ? 1 : 0];
+    CParser p;
+    configure(p);
+    ASSERT_TRUE(p.Parse(text.c_str()));
+    ASSERT_EQ(p.m_Tokens.GetSize(), 3 * kRows);
+    ASSERT_EQ(p.m_aTokLines.GetSize(), 3 * kRows);
+    ASSERT_EQ(p.m_aTokSpans.GetSize(), 3 * kRows);
+    int line = 0;
+    int start = 0;
+    for (int i = 0; i < kRows && !testing::Test::HasFailure(); ++i)
+    {
+        const int r = i % 1000 == 999 ? 1 : 0;
+        for (int t = 0; t < 3; ++t)
+        {
+            SCOPED_TRACE("row " + std::to_string(i) + ", token " + std::to_string(t));
+            const int at = 3 * i + t;
+            EXPECT_EQ(KvToUtf8(p.m_Tokens[at]), KvToUtf8(alone[r].m_Tokens[t]));
+            EXPECT_EQ(p.m_aTokSpans[at].nStart, start + alone[r].m_aTokSpans[t].nStart);
+            EXPECT_EQ(p.m_aTokSpans[at].nEnd, start + alone[r].m_aTokSpans[t].nEnd);
+            EXPECT_EQ(p.m_aTokLines[at], line + alone[r].m_aTokLines[t]);
+        }
+        start += static_cast<int>(rows[r].size());
+        line += r == 1 ? 2 : 1;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Comments
 
