@@ -19,6 +19,10 @@ const char16_t* const kSource = u".\\CodeParser";
 // passed over, unless EnableSeparators(true) was called.
 constexpr bool kPassOverSeparators = false;
 
+// How many bytes ParseFile reads at a time: a multiple of the 100 bytes that
+// the tokenizer takes at a time from a file.
+constexpr std::size_t kFileReadBytes = 64000;
+
 // Case-sensitive equality of two zero-terminated texts by code unit; a (a
 // token, or a string's own text) is never null, a null b counts as empty.
 inline bool EqualText(const char16_t* a, const char16_t* b)
@@ -946,7 +950,13 @@ bool CCodeParser::ParseText(const TextDriver& driver)
 bool CCodeParser::CutText(const TextDriver& driver, CStdioFile& file)
 {
     if (driver.input == TextDriver::Input::File)
-        return m_pParser->Parse(file);
+    {
+        // The file object is the driver's own, so the size of its reads is
+        // seen by no one: larger ones save calls. The scanner still gets the
+        // bytes, and the break flag is still read, as with Parse(CFile&).
+        std::unique_ptr<char[]> buffer(new char[kFileReadBytes + 1]);
+        return m_pParser->ParseFileBlocks(file, buffer.get(), kFileReadBytes);
+    }
     return m_pParser->Parse(driver.pszText);
 }
 
