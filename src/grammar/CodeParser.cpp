@@ -2,6 +2,7 @@
 
 #include "ProgramError.h"
 #include "grammar/ControlCodes.h"
+#include "grammar/KeptOperations.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -289,9 +290,17 @@ void CCodeParser::EnableSeparators(bool bEnable)
 // room, and a literal's string most often holds its text already.
 struct CCodeParser::WalkTexts
 {
+    // True when the class of action keeps operation as CParseAction has it:
+    // the call is left out, having no effect.
+    bool ActionKeeps(const CParseAction& action, std::uint32_t operation)
+    {
+        return (kept.Of(action) & operation) != 0;
+    }
+
     CString strUpper;      // the token read, upper-cased
     TokenCopy copy;        // the token read, copied for a callback
     LiteralTexts literals; // the texts of the literal elements told lately
+    CKeptOperations kept;  // what the classes of the callbacks met keep
 };
 
 // GetToken's body; returns the token's text, or null when none is left.
@@ -387,9 +396,17 @@ const char16_t* CCodeParser::ShowToken(const char16_t* text, WalkTexts& texts)
 {
     if (m_pObserver && !m_pObserver->m_bMute)
     {
-        text = HoldCopy(text, texts.strUpper, texts.copy);
-        m_pObserver->OnToken(text);
-        m_pObserver->OnPosition(m_Position);
+        // Calls that the observer's class keeps as CParseObserver has them
+        // are left out, and the copy with them when both are.
+        const std::uint32_t kept = texts.kept.Of(*m_pObserver);
+        if ((kept & (kKeepsOnToken | kKeepsOnPosition)) != (kKeepsOnToken | kKeepsOnPosition))
+        {
+            text = HoldCopy(text, texts.strUpper, texts.copy);
+            if (!(kept & kKeepsOnToken))
+                m_pObserver->OnToken(text);
+            if (!(kept & kKeepsOnPosition))
+                m_pObserver->OnPosition(m_Position);
+        }
     }
     if (m_pStopAt && StopsAt(*m_pStopAt, text, m_Position.m_nLine))
     {
@@ -503,14 +520,17 @@ __attribute__((always_inline)) inline CCodeParser::RunEnd CCodeParser::WalkTable
         SetError(PRS_ERR_NO_TABLE);
         return RunEnd::NoTable;
     }
-    m_pAction = m_pAction->NewAction(run.pszName);
+    // A class that keeps NewAction would get the object itself back.
+    if (!run.texts.ActionKeeps(*m_pAction, kKeepsNewAction))
+        m_pAction = m_pAction->NewAction(run.pszName);
     if (!m_pAction)
     {
         SetError(PRS_ERR_NO_ACTION);
         return RunEnd::NoAction;
     }
     m_pAction->m_pCodeParser = this;
-    m_pAction->BeginTable(run.pszName);
+    if (!run.texts.ActionKeeps(*m_pAction, kKeepsBeginTable))
+        m_pAction->BeginTable(run.pszName);
 
     const PRS_ELEM* e = run.pTable;
     while (e->nKind != PRS_END)
@@ -625,6 +645,8 @@ inline CCodeParser::Step CCodeParser::ExamineLiteral(const PRS_ELEM& elem, Table
 // token as read.
 inline void CCodeParser::TellLiteral(const PRS_ELEM& elem, TableRun& run)
 {
+    if (run.texts.ActionKeeps(*m_pAction, kKeepsOnLiteral))
+        return;
     const CString& strText = run.texts.literals.Hold(static_cast<const char16_t*>(elem.pData));
     m_pAction->OnLiteral(strText, run.result, elem.nFlow);
 }
@@ -651,9 +673,17 @@ CCodeParser::ExamineNameOrValue(const PRS_ELEM& elem, TableRun& run)
         run.end = RunEnd::Failed;
         return Step::EndRun;
     }
-    // CheckToken may change the token array: it gets the copy.
-    run.pszRead = HoldCopy(run.pszRead, run.texts.strUpper, run.texts.copy);
-    run.result = m_pAction->CheckToken(run.pszRead, elem.pData);
+    // CheckToken may change the token array: it gets the copy. A class
+    // that keeps CheckToken accepts every token.
+    if (run.texts.ActionKeeps(*m_pAction, kKeepsCheckToken))
+    {
+        run.result = true;
+    }
+    else
+    {
+        run.pszRead = HoldCopy(run.pszRead, run.texts.strUpper, run.texts.copy);
+        run.result = m_pAction->CheckToken(run.pszRead, elem.pData);
+    }
     if (!run.result)
     {
         SetError(PRS_ERR_REFUSED);
@@ -700,7 +730,8 @@ inline CCodeParser::Step CCodeParser::ExamineSubTable(const PRS_ELEM& elem, Tabl
     run.result = RunTab(static_cast<const PRS_ELEM*>(elem.pData), index, elem.pszName, run.texts);
     run.index = index;
     m_pAction = pKept;
-    m_pAction->OnSubTable(elem.pszName, run.result);
+    if (!run.texts.ActionKeeps(*m_pAction, kKeepsOnSubTable))
+        m_pAction->OnSubTable(elem.pszName, run.result);
     if (m_eWalkStop != WalkStop::None)
     {
         // Every active run fails at once, without entering anything more.
@@ -782,7 +813,8 @@ inline bool CCodeParser::EndRun(TableRun& run, RunEnd end, int& nIndex)
     switch (end)
     {
     case RunEnd::ReachedEnd:
-        if (m_pAction->EndTable(run.pszName))
+        // A class that keeps EndTable accepts.
+        if (run.texts.ActionKeeps(*m_pAction, kKeepsEndTable) || m_pAction->EndTable(run.pszName))
         {
             nIndex = run.index;
             return true;
