@@ -70,10 +70,9 @@ struct PRS_STOP
 // returns the object itself, EndTable and CheckToken accept, the others do
 // nothing. The library never creates, copies or deletes action objects.
 // Built with g++ or clang for x86 or ARM, the walk leaves out the calls to
-// NewAction, BeginTable, EndTable, OnLiteral, OnSubTable and CheckToken (and
-// to OnToken and OnPosition of CParseObserver) where neither the object's
-// class nor a class between it and the base overrides them: they would have
-// no effect.
+// NewAction, BeginTable, EndTable, OnLiteral, OnSubTable and CheckToken
+// where neither the object's class nor a class between it and the base
+// overrides them: they would have no effect.
 class KVPARSER_API CParseAction
 {
 public:

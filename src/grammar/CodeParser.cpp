@@ -396,17 +396,9 @@ const char16_t* CCodeParser::ShowToken(const char16_t* text, WalkTexts& texts)
 {
     if (m_pObserver && !m_pObserver->m_bMute)
     {
-        // Calls that the observer's class keeps as CParseObserver has them
-        // are left out, and the copy with them when both are.
-        const std::uint32_t kept = texts.kept.Of(*m_pObserver);
-        if ((kept & (kKeepsOnToken | kKeepsOnPosition)) != (kKeepsOnToken | kKeepsOnPosition))
-        {
-            text = HoldCopy(text, texts.strUpper, texts.copy);
-            if (!(kept & kKeepsOnToken))
-                m_pObserver->OnToken(text);
-            if (!(kept & kKeepsOnPosition))
-                m_pObserver->OnPosition(m_Position);
-        }
+        text = HoldCopy(text, texts.strUpper, texts.copy);
+        m_pObserver->OnToken(text);
+        m_pObserver->OnPosition(m_Position);
     }
     if (m_pStopAt && StopsAt(*m_pStopAt, text, m_Position.m_nLine))
     {

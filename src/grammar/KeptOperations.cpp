@@ -62,13 +62,15 @@ struct Operation
     std::ptrdiff_t offset;
 };
 
-// The operations of one base class that a walk may leave out, with the
-// base's own entries. Found not to work (an offset unknown, or the probe
-// class judged wrongly), it keeps none.
-template <class Base, std::size_t kCount> class OperationTable
+// The operations of CParseAction that a walk may leave out, with the base's
+// own entries. Found not to work (an offset unknown, or the probe class
+// judged wrongly), it keeps none.
+class OperationTable
 {
 public:
-    OperationTable(const Operation (&operations)[kCount], const Base& base)
+    static constexpr std::size_t kCount = 6;
+
+    OperationTable(const Operation (&operations)[kCount], const CParseAction& base)
     {
         for (std::size_t i = 0; i < kCount; ++i)
         {
@@ -79,7 +81,7 @@ public:
         }
         m_bUsable = true;
     }
-    std::uint32_t Keeps(const Base& object) const
+    std::uint32_t Keeps(const CParseAction& object) const
     {
         if (!m_bUsable)
             return 0;
@@ -90,7 +92,7 @@ public:
         return kept;
     }
     // Turns the table off unless the probe's class keeps exactly expected.
-    void Verify(const Base& probe, std::uint32_t expected)
+    void Verify(const CParseAction& probe, std::uint32_t expected)
     {
         if (Keeps(probe) != expected)
             m_bUsable = false;
@@ -102,9 +104,9 @@ private:
     bool m_bUsable = false;
 };
 
-// Classes that override one operation each, for the check at the first use.
-// Each override has an effect, so that no compiler can fold it into the
-// base class's empty function.
+// A class that overrides one operation, for the check at the first use. The
+// override has an effect, so that no compiler can fold it into the base
+// class's empty function.
 class ProbeAction : public CParseAction
 {
 public:
@@ -112,19 +114,9 @@ public:
     bool m_bMatched = false;
 };
 
-class ProbeObserver : public CParseObserver
+const OperationTable& ActionOperations()
 {
-public:
-    void OnToken(const char16_t* pszToken) override { m_pszToken = pszToken; }
-    const char16_t* m_pszToken = nullptr;
-};
-
-using ActionTable = OperationTable<CParseAction, 6>;
-using ObserverTable = OperationTable<CParseObserver, 2>;
-
-const ActionTable& ActionOperations()
-{
-    static const ActionTable table = []
+    static const OperationTable table = []
     {
         const Operation operations[] = {
             {kKeepsNewAction, EntryOffset(&CParseAction::NewAction)},
@@ -135,7 +127,7 @@ const ActionTable& ActionOperations()
             {kKeepsCheckToken, EntryOffset(&CParseAction::CheckToken)},
         };
         const CParseAction base;
-        ActionTable made(operations, base);
+        OperationTable made(operations, base);
         const std::uint32_t all = kKeepsNewAction | kKeepsBeginTable | kKeepsEndTable |
                                   kKeepsOnLiteral | kKeepsOnSubTable | kKeepsCheckToken;
         made.Verify(base, all);
@@ -145,32 +137,11 @@ const ActionTable& ActionOperations()
     return table;
 }
 
-const ObserverTable& ObserverOperations()
-{
-    static const ObserverTable table = []
-    {
-        const Operation operations[] = {
-            {kKeepsOnToken, EntryOffset(&CParseObserver::OnToken)},
-            {kKeepsOnPosition, EntryOffset(&CParseObserver::OnPosition)},
-        };
-        const CParseObserver base;
-        ObserverTable made(operations, base);
-        made.Verify(base, kKeepsOnToken | kKeepsOnPosition);
-        made.Verify(ProbeObserver(), kKeepsOnPosition);
-        return made;
-    }();
-    return table;
-}
 } // namespace
 
 std::uint32_t CKeptOperations::ActionKeeps(const CParseAction& action)
 {
     return ActionOperations().Keeps(action);
-}
-
-std::uint32_t CKeptOperations::ObserverKeeps(const CParseObserver& observer)
-{
-    return ObserverOperations().Keeps(observer);
 }
 
 } // namespace kvparser

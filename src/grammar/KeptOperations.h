@@ -1,5 +1,5 @@
-// Which virtual operations of an action object or an observer its class
-// keeps as CParseAction and CParseObserver have them. Those do nothing (or
+// Which virtual operations of an action object its class keeps as
+// CParseAction has them. Those do nothing (or
 // accept, or return the object itself), so the walk may leave a call to one
 // out, and with it the work of preparing its arguments: nothing that the
 // caller can see changes.
@@ -29,12 +29,12 @@ enum : std::uint32_t
     kKeepsOnLiteral = 1u << 3,
     kKeepsOnSubTable = 1u << 4,
     kKeepsCheckToken = 1u << 5,
-    kKeepsOnToken = 1u << 6,
-    kKeepsOnPosition = 1u << 7,
 };
 
-// The kept operations of the objects that one walk meets, looked up again
-// only when an object of another class comes along.
+// The kept operations of the action objects that one walk meets, looked up
+// again only when an object of another class comes along. (The observer's
+// calls are always made: leaving out OnPosition cost more in the token read
+// than the call.)
 class CKeptOperations
 {
 public:
@@ -48,16 +48,6 @@ public:
         }
         return m_nActionKept;
     }
-    std::uint32_t Of(const CParseObserver& observer)
-    {
-        const void* const table = VirtualTableOf(&observer);
-        if (table != m_pObserverTable)
-        {
-            m_nObserverKept = ObserverKeeps(observer);
-            m_pObserverTable = table;
-        }
-        return m_nObserverKept;
-    }
 
 private:
     // The address of an object's virtual table: its first pointer.
@@ -68,12 +58,9 @@ private:
         return table;
     }
     static std::uint32_t ActionKeeps(const CParseAction& action);
-    static std::uint32_t ObserverKeeps(const CParseObserver& observer);
 
     const void* m_pActionTable = nullptr;
     std::uint32_t m_nActionKept = 0;
-    const void* m_pObserverTable = nullptr;
-    std::uint32_t m_nObserverKept = 0;
 };
 
 } // namespace kvparser

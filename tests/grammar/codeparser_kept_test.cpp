@@ -1,5 +1,5 @@
-// The walk leaves out the calls to operations that the callback's class keeps
-// as CParseAction or CParseObserver has them. What must hold: every operation
+// The walk leaves out the calls to operations that the action object's class
+// keeps as CParseAction has them. What must hold: every operation
 // that a class overrides, however it is derived, hears every call it heard
 // before, in order; and leaving the others out changes no result, code or
 // position.
@@ -238,8 +238,8 @@ public:
     }
 };
 
-// Records what it hears; optionally overrides OnToken and OnPosition.
-template <bool kTokens, bool kPositions> class ListeningObserver : public CParseObserver
+// Records what it hears, to compare the parses.
+class ListeningObserver : public CParseObserver
 {
 public:
     void OnParseBegin() override
@@ -248,33 +248,7 @@ public:
         heard.clear();
     }
     void OnError(int nCode, int) override { heard.push_back("error " + std::to_string(nCode)); }
-    void OnToken(const char16_t* token) override
-    {
-        if (kTokens)
-            heard.push_back("token " + KvToUtf8(token));
-        else
-            CParseObserver::OnToken(token);
-    }
-    void OnPosition(const CSourceRef& at) override
-    {
-        if (kPositions)
-            heard.push_back("at " + std::to_string(at.m_nStart));
-        else
-            CParseObserver::OnPosition(at);
-    }
-    Heard heard;
-};
-
-class TokenObserver : public CParseObserver
-{
-public:
     void OnToken(const char16_t* token) override { heard.push_back("token " + KvToUtf8(token)); }
-    Heard heard;
-};
-
-class PositionObserver : public CParseObserver
-{
-public:
     void OnPosition(const CSourceRef& at) override
     {
         heard.push_back("at " + std::to_string(at.m_nStart));
@@ -293,16 +267,6 @@ struct Outcome
         return ok == o.ok && error == o.error && start == o.start && end == o.end;
     }
 };
-
-// The lines that are not OnError's.
-Heard WithoutErrors(const Heard& heard)
-{
-    Heard out;
-    for (const std::string& line : heard)
-        if (line.rfind("error", 0) != 0)
-            out.push_back(line);
-    return out;
-}
 
 Outcome Parse(CCodeParser& cp, const char16_t* text)
 {
@@ -324,7 +288,7 @@ TEST(CodeParserKept, LeavingOutTheBaseCallsChangesNoOutcome)
         {
             SCOPED_TRACE(KvToUtf8(input) + (bObserved ? ", observed" : ""));
             std::unique_ptr<CParser> tok = MakeTokenizer();
-            ListeningObserver<true, true> observer;
+            ListeningObserver observer;
             CCodeParser cp(tok.get(), kProgram);
             cp.SetKeywords(kKeywords);
             if (bObserved)
@@ -338,41 +302,6 @@ TEST(CodeParserKept, LeavingOutTheBaseCallsChangesNoOutcome)
             EXPECT_TRUE(Parse(cp, input) == expected);
             EXPECT_EQ(observer.heard, expectedHeard);
         }
-}
-
-TEST(CodeParserKept, ObserverHearsWhatItsClassOverrides)
-{
-    std::unique_ptr<CParser> tok = MakeTokenizer();
-    LiteralAction action;
-    CCodeParser cp(tok.get(), kProgram);
-    cp.SetKeywords(kKeywords);
-    cp.m_pAction = &action;
-
-    ListeningObserver<true, false> tokensOnly;
-    cp.m_pObserver = &tokensOnly;
-    ASSERT_TRUE(cp.ParseLine(u"PRINT 1 ; VAR a ;", nullptr));
-    ListeningObserver<false, true> positionsOnly;
-    cp.m_pObserver = &positionsOnly;
-    ASSERT_TRUE(cp.ParseLine(u"PRINT 1 ; VAR a ;", nullptr));
-
-    // Classes that override one of the two and keep the other.
-    TokenObserver tokens;
-    cp.m_pObserver = &tokens;
-    EXPECT_TRUE(cp.ParseLine(u"PRINT 1 ; VAR a ;", nullptr));
-    EXPECT_EQ(tokens.heard, WithoutErrors(tokensOnly.heard));
-    PositionObserver positions;
-    cp.m_pObserver = &positions;
-    EXPECT_TRUE(cp.ParseLine(u"PRINT 1 ; VAR a ;", nullptr));
-    EXPECT_EQ(positions.heard, WithoutErrors(positionsOnly.heard));
-    EXPECT_EQ(positions.heard.front(), "at 0");
-    EXPECT_EQ(positions.heard.size(), tokens.heard.size());
-
-    // A bare observer hears nothing and still sees the position follow.
-    CParseObserver bare;
-    cp.m_pObserver = &bare;
-    EXPECT_FALSE(cp.ParseLine(u"PRINT 1 ; VAR ;", nullptr));
-    EXPECT_EQ(cp.GetError(), 10);
-    EXPECT_EQ(cp.GetPosition().m_nStart, 14);
 }
 
 // The decision itself, on the compilers and targets where the library
@@ -411,14 +340,6 @@ TEST(CodeParserKept, ClassesKeepWhatTheyDoNotOverride)
     for (auto it = std::rbegin(actions); it != std::rend(actions); ++it)
         EXPECT_EQ(kept.Of(*it->action), it->kept) << it->name;
 
-    const CParseObserver bare;
-    const TokenObserver tokens;
-    const PositionObserver positions;
-    const ListeningObserver<true, true> both;
-    EXPECT_EQ(kept.Of(bare), kKeepsOnToken | kKeepsOnPosition);
-    EXPECT_EQ(kept.Of(tokens), kKeepsOnPosition);
-    EXPECT_EQ(kept.Of(positions), kKeepsOnToken);
-    EXPECT_EQ(kept.Of(both), 0u);
 #else
     GTEST_SKIP() << "no operation counts as kept on this compiler or target";
 #endif
