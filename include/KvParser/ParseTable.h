@@ -69,6 +69,10 @@ struct PRS_STOP
 // The action object. A bare CParseAction is a working recogniser: NewAction
 // returns the object itself, EndTable and CheckToken accept, the others do
 // nothing. The library never creates, copies or deletes action objects.
+// Built with g++ or clang for x86 or ARM, the walk leaves out the calls to
+// NewAction, BeginTable, EndTable, OnLiteral, OnSubTable and CheckToken
+// where neither the object's class nor a class between it and the base
+// overrides them: they would have no effect.
 class KVPARSER_API CParseAction
 {
 public:

@@ -134,6 +134,7 @@ public:
 
 private:
     friend struct KvParserTestAccess; // lets the tests reach the private state
+    friend class CCodeParser;         // ParseFile reads its own file in larger blocks
 
     // The scanner's and the splitter's tables have no member of their own:
     // they stand in front of the token buffer (src/tokenizer/ScanTables.h
@@ -162,6 +163,10 @@ private:
     // the bytes of a file (each taken as its sign-extended character), with
     // a zero at chars[count]; false when ParseCar refused one.
     template <typename Unit> bool ParseChars(const Unit* chars, std::size_t count);
+    // Parse(CFile&) with reads of up to room bytes (a multiple of 100) into
+    // buffer (room + 1 long); the scanner still gets 100 bytes at a time.
+    bool ParseFileBlocks(CFile& file, char* buffer, std::size_t room);
+    bool ParseBlocksRead(char* bytes, std::size_t count);
     bool ScanChar(char16_t c);
     template <typename Unit> std::size_t ScanPlainText(const Unit* chars, std::size_t count);
     template <typename Unit>

@@ -2,6 +2,7 @@
 
 #include "ProgramError.h"
 #include "grammar/ControlCodes.h"
+#include "grammar/KeptOperations.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +19,10 @@ const char16_t* const kSource = u".\\CodeParser";
 // The separator switch of a token read: tokens of the separator list are
 // passed over, unless EnableSeparators(true) was called.
 constexpr bool kPassOverSeparators = false;
+
+// How many bytes ParseFile reads at a time: a multiple of the 100 bytes that
+// the tokenizer takes at a time from a file.
+constexpr std::size_t kFileReadBytes = 64000;
 
 // Case-sensitive equality of two zero-terminated texts by code unit; a (a
 // token, or a string's own text) is never null, a null b counts as empty.
@@ -285,9 +290,17 @@ void CCodeParser::EnableSeparators(bool bEnable)
 // room, and a literal's string most often holds its text already.
 struct CCodeParser::WalkTexts
 {
+    // True when the class of action keeps operation as CParseAction has it:
+    // the call is left out, having no effect.
+    bool ActionKeeps(const CParseAction& action, std::uint32_t operation)
+    {
+        return (kept.Of(action) & operation) != 0;
+    }
+
     CString strUpper;      // the token read, upper-cased
     TokenCopy copy;        // the token read, copied for a callback
     LiteralTexts literals; // the texts of the literal elements told lately
+    CKeptOperations kept;  // what the classes of the callbacks met keep
 };
 
 // GetToken's body; returns the token's text, or null when none is left.
@@ -514,14 +527,17 @@ __attribute__((always_inline)) inline CCodeParser::RunEnd CCodeParser::WalkTable
         SetError(PRS_ERR_NO_TABLE);
         return RunEnd::NoTable;
     }
-    m_pAction = m_pAction->NewAction(run.pszName);
+    // A class that keeps NewAction would get the object itself back.
+    if (!run.texts.ActionKeeps(*m_pAction, kKeepsNewAction))
+        m_pAction = m_pAction->NewAction(run.pszName);
     if (!m_pAction)
     {
         SetError(PRS_ERR_NO_ACTION);
         return RunEnd::NoAction;
     }
     m_pAction->m_pCodeParser = this;
-    m_pAction->BeginTable(run.pszName);
+    if (!run.texts.ActionKeeps(*m_pAction, kKeepsBeginTable))
+        m_pAction->BeginTable(run.pszName);
 
     const PRS_ELEM* e = run.pTable;
     while (e->nKind != PRS_END)
@@ -636,6 +652,8 @@ inline CCodeParser::Step CCodeParser::ExamineLiteral(const PRS_ELEM& elem, Table
 // token as read.
 inline void CCodeParser::TellLiteral(const PRS_ELEM& elem, TableRun& run)
 {
+    if (run.texts.ActionKeeps(*m_pAction, kKeepsOnLiteral))
+        return;
     const CString& strText = run.texts.literals.Hold(static_cast<const char16_t*>(elem.pData));
     m_pAction->OnLiteral(strText, run.result, elem.nFlow);
 }
@@ -662,9 +680,17 @@ CCodeParser::ExamineNameOrValue(const PRS_ELEM& elem, TableRun& run)
         run.end = RunEnd::Failed;
         return Step::EndRun;
     }
-    // CheckToken may change the token array: it gets the copy.
-    run.pszRead = HoldCopy(run.pszRead, run.texts.strUpper, run.texts.copy);
-    run.result = m_pAction->CheckToken(run.pszRead, elem.pData);
+    // CheckToken may change the token array: it gets the copy. A class
+    // that keeps CheckToken accepts every token.
+    if (run.texts.ActionKeeps(*m_pAction, kKeepsCheckToken))
+    {
+        run.result = true;
+    }
+    else
+    {
+        run.pszRead = HoldCopy(run.pszRead, run.texts.strUpper, run.texts.copy);
+        run.result = m_pAction->CheckToken(run.pszRead, elem.pData);
+    }
     if (!run.result)
     {
         SetError(PRS_ERR_REFUSED);
@@ -711,7 +737,8 @@ inline CCodeParser::Step CCodeParser::ExamineSubTable(const PRS_ELEM& elem, Tabl
     run.result = RunTab(static_cast<const PRS_ELEM*>(elem.pData), index, elem.pszName, run.texts);
     run.index = index;
     m_pAction = pKept;
-    m_pAction->OnSubTable(elem.pszName, run.result);
+    if (!run.texts.ActionKeeps(*m_pAction, kKeepsOnSubTable))
+        m_pAction->OnSubTable(elem.pszName, run.result);
     if (m_eWalkStop != WalkStop::None)
     {
         // Every active run fails at once, without entering anything more.
@@ -793,7 +820,8 @@ inline bool CCodeParser::EndRun(TableRun& run, RunEnd end, int& nIndex)
     switch (end)
     {
     case RunEnd::ReachedEnd:
-        if (m_pAction->EndTable(run.pszName))
+        // A class that keeps EndTable accepts.
+        if (run.texts.ActionKeeps(*m_pAction, kKeepsEndTable) || m_pAction->EndTable(run.pszName))
         {
             nIndex = run.index;
             return true;
@@ -961,7 +989,13 @@ bool CCodeParser::ParseText(const TextDriver& driver)
 bool CCodeParser::CutText(const TextDriver& driver, CStdioFile& file)
 {
     if (driver.input == TextDriver::Input::File)
-        return m_pParser->Parse(file);
+    {
+        // The file object is the driver's own, so the size of its reads is
+        // seen by no one: larger ones save calls. The scanner still gets the
+        // bytes, and the break flag is still read, as with Parse(CFile&).
+        std::unique_ptr<char[]> buffer(new char[kFileReadBytes + 1]);
+        return m_pParser->ParseFileBlocks(file, buffer.get(), kFileReadBytes);
+    }
     return m_pParser->Parse(driver.pszText);
 }
 

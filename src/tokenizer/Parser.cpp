@@ -750,28 +750,27 @@ bool CParser::Parse(const char16_t* text)
 
 bool CParser::Parse(CFile& file)
 {
-    InitParse();
-    bool stoppedEarly = false;
     // One more for the zero after the bytes read, which the run loop stops at.
     char buffer[kFileBlock + 1];
+    return ParseFileBlocks(file, buffer, kFileBlock);
+}
+
+// Reads up to room bytes at a time into buffer (room + 1 long, room a
+// multiple of kFileBlock) and hands the scanner kFileBlock bytes at a time,
+// reading the break flag before each block as a read of kFileBlock bytes
+// would: the size of the reads changes nothing but their number.
+bool CParser::ParseFileBlocks(CFile& file, char* buffer, std::size_t room)
+{
+    InitParse();
+    bool stoppedEarly = false;
     for (;;)
     {
-        unsigned count = file.Read(buffer, kFileBlock);
+        unsigned count = file.Read(buffer, static_cast<unsigned>(room));
         if (count == 0)
             break;
-        if (m_AsyncState.Break())
-        {
-            stoppedEarly = true;
-            break;
-        }
-        if (count > kFileBlock)
-            count = kFileBlock; // a file object must not report more than it was asked for
-        // The scanner takes the bytes as they are read (see Widen).
-        buffer[count] = 0;
-        // Stopped inside the block (the break flag or the position limit):
-        // reading on would glue later text to what was cut before the stop,
-        // even if the host clears the flag meanwhile.
-        if (!ParseChars(buffer, count))
+        if (count > room)
+            count = static_cast<unsigned>(room); // a file object must not report more than it was asked for
+        if (!ParseBlocksRead(buffer, count))
         {
             stoppedEarly = true;
             break;
@@ -779,6 +778,30 @@ bool CParser::Parse(CFile& file)
     }
     CloseParse();
     return !stoppedEarly && !m_AsyncState.Break() && !Tables().bSplitBroken;
+}
+
+// The bytes of one read, kFileBlock at a time; false when the break flag
+// (or the position limit) stopped them.
+bool CParser::ParseBlocksRead(char* bytes, std::size_t count)
+{
+    for (std::size_t at = 0; at < count; at += kFileBlock)
+    {
+        if (m_AsyncState.Break())
+            return false;
+        const std::size_t end = std::min(count, at + kFileBlock);
+        // The scanner takes the bytes as they are read (see Widen), with a
+        // zero after them; the byte that the zero covers is put back.
+        const char covered = bytes[end];
+        bytes[end] = 0;
+        // Stopped inside the block (the break flag or the position limit):
+        // reading on would glue later text to what was cut before the stop,
+        // even if the host clears the flag meanwhile.
+        const bool ok = ParseChars(bytes + at, end - at);
+        bytes[end] = covered;
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 template <typename Unit> bool CParser::ParseChars(const Unit* chars, std::size_t count)

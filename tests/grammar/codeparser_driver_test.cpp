@@ -4,6 +4,7 @@
 #include "GrammarCheck.h"
 #include "NamedRow.h"
 #include "NestedGrammar.h"
+#include "TokenDump.h"
 #include "codeparser_fixture.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,37 @@ TEST_F(DriverTest, FileIsReadInTextMode)
     EXPECT_EQ(cp.GetPosition().m_nLine, 1u);
     EXPECT_EQ(cp.GetPosition().m_nStart, 14); // byte offsets after CR LF became LF
     EXPECT_EQ(log.back(), "O.OnParseEnd(false)");
+}
+
+// ParseFile reads its file in larger pieces than Parse(CFile&) does; the
+// tokens, lines and spans must not show it. CR LF pairs every few bytes (so
+// that some straddle every kind of block edge), tokens longer than the
+// pieces, and a Ctrl-Z after a few hundred kilobytes.
+TEST_F(DriverTest, FileGivesTheTokensOfParseOverTheSameFile)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < 300000; ++i)
+    {
+        bytes += "VAR a" + std::to_string(i) + " , b ;";
+        if (i % 97 == 0)
+            bytes += " VAR " + std::string(5000 + i % 13, 'x') + " ;";
+        bytes += std::string(i % 7, ' ');
+        bytes += i % 3 == 0 ? "\r\n" : "\n";
+    }
+    bytes += "PRINT 1 ;\x1A VAR never ;";
+    cp.SetParseTable(kProgram);
+    const std::u16string file = File("blocks.txt", bytes);
+    EXPECT_TRUE(cp.ParseFile(file.c_str()));
+
+    CParser reference;
+    cpfix::SetUpTokenizer(reference);
+    CStdioFile opened;
+    ASSERT_TRUE(opened.Open(file.c_str(), 0));
+    EXPECT_TRUE(reference.Parse(opened));
+    EXPECT_EQ(kvtest::TokensOf(tok), kvtest::TokensOf(reference));
+    EXPECT_EQ(kvtest::LinesOf(tok), kvtest::LinesOf(reference));
+    EXPECT_EQ(kvtest::SpansOf(tok), kvtest::SpansOf(reference));
+    EXPECT_EQ(kvtest::TokensOf(tok).back(), u";");
 }
 
 TEST_F(DriverTest, ConstructorWithFileNameParsesAtOnce)
