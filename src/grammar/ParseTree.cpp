@@ -151,10 +151,12 @@ void CParseTree::Clear()
     Store& store = *m_pStore;
     store.records.clear();
     store.records.Release();
-    store.nodeEnds.clear();
-    store.nodeEnds.Release();
+    store.nodeSpans.clear();
+    store.nodeSpans.Release();
     store.pool.clear();
     store.pool.Release();
+    store.keptSpans.clear();
+    store.keptSpans.Release();
     store.bTextsKept = false;
     store.runs.clear();
     store.nNextToken = 0;
@@ -164,8 +166,9 @@ void CParseTree::Clear()
 std::size_t CParseTree::GetMemoryBytes() const
 {
     const Store& store = *m_pStore;
-    std::size_t bytes = store.records.size() * sizeof(TreeRecord) + store.nodeEnds.size() * sizeof(NodeEnd) +
-                        store.pool.size() * sizeof(char16_t) + store.source.GetMemoryBytes();
+    std::size_t bytes = store.records.size() * sizeof(TreeRecord) + store.nodeSpans.size() * sizeof(NodeSpan) +
+                        store.pool.size() * sizeof(char16_t) + store.keptSpans.size() * sizeof(TokenSpan) +
+                        store.source.GetMemoryBytes();
     for (const Store::Name& name : store.names)
         bytes += sizeof(name) + name.text.capacity() * sizeof(char16_t);
     return bytes;
@@ -188,7 +191,7 @@ template <typename Call> auto Guarded(CParseTree::Store& store, Call call) -> de
     {
         store.runs.clear();
         store.records.clear();
-        store.nodeEnds.clear();
+        store.nodeSpans.clear();
         store.bFinished = false;
         throw;
     }
@@ -371,7 +374,7 @@ const char16_t* CParseTree::GetDatumName(int nNode) const
 int CParseTree::GetFirstToken(int nNode) const
 {
     const TreeRecord* record = At(*m_pStore, nNode);
-    return record ? record->nToken : -1;
+    return record ? m_pStore->FirstTokenOf(*record) : -1;
 }
 
 int CParseTree::GetLastToken(int nNode) const
@@ -382,20 +385,29 @@ int CParseTree::GetLastToken(int nNode) const
 
 KvTreePoint CParseTree::GetStart(int nNode) const
 {
-    const TreeRecord* record = At(*m_pStore, nNode);
-    return record ? m_pStore->source.PointAt(record->nStart) : KvTreePoint{0, 0, 0};
+    std::int32_t nStart;
+    std::int32_t nEnd;
+    return At(*m_pStore, nNode) && m_pStore->SpanOf(static_cast<std::size_t>(nNode), nStart, nEnd)
+               ? m_pStore->source.PointAt(nStart)
+               : KvTreePoint{0, 0, 0};
 }
 
 KvTreePoint CParseTree::GetEnd(int nNode) const
 {
-    const TreeRecord* record = At(*m_pStore, nNode);
-    return record ? m_pStore->source.PointAt(m_pStore->EndOf(*record)) : KvTreePoint{0, 0, 0};
+    std::int32_t nStart;
+    std::int32_t nEnd;
+    return At(*m_pStore, nNode) && m_pStore->SpanOf(static_cast<std::size_t>(nNode), nStart, nEnd)
+               ? m_pStore->source.PointAt(nEnd)
+               : KvTreePoint{0, 0, 0};
 }
 
 std::string CParseTree::GetText(int nNode) const
 {
-    const TreeRecord* record = At(*m_pStore, nNode);
-    return record ? m_pStore->source.TextBetween(record->nStart, m_pStore->EndOf(*record)) : std::string();
+    std::int32_t nStart;
+    std::int32_t nEnd;
+    return At(*m_pStore, nNode) && m_pStore->SpanOf(static_cast<std::size_t>(nNode), nStart, nEnd)
+               ? m_pStore->source.TextBetween(nStart, nEnd)
+               : std::string();
 }
 
 int CParseTree::Find(const char16_t* pszRule, int nAfter) const

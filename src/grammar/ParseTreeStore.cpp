@@ -90,7 +90,7 @@ std::int32_t CParseTree::Store::LookUpName(const char16_t* pszName)
     return index;
 }
 
-std::int32_t CParseTree::Store::DatumNameOf(const void* pData)
+inline std::int32_t CParseTree::Store::DatumNameOf(const void* pData)
 {
     NameCacheEntry& cached = datumCache[(reinterpret_cast<std::uintptr_t>(pData) >> 3) % kNameCache];
     if (cached.bSet && cached.pszName == pData)
@@ -147,8 +147,9 @@ void CParseTree::Store::BeginParse()
 {
     RefreshNames();
     records.clear();
-    nodeEnds.clear();
+    nodeSpans.clear();
     pool.Release();
+    keptSpans.Release();
     bTextsKept = false;
     runs.clear();
     nNextToken = 0;
@@ -159,7 +160,7 @@ void CParseTree::Store::BeginParse()
     nTokens = tokenizer.m_Tokens.GetSize();
     const std::size_t nRoom = static_cast<std::size_t>(nTokens);
     records.reserve(nRoom + nRoom / 2 + 16);
-    nodeEnds.reserve(nRoom / 2 + 16);
+    nodeSpans.reserve(nRoom / 2 + 16);
 }
 
 const PRS_ELEM* CParseTree::Store::TableOf(const char16_t* pszTableName) const
@@ -176,11 +177,11 @@ void CParseTree::Store::BeginRun(CParseAction* pRunInner, const char16_t* pszTab
     const NameCacheEntry& rule = RuleOf(bTop ? nullptr : pszTableName);
     const std::int32_t nName = rule.nIndex;
     Run run{pRunInner, bTop ? TableOf(pszTableName) : rule.pTable, static_cast<std::int32_t>(records.size()),
-            static_cast<std::int32_t>(nodeEnds.size()), nNextToken, -1, -1, -1, -1, -1};
+            static_cast<std::int32_t>(nodeSpans.size()), nNextToken, -1, -1, -1, -1, -1};
     if (bTop || names[static_cast<std::size_t>(nName)].bNode)
     {
         run.nRecord = static_cast<std::int32_t>(records.size());
-        records.push_back(TreeRecord{bTop ? -1 : runs.back().nParent, 0, NameKind(nName, 0), -1, 0, -1});
+        records.push_back(TreeRecord{bTop ? -1 : runs.back().nParent, 0, NameKind(nName, 0), -1});
         run.nParent = run.nRecord;
     }
     else
@@ -196,7 +197,7 @@ void CParseTree::Store::EndRun(bool bMatched)
     {
         const Run& run = runs.back();
         records.resize(static_cast<std::size_t>(run.nMark));
-        nodeEnds.resize(static_cast<std::size_t>(run.nEndMark));
+        nodeSpans.resize(static_cast<std::size_t>(run.nSpanMark));
         nNextToken = run.nNextToken;
         runs.pop_back();
         return;
@@ -205,7 +206,7 @@ void CParseTree::Store::EndRun(bool bMatched)
     {
         // The driver fails for the token left over: no tree.
         records.clear();
-        nodeEnds.clear();
+        nodeSpans.clear();
         runs.clear();
         bFinished = true;
         return;
@@ -221,10 +222,11 @@ void CParseTree::Store::EndRun(bool bMatched)
         {
             nStart = spans[run.nFirstToken].nStart;
             nEnd = EndOf(run.nLastToken);
-            // An empty run before the first token starts the node there.
+            // An empty run before the first token starts the node there
+            // (a leaf cannot start before the run's first token).
             const std::size_t first = static_cast<std::size_t>(run.nRecord) + 1;
-            if (first < records.size() && records[first].nStart < nStart)
-                nStart = records[first].nStart;
+            if (first < records.size() && KindOf(records[first]) == 0)
+                nStart = std::min(nStart, nodeSpans[static_cast<std::size_t>(records[first].nToken)].nStart);
         }
         else
         {
@@ -233,12 +235,10 @@ void CParseTree::Store::EndRun(bool bMatched)
             nStart = nEnd = before >= 0 && before < spans.GetSize() ? EndOf(before) : 0;
         }
         TreeRecord& node = records[static_cast<std::size_t>(run.nRecord)];
-        node.nToken = run.nFirstToken;
-        node.nStart = nStart;
         // Everything that the run added after its node is the node's subtree.
         node.nAux = static_cast<std::int32_t>(records.size());
-        node.nMore = static_cast<std::int32_t>(nodeEnds.size());
-        nodeEnds.push_back(NodeEnd{run.nLastToken, nEnd});
+        node.nToken = static_cast<std::int32_t>(nodeSpans.size());
+        nodeSpans.push_back(NodeSpan{run.nFirstToken, run.nLastToken, nStart, nEnd});
     }
     if (runs.empty())
     {
@@ -286,7 +286,7 @@ template <typename Fits> const PRS_ELEM* CParseTree::Store::NextElement(Fits fit
     return nullptr;
 }
 
-int CParseTree::Store::LiteralKind(const CString& strText, const char16_t* token)
+inline int CParseTree::Store::LiteralKind(const CString& strText, const char16_t* token)
 {
     const char16_t* text = strText.GetString();
     const PRS_ELEM* elem = NextElement([text](const PRS_ELEM& e) {
@@ -301,7 +301,7 @@ int CParseTree::Store::LiteralKind(const CString& strText, const char16_t* token
     return SameText(token, strText) ? PRS_TOKEN : PRS_TOKEN_NOCASE;
 }
 
-int CParseTree::Store::NameOrValueKind(const void* pData)
+inline int CParseTree::Store::NameOrValueKind(const void* pData)
 {
     const PRS_ELEM* elem =
         NextElement([pData](const PRS_ELEM& e) { return (e.nKind == PRS_IDENT || e.nKind == PRS_VALUE) && e.pData == pData; });
@@ -316,14 +316,14 @@ int CParseTree::Store::NameOrValueKind(const void* pData)
 // The end of a token, just after its last character. The tokenizer records
 // the last character itself for delimited text and for a plain token that
 // the end of the input ended, which is then one character short of its text.
-inline std::int32_t CParseTree::Store::EndOf(std::int32_t nToken, const char16_t* text) const
+inline std::int32_t CParseTree::Store::EndOf(std::int32_t nToken, const char16_t* text, std::int32_t nCount) const
 {
     const TokenSpan& span = tokenizer.m_aTokSpans[nToken];
     const bool bDelimited = text[0] != 0 && (text[0] == cString || (cCloser != 0 && text[0] == cCloser));
     if (bDelimited)
         return span.nEnd + 1;
     // Only the last token's text needs measuring.
-    if (nToken == nTokens - 1 &&
+    if (nToken == nCount - 1 &&
         static_cast<std::size_t>(span.nEnd - span.nStart) < std::char_traits<char16_t>::length(text))
         return span.nEnd + 1;
     return span.nEnd;
@@ -331,7 +331,7 @@ inline std::int32_t CParseTree::Store::EndOf(std::int32_t nToken, const char16_t
 
 std::int32_t CParseTree::Store::EndOf(std::int32_t nToken) const
 {
-    return EndOf(nToken, static_cast<const CTokenArray&>(tokenizer.m_Tokens)[nToken]);
+    return EndOf(nToken, static_cast<const CTokenArray&>(tokenizer.m_Tokens)[nToken], nTokens);
 }
 
 // The index of the token that the code parser read last. Spans are recorded
@@ -360,9 +360,7 @@ inline void CParseTree::Store::AddLeaf(std::int32_t nToken, const char16_t* text
     run.nLastToken = nToken;
     if ((nDropKinds >> nKind & 1u) != 0 || (!dropTexts.empty() && dropTexts.count(text) != 0))
         return;
-    // Spans are there: FindToken found the token by its span.
-    records.push_back(TreeRecord{run.nParent, EndOf(nToken, text), NameKind(nDatumName, nKind), nToken,
-                                 tokenizer.m_aTokSpans[nToken].nStart, -1});
+    records.push_back(TreeRecord{run.nParent, -1, NameKind(nDatumName, nKind), nToken});
 }
 
 // Token nToken is consumed by the current run; the tokens between the last
@@ -495,35 +493,82 @@ void CParseTree::Store::LinkSubtrees()
         records[static_cast<std::size_t>(node)].nAux = nLast;
 }
 
-// Copies the text of every leaf into the pool, so that the tree no longer
+// Copies the text and the span of every leaf, so that the tree no longer
 // reads the tokenizer's tokens.
 void CParseTree::Store::KeepTexts()
 {
     if (bTextsKept || !bFinished)
         return;
-    const CTokenArray& tokens = tokenizer.m_Tokens;
-    const std::int32_t nTokens = tokens.GetSize();
     std::size_t nChars = 0;
     for (std::size_t i = 0; i < records.size(); ++i)
-        if (KindOf(records[i]) != 0 && records[i].nToken < nTokens)
-            nChars += std::char_traits<char16_t>::length(tokens[records[i].nToken]) + 1;
-    pool.reserve(nChars);
+    {
+        const char16_t* text = KindOf(records[i]) != 0 ? TextOf(records[i]) : nullptr;
+        if (text)
+            nChars += std::char_traits<char16_t>::length(text) + 1;
+    }
+    pool.reserve(nChars + 1);
+    keptSpans.reserve(records.size());
+    pool.push_back(0); // the text of a leaf whose token was gone: null
     for (std::size_t i = 0; i < records.size(); ++i)
     {
+        TokenSpan span{0, 0};
+        if (!SpanOf(i, span.nStart, span.nEnd))
+            span = TokenSpan{-1, -1};
+        keptSpans.push_back(span);
         TreeRecord& record = records[i];
         if (KindOf(record) == 0)
             continue;
-        record.nMore = static_cast<std::int32_t>(pool.size());
-        const char16_t* text = record.nToken < nTokens ? tokens[record.nToken] : u"";
+        const char16_t* text = TextOf(record);
+        if (!text)
+        {
+            record.nAux = -1;
+            continue;
+        }
+        record.nAux = static_cast<std::int32_t>(pool.size());
         pool.append(text, std::char_traits<char16_t>::length(text) + 1); // with its terminating zero
     }
     bTextsKept = true;
 }
 
+std::int32_t CParseTree::Store::FirstTokenOf(const TreeRecord& record) const
+{
+    return KindOf(record) == 0 ? nodeSpans[static_cast<std::size_t>(record.nToken)].nFirstToken : record.nToken;
+}
+
+std::int32_t CParseTree::Store::LastTokenOf(const TreeRecord& record) const
+{
+    return KindOf(record) == 0 ? nodeSpans[static_cast<std::size_t>(record.nToken)].nLastToken : record.nToken;
+}
+
+bool CParseTree::Store::SpanOf(std::size_t nRecord, std::int32_t& nStart, std::int32_t& nEnd) const
+{
+    const TreeRecord& record = records[nRecord];
+    if (KindOf(record) == 0)
+    {
+        const NodeSpan& span = nodeSpans[static_cast<std::size_t>(record.nToken)];
+        nStart = span.nStart;
+        nEnd = span.nEnd;
+        return true;
+    }
+    if (bTextsKept)
+    {
+        nStart = keptSpans[nRecord].nStart;
+        nEnd = keptSpans[nRecord].nEnd;
+        return nStart >= 0;
+    }
+    const CTokenArray& tokens = tokenizer.m_Tokens;
+    const std::int32_t nCount = tokens.GetSize();
+    if (record.nToken >= nCount || record.nToken >= tokenizer.m_aTokSpans.GetSize())
+        return false;
+    nStart = tokenizer.m_aTokSpans[record.nToken].nStart;
+    nEnd = EndOf(record.nToken, tokens[record.nToken], nCount);
+    return true;
+}
+
 const char16_t* CParseTree::Store::TextOf(const TreeRecord& record) const
 {
     if (bTextsKept)
-        return pool.data() + record.nMore;
+        return record.nAux >= 0 ? pool.data() + record.nAux : nullptr;
     const CTokenArray& tokens = tokenizer.m_Tokens;
     return record.nToken < tokens.GetSize() ? tokens[record.nToken] : nullptr;
 }

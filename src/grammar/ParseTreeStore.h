@@ -19,25 +19,26 @@
 namespace kvparser
 {
 
-// One node or leaf, 24 bytes. Records stand in document order, so a node's
-// children follow it and end at nAux. A leaf's text is not copied: it is
-// the tokenizer's token nToken (or, after KeepTokenTexts, a copy in the
-// pool). A node keeps its last token and its end in nodeEnds, so that the
-// leaves, most of the tree, need no room for them.
+// One node or leaf, 16 bytes. Records stand in document order, so a node's
+// children follow it and end at nAux. A leaf copies nothing of its token:
+// its text and span are the tokenizer's token nToken (or, after
+// KeepTokenTexts, copies in the pool and in keptSpans). A node keeps its
+// tokens and its span in nodeSpans, so that the leaves, most of the tree,
+// need no room for them.
 struct TreeRecord
 {
     std::int32_t nParent;   // -1 for the root
-    std::int32_t nAux;      // node: the record after its subtree; leaf: its end
+    std::int32_t nAux;      // node: the record after its subtree; leaf: its text in the pool once kept, else -1
     std::int32_t nNameKind; // (the name + 1) * 8 + the kind; the kind is 0 for a node, the name -1 for none
-    std::int32_t nToken;    // node: its first token; leaf: its token
-    std::int32_t nStart;    // the tokenizer's positions, as nAux of a leaf and NodeEnd::nEnd
-    std::int32_t nMore;     // node: its NodeEnd; leaf: its text in the pool once kept, else -1
+    std::int32_t nToken;    // node: its NodeSpan; leaf: its token
 };
-static_assert(sizeof(TreeRecord) == 24, "a record stays at 24 bytes");
+static_assert(sizeof(TreeRecord) == 16, "a record stays at 16 bytes");
 
-struct NodeEnd
+struct NodeSpan
 {
+    std::int32_t nFirstToken; // -1 for a node that consumed none
     std::int32_t nLastToken;
+    std::int32_t nStart; // the tokenizer's positions
     std::int32_t nEnd;
 };
 
@@ -96,8 +97,11 @@ struct CParseTree::Store
 
     // The tree.
     TreeArena<TreeRecord> records;
-    TreeArena<NodeEnd> nodeEnds;
-    TreeArena<char16_t> pool; // after KeepTokenTexts: the leaf texts, each with its terminating zero
+    TreeArena<NodeSpan> nodeSpans;
+    // After KeepTokenTexts: the leaf texts, each with its terminating zero,
+    // and the span of every record.
+    TreeArena<char16_t> pool;
+    TreeArena<TokenSpan> keptSpans;
     bool bTextsKept = false;
     bool bFinished = false;
     TreeSource source;
@@ -108,7 +112,7 @@ struct CParseTree::Store
         CParseAction* pInner;
         const PRS_ELEM* pTable;  // null when unknown
         std::int32_t nMark;      // records when the run began
-        std::int32_t nEndMark;   // node ends when the run began
+        std::int32_t nSpanMark;  // node spans when the run began
         std::int32_t nNextToken; // the next token to consume when it began
         std::int32_t nRecord;    // its node, or -1 when lifted
         std::int32_t nParent;    // where its children go
@@ -147,21 +151,18 @@ struct CParseTree::Store
     int NameOrValueKind(const void* pData);
     const PRS_ELEM* TableOf(const char16_t* pszTableName) const;
     std::int32_t EndOf(std::int32_t nToken) const;
-    std::int32_t EndOf(std::int32_t nToken, const char16_t* text) const;
+    // nCount: the tokenizer's count of tokens.
+    std::int32_t EndOf(std::int32_t nToken, const char16_t* text, std::int32_t nCount) const;
     bool HasExcept(const PRS_ELEM* pTable) const;
     void Finish();
     void LinkSubtrees();
     void KeepTexts();
 
-    // Reading a record.
-    std::int32_t LastTokenOf(const TreeRecord& record) const
-    {
-        return KindOf(record) == 0 ? nodeEnds[static_cast<std::size_t>(record.nMore)].nLastToken : record.nToken;
-    }
-    std::int32_t EndOf(const TreeRecord& record) const
-    {
-        return KindOf(record) == 0 ? nodeEnds[static_cast<std::size_t>(record.nMore)].nEnd : record.nAux;
-    }
+    // Reading a record: a node's from nodeSpans, a leaf's from its token.
+    // False, and no span, for a leaf whose token the tokenizer no longer has.
+    std::int32_t FirstTokenOf(const TreeRecord& record) const;
+    std::int32_t LastTokenOf(const TreeRecord& record) const;
+    bool SpanOf(std::size_t nRecord, std::int32_t& nStart, std::int32_t& nEnd) const;
     const char16_t* TextOf(const TreeRecord& record) const;
 };
 
