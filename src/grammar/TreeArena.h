@@ -88,9 +88,6 @@ private:
             p = mmap(nullptr, nBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        madvise(p, nBytes, MADV_HUGEPAGE); // advice only: a refusal changes nothing
-#endif
         m_pItems = static_cast<T*>(p);
         m_nCapacity = nBytes / sizeof(T);
     }
