@@ -289,7 +289,7 @@ template <typename Fits> const PRS_ELEM* CParseTree::Store::NextElement(Fits fit
 inline int CParseTree::Store::LiteralKind(const CString& strText, const char16_t* token)
 {
     const char16_t* text = strText.GetString();
-    const PRS_ELEM* elem = NextElement([text](const PRS_ELEM& e) {
+    const PRS_ELEM* elem = !runs.back().pTable ? nullptr : NextElement([text](const PRS_ELEM& e) {
         return e.nKind >= PRS_TOKEN && e.nKind <= PRS_SEPARATOR && e.pData &&
                SameText(static_cast<const char16_t*>(e.pData), text);
     });
@@ -303,8 +303,9 @@ inline int CParseTree::Store::LiteralKind(const CString& strText, const char16_t
 
 inline int CParseTree::Store::NameOrValueKind(const void* pData)
 {
-    const PRS_ELEM* elem =
-        NextElement([pData](const PRS_ELEM& e) { return (e.nKind == PRS_IDENT || e.nKind == PRS_VALUE) && e.pData == pData; });
+    const PRS_ELEM* elem = !runs.back().pTable ? nullptr : NextElement([pData](const PRS_ELEM& e) {
+        return (e.nKind == PRS_IDENT || e.nKind == PRS_VALUE) && e.pData == pData;
+    });
     return elem ? elem->nKind : PRS_VALUE;
 }
 
