@@ -1,6 +1,7 @@
-// What a CParseTree holds: the records of the tree in one arena, the texts
-// of its leaves in one pool, the names, the selection, and while a parse
-// runs the state of every table run that is active.
+// What a CParseTree holds: the records of the tree in one arena and the
+// spans of its nodes in another (the leaves' texts and spans stay the
+// tokenizer's until KeepTokenTexts copies them), the names, the selection,
+// and while a parse runs the state of every table run that is active.
 #ifndef KVPARSER_SRC_PARSETREESTORE_H
 #define KVPARSER_SRC_PARSETREESTORE_H
 
