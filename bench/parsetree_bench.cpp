@@ -79,10 +79,10 @@ void PrintTreeFigures(const CParseTree& tree, std::int64_t tokens)
     // The leaves read their texts and spans from the tokenizer: the tree
     // holds a record a leaf and a record and a span a node.
     const double held = static_cast<double>(tree.GetMemoryBytes());
-    const double records = static_cast<double>(16 * leaves + 32 * nodes);
+    const double records = static_cast<double>(12 * leaves + 32 * nodes);
     std::fprintf(stderr,
                  "tokens %lld, nodes %lld, leaves %lld; held %.1f MiB, of which %.1f MiB are the records "
-                 "(16 bytes a leaf, 32 a node)\n",
+                 "(12 bytes a leaf, 32 a node)\n",
                  static_cast<long long>(tokens), static_cast<long long>(nodes), static_cast<long long>(leaves),
                  held / 1048576.0, records / 1048576.0);
 }

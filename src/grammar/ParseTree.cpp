@@ -155,8 +155,8 @@ void CParseTree::Clear()
     store.nodeSpans.Release();
     store.pool.clear();
     store.pool.Release();
-    store.keptSpans.clear();
-    store.keptSpans.Release();
+    store.keptLeaves.clear();
+    store.keptLeaves.Release();
     store.bTextsKept = false;
     store.runs.clear();
     store.nNextToken = 0;
@@ -167,7 +167,7 @@ std::size_t CParseTree::GetMemoryBytes() const
 {
     const Store& store = *m_pStore;
     std::size_t bytes = store.records.size() * sizeof(TreeRecord) + store.nodeSpans.size() * sizeof(NodeSpan) +
-                        store.pool.size() * sizeof(char16_t) + store.keptSpans.size() * sizeof(TokenSpan) +
+                        store.pool.size() * sizeof(char16_t) + store.keptLeaves.size() * sizeof(Store::KeptLeaf) +
                         store.source.GetMemoryBytes();
     for (const Store::Name& name : store.names)
         bytes += sizeof(name) + name.text.capacity() * sizeof(char16_t);
@@ -315,7 +315,7 @@ int CParseTree::GetParent(int nNode) const
 int CParseTree::GetFirstChild(int nNode) const
 {
     const TreeRecord* record = At(*m_pStore, nNode);
-    return record && KindOf(*record) == 0 && record->nAux > nNode + 1 ? nNode + 1 : -1;
+    return record && KindOf(*record) == 0 && m_pStore->AfterOf(*record) > nNode + 1 ? nNode + 1 : -1;
 }
 
 int CParseTree::GetNextSibling(int nNode) const
@@ -323,8 +323,8 @@ int CParseTree::GetNextSibling(int nNode) const
     const TreeRecord* record = At(*m_pStore, nNode);
     if (!record || record->nParent < 0)
         return -1;
-    const int nAfter = KindOf(*record) == 0 ? record->nAux : nNode + 1;
-    return nAfter < m_pStore->records[static_cast<std::size_t>(record->nParent)].nAux ? nAfter : -1;
+    const int nAfter = KindOf(*record) == 0 ? m_pStore->AfterOf(*record) : nNode + 1;
+    return nAfter < m_pStore->AfterOf(m_pStore->records[static_cast<std::size_t>(record->nParent)]) ? nAfter : -1;
 }
 
 int CParseTree::GetChildCount(int nNode) const
@@ -354,7 +354,7 @@ const char16_t* CParseTree::GetToken(int nNode) const
     const TreeRecord* record = At(*m_pStore, nNode);
     if (!record || KindOf(*record) == 0)
         return nullptr;
-    return m_pStore->TextOf(*record);
+    return m_pStore->TextOf(static_cast<std::size_t>(nNode));
 }
 
 int CParseTree::GetKind(int nNode) const
@@ -430,7 +430,7 @@ void CParseTree::Visit(CParseTreeVisitor& visitor) const
     std::vector<int> open; // the nodes entered and not yet left
     for (int i = 0; i < nCount;)
     {
-        while (!open.empty() && m_pStore->records[static_cast<std::size_t>(open.back())].nAux <= i)
+        while (!open.empty() && m_pStore->AfterOf(m_pStore->records[static_cast<std::size_t>(open.back())]) <= i)
         {
             visitor.Leave(*this, open.back());
             open.pop_back();
@@ -443,7 +443,7 @@ void CParseTree::Visit(CParseTreeVisitor& visitor) const
             continue;
         }
         open.push_back(i);
-        i = bInto ? i + 1 : record.nAux;
+        i = bInto ? i + 1 : m_pStore->AfterOf(record);
     }
     while (!open.empty())
     {

@@ -149,7 +149,7 @@ void CParseTree::Store::BeginParse()
     records.clear();
     nodeSpans.clear();
     pool.Release();
-    keptSpans.Release();
+    keptLeaves.Release();
     bTextsKept = false;
     runs.clear();
     nNextToken = 0;
@@ -181,7 +181,7 @@ void CParseTree::Store::BeginRun(CParseAction* pRunInner, const char16_t* pszTab
     if (bTop || names[static_cast<std::size_t>(nName)].bNode)
     {
         run.nRecord = static_cast<std::int32_t>(records.size());
-        records.push_back(TreeRecord{bTop ? -1 : runs.back().nParent, 0, NameKind(nName, 0), -1});
+        records.push_back(TreeRecord{bTop ? -1 : runs.back().nParent, NameKind(nName, 0), -1});
         run.nParent = run.nRecord;
     }
     else
@@ -234,11 +234,10 @@ void CParseTree::Store::EndRun(bool bMatched)
             const std::int32_t before = run.nNextToken - 1;
             nStart = nEnd = before >= 0 && before < spans.GetSize() ? EndOf(before) : 0;
         }
-        TreeRecord& node = records[static_cast<std::size_t>(run.nRecord)];
         // Everything that the run added after its node is the node's subtree.
-        node.nAux = static_cast<std::int32_t>(records.size());
-        node.nToken = static_cast<std::int32_t>(nodeSpans.size());
-        nodeSpans.push_back(NodeSpan{run.nFirstToken, run.nLastToken, nStart, nEnd});
+        records[static_cast<std::size_t>(run.nRecord)].nToken = static_cast<std::int32_t>(nodeSpans.size());
+        nodeSpans.push_back(
+            NodeSpan{static_cast<std::int32_t>(records.size()), run.nFirstToken, run.nLastToken, nStart, nEnd});
     }
     if (runs.empty())
     {
@@ -361,7 +360,7 @@ inline void CParseTree::Store::AddLeaf(std::int32_t nToken, const char16_t* text
     run.nLastToken = nToken;
     if ((nDropKinds >> nKind & 1u) != 0 || (!dropTexts.empty() && dropTexts.count(text) != 0))
         return;
-    records.push_back(TreeRecord{run.nParent, -1, NameKind(nDatumName, nKind), nToken});
+    records.push_back(TreeRecord{run.nParent, NameKind(nDatumName, nKind), nToken});
 }
 
 // Token nToken is consumed by the current run; the tokens between the last
@@ -433,7 +432,7 @@ bool CParseTree::Store::HasExcept(const PRS_ELEM* pTable) const
 // The end of a token, just after its last character. The tokenizer records
 // the last character itself for delimited text and for a plain token that
 // the end of the input ended, which is then one character short of its text.
-// Folds the nodes of one child. Every node's nAux was set as its run
+// Folds the nodes of one child. Every node's nAfter was set as its run
 // ended; folding moves records, so it links the subtrees anew.
 void CParseTree::Store::Finish()
 {
@@ -473,7 +472,7 @@ void CParseTree::Store::Finish()
     LinkSubtrees();
 }
 
-// A node's nAux becomes the record after its subtree; the open nodes are the
+// A node's nAfter becomes the record after its subtree; the open nodes are the
 // ancestors of the record at hand.
 void CParseTree::Store::LinkSubtrees()
 {
@@ -484,14 +483,14 @@ void CParseTree::Store::LinkSubtrees()
         TreeRecord& record = records[static_cast<std::size_t>(i)];
         while (!open.empty() && open.back() != record.nParent)
         {
-            records[static_cast<std::size_t>(open.back())].nAux = i;
+            nodeSpans[static_cast<std::size_t>(records[static_cast<std::size_t>(open.back())].nToken)].nAfter = i;
             open.pop_back();
         }
         if (KindOf(record) == 0)
             open.push_back(i);
     }
     for (std::int32_t node : open)
-        records[static_cast<std::size_t>(node)].nAux = nLast;
+        nodeSpans[static_cast<std::size_t>(records[static_cast<std::size_t>(node)].nToken)].nAfter = nLast;
 }
 
 // Copies the text and the span of every leaf, so that the tree no longer
@@ -503,30 +502,22 @@ void CParseTree::Store::KeepTexts()
     std::size_t nChars = 0;
     for (std::size_t i = 0; i < records.size(); ++i)
     {
-        const char16_t* text = KindOf(records[i]) != 0 ? TextOf(records[i]) : nullptr;
+        const char16_t* text = KindOf(records[i]) != 0 ? TextOf(i) : nullptr;
         if (text)
             nChars += std::char_traits<char16_t>::length(text) + 1;
     }
-    pool.reserve(nChars + 1);
-    keptSpans.reserve(records.size());
-    pool.push_back(0); // the text of a leaf whose token was gone: null
+    pool.reserve(nChars);
+    keptLeaves.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i)
     {
-        TokenSpan span{0, 0};
-        if (!SpanOf(i, span.nStart, span.nEnd))
-            span = TokenSpan{-1, -1};
-        keptSpans.push_back(span);
-        TreeRecord& record = records[i];
-        if (KindOf(record) == 0)
-            continue;
-        const char16_t* text = TextOf(record);
-        if (!text)
+        KeptLeaf kept{-1, -1, -1};
+        const char16_t* text = KindOf(records[i]) != 0 ? TextOf(i) : nullptr;
+        if (text && SpanOf(i, kept.nStart, kept.nEnd))
         {
-            record.nAux = -1;
-            continue;
+            kept.nText = static_cast<std::int32_t>(pool.size());
+            pool.append(text, std::char_traits<char16_t>::length(text) + 1); // with its terminating zero
         }
-        record.nAux = static_cast<std::int32_t>(pool.size());
-        pool.append(text, std::char_traits<char16_t>::length(text) + 1); // with its terminating zero
+        keptLeaves.push_back(kept);
     }
     bTextsKept = true;
 }
@@ -553,8 +544,8 @@ bool CParseTree::Store::SpanOf(std::size_t nRecord, std::int32_t& nStart, std::i
     }
     if (bTextsKept)
     {
-        nStart = keptSpans[nRecord].nStart;
-        nEnd = keptSpans[nRecord].nEnd;
+        nStart = keptLeaves[nRecord].nStart;
+        nEnd = keptLeaves[nRecord].nEnd;
         return nStart >= 0;
     }
     const CTokenArray& tokens = tokenizer.m_Tokens;
@@ -566,12 +557,16 @@ bool CParseTree::Store::SpanOf(std::size_t nRecord, std::int32_t& nStart, std::i
     return true;
 }
 
-const char16_t* CParseTree::Store::TextOf(const TreeRecord& record) const
+const char16_t* CParseTree::Store::TextOf(std::size_t nRecord) const
 {
     if (bTextsKept)
-        return record.nAux >= 0 ? pool.data() + record.nAux : nullptr;
+    {
+        const std::int32_t nText = keptLeaves[nRecord].nText;
+        return nText >= 0 ? pool.data() + nText : nullptr;
+    }
     const CTokenArray& tokens = tokenizer.m_Tokens;
-    return record.nToken < tokens.GetSize() ? tokens[record.nToken] : nullptr;
+    const std::int32_t nToken = records[nRecord].nToken;
+    return nToken < tokens.GetSize() ? tokens[nToken] : nullptr;
 }
 
 } // namespace kvparser

@@ -20,23 +20,23 @@
 namespace kvparser
 {
 
-// One node or leaf, 16 bytes. Records stand in document order, so a node's
-// children follow it and end at nAux. A leaf copies nothing of its token:
-// its text and span are the tokenizer's token nToken (or, after
-// KeepTokenTexts, copies in the pool and in keptSpans). A node keeps its
-// tokens and its span in nodeSpans, so that the leaves, most of the tree,
-// need no room for them.
+// One node or leaf, 12 bytes. Records stand in document order, so a node's
+// children follow it, up to its NodeSpan's nAfter. A leaf copies nothing of
+// its token: its text and span are the tokenizer's token nToken (or, after
+// KeepTokenTexts, copies in the pool and in keptLeaves). A node keeps the
+// end of its subtree, its tokens and its span in nodeSpans, so that the
+// leaves, most of the tree, need no room for them.
 struct TreeRecord
 {
     std::int32_t nParent;   // -1 for the root
-    std::int32_t nAux;      // node: the record after its subtree; leaf: its text in the pool once kept, else -1
     std::int32_t nNameKind; // (the name + 1) * 8 + the kind; the kind is 0 for a node, the name -1 for none
     std::int32_t nToken;    // node: its NodeSpan; leaf: its token
 };
-static_assert(sizeof(TreeRecord) == 16, "a record stays at 16 bytes");
+static_assert(sizeof(TreeRecord) == 12, "a record stays at 12 bytes");
 
 struct NodeSpan
 {
+    std::int32_t nAfter;      // the record after the node's subtree
     std::int32_t nFirstToken; // -1 for a node that consumed none
     std::int32_t nLastToken;
     std::int32_t nStart; // the tokenizer's positions
@@ -100,9 +100,15 @@ struct CParseTree::Store
     TreeArena<TreeRecord> records;
     TreeArena<NodeSpan> nodeSpans;
     // After KeepTokenTexts: the leaf texts, each with its terminating zero,
-    // and the span of every record.
+    // and for every record its span and text.
+    struct KeptLeaf
+    {
+        std::int32_t nStart; // -1: the token was gone
+        std::int32_t nEnd;
+        std::int32_t nText; // in the pool; -1: the token was gone
+    };
     TreeArena<char16_t> pool;
-    TreeArena<TokenSpan> keptSpans;
+    TreeArena<KeptLeaf> keptLeaves;
     bool bTextsKept = false;
     bool bFinished = false;
     TreeSource source;
@@ -164,7 +170,11 @@ struct CParseTree::Store
     std::int32_t FirstTokenOf(const TreeRecord& record) const;
     std::int32_t LastTokenOf(const TreeRecord& record) const;
     bool SpanOf(std::size_t nRecord, std::int32_t& nStart, std::int32_t& nEnd) const;
-    const char16_t* TextOf(const TreeRecord& record) const;
+    const char16_t* TextOf(std::size_t nRecord) const;
+    std::int32_t AfterOf(const TreeRecord& node) const
+    {
+        return nodeSpans[static_cast<std::size_t>(node.nToken)].nAfter;
+    }
 };
 
 } // namespace kvparser

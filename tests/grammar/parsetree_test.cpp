@@ -700,10 +700,10 @@ TEST(ParseTree, LeafTextsAreTheTokenizersUntilKept)
     EXPECT_EQ(shared.tree.GetEnd(0).nOffset, static_cast<std::int64_t>(input.size()));
 }
 
-// What a tree holds: a record of 16 bytes for each node and leaf, and the
-// tokens and span of each node, 16 bytes more; texts and leaf spans stay
-// the tokenizer's.
-TEST(ParseTree, HoldsSixteenBytesALeafAndThirtyTwoANode)
+// What a tree holds: a record of 12 bytes for each node and leaf, and the
+// subtree, tokens and span of each node, 20 bytes more; texts and leaf
+// spans stay the tokenizer's.
+TEST(ParseTree, HoldsTwelveBytesALeafAndThirtyTwoANode)
 {
     TreeParse run(kConfigGrammar);
     ASSERT_TRUE(run.loaded) << run.errors;
@@ -717,7 +717,7 @@ TEST(ParseTree, HoldsSixteenBytesALeafAndThirtyTwoANode)
         (run.tree.IsLeaf(i) ? leaves : nodes) += 1;
     ASSERT_GE(leaves, 20000u);
     const std::size_t names = 4096; // the rule and datum names, and the source's line index
-    EXPECT_LE(run.tree.GetMemoryBytes(), 16 * leaves + 32 * nodes + names + input.size() / 2);
+    EXPECT_LE(run.tree.GetMemoryBytes(), 12 * leaves + 32 * nodes + names + input.size() / 2);
 }
 
 // An action that throws once, in the middle of a parse.
