@@ -73,22 +73,18 @@ struct TreeBench
 
 void PrintTreeFigures(const CParseTree& tree, std::int64_t tokens)
 {
-    std::int64_t leaves = 0, nodes = 0, textBytes = 0;
+    std::int64_t leaves = 0, nodes = 0;
     for (int i = 0; i < tree.GetCount(); ++i)
-        if (tree.IsLeaf(i))
-        {
-            ++leaves;
-            textBytes += static_cast<std::int64_t>(2 * (std::char_traits<char16_t>::length(tree.GetToken(i)) + 1));
-        }
-        else
-            ++nodes;
+        (tree.IsLeaf(i) ? leaves : nodes) += 1;
+    // The leaves read their texts and spans from the tokenizer: the tree
+    // holds a record a leaf and a record and a span a node.
     const double held = static_cast<double>(tree.GetMemoryBytes());
+    const double records = static_cast<double>(12 * leaves + 32 * nodes);
     std::fprintf(stderr,
-                 "tokens %lld, nodes %lld, leaves %lld; a record is 32 bytes; leaf texts %.1f bytes a leaf; "
-                 "held %.1f MiB (%.1f bytes a record, its share of the texts included)\n",
+                 "tokens %lld, nodes %lld, leaves %lld; held %.1f MiB, of which %.1f MiB are the records "
+                 "(12 bytes a leaf, 32 a node)\n",
                  static_cast<long long>(tokens), static_cast<long long>(nodes), static_cast<long long>(leaves),
-                 leaves ? static_cast<double>(textBytes) / static_cast<double>(leaves) : 0.0, held / 1048576.0,
-                 held / static_cast<double>(nodes + leaves));
+                 held / 1048576.0, records / 1048576.0);
 }
 
 #ifdef KVPARSER_HAVE_PEGTL

@@ -143,7 +143,10 @@ public:
     bool IsLeaf(int nNode) const;
     // A node's rule name; null for a leaf.
     const char16_t* GetRule(int nNode) const;
-    // A leaf's token text as the tokenizer cut it; null for a node.
+    // A leaf's token text as the tokenizer holds it; null for a node. The
+    // tree copies no text: it reads the token from the tokenizer, so read
+    // the texts before the tokenizer cuts again or ends, or first call
+    // KeepTokenTexts. A token that the tokenizer no longer has reads as null.
     const char16_t* GetToken(int nNode) const;
     // A leaf's element kind (PRS_TOKEN ... PRS_EXCEPT); 0 for a node.
     int GetKind(int nNode) const;
@@ -169,9 +172,12 @@ public:
     // The name of an element kind as the printed forms give it.
     static const char* KindName(int nKind);
 
+    // Gives the tree copies of its leaf texts, for a tree that is read after
+    // its tokenizer has cut again or ended; until the next parse.
+    void KeepTokenTexts();
     // Releases the tree (the selection stays).
     void Clear();
-    // Bytes the tree holds now: its records, texts and names.
+    // Bytes the tree holds now: its records, kept texts and names.
     std::size_t GetMemoryBytes() const;
 
     // --- The action calls ----------------------------------------------

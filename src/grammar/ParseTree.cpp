@@ -151,8 +151,13 @@ void CParseTree::Clear()
     Store& store = *m_pStore;
     store.records.clear();
     store.records.Release();
+    store.nodeSpans.clear();
+    store.nodeSpans.Release();
     store.pool.clear();
     store.pool.Release();
+    store.keptLeaves.clear();
+    store.keptLeaves.Release();
+    store.bTextsKept = false;
     store.runs.clear();
     store.nNextToken = 0;
     store.bFinished = false;
@@ -161,7 +166,8 @@ void CParseTree::Clear()
 std::size_t CParseTree::GetMemoryBytes() const
 {
     const Store& store = *m_pStore;
-    std::size_t bytes = store.records.size() * sizeof(TreeRecord) + store.pool.size() * sizeof(char16_t) +
+    std::size_t bytes = store.records.size() * sizeof(TreeRecord) + store.nodeSpans.size() * sizeof(NodeSpan) +
+                        store.pool.size() * sizeof(char16_t) + store.keptLeaves.size() * sizeof(Store::KeptLeaf) +
                         store.source.GetMemoryBytes();
     for (const Store::Name& name : store.names)
         bytes += sizeof(name) + name.text.capacity() * sizeof(char16_t);
@@ -185,6 +191,7 @@ template <typename Call> auto Guarded(CParseTree::Store& store, Call call) -> de
     {
         store.runs.clear();
         store.records.clear();
+        store.nodeSpans.clear();
         store.bFinished = false;
         throw;
     }
@@ -252,11 +259,7 @@ void CParseTree::OnLiteral(const CString& strText, bool bMatched, int nFlow)
         store.runs.back().pInner->OnLiteral(strText, bMatched, nFlow);
         if (!bMatched || !m_pCodeParser)
             return;
-        const std::int32_t nToken = store.FindToken(m_pCodeParser->GetPosition());
-        if (nToken < 0)
-            return;
-        const char16_t* token = static_cast<const CTokenArray&>(store.tokenizer.m_Tokens)[nToken];
-        store.Consume(nToken, token, store.LiteralKind(strText, token), -1);
+        store.TakeLiteral(m_pCodeParser->GetPosition(), strText);
     });
 }
 
@@ -277,13 +280,12 @@ bool CParseTree::CheckToken(const char16_t* pszToken, const void* pData)
         const bool bAccepted = store.runs.back().pInner->CheckToken(pszToken, pData);
         if (!bAccepted || !m_pCodeParser)
             return bAccepted;
-        const std::int32_t nToken = store.FindToken(m_pCodeParser->GetPosition());
-        if (nToken >= 0)
-            store.Consume(nToken, static_cast<const CTokenArray&>(store.tokenizer.m_Tokens)[nToken],
-                          store.NameOrValueKind(pData), store.DatumNameOf(pData));
+        store.TakeNameOrValue(m_pCodeParser->GetPosition(), pData);
         return bAccepted;
     });
 }
+
+void CParseTree::KeepTokenTexts() { m_pStore->KeepTexts(); }
 
 // ---------------------------------------------------------------------------
 // Reading
@@ -313,7 +315,7 @@ int CParseTree::GetParent(int nNode) const
 int CParseTree::GetFirstChild(int nNode) const
 {
     const TreeRecord* record = At(*m_pStore, nNode);
-    return record && record->nKind == 0 && record->nAux > nNode + 1 ? nNode + 1 : -1;
+    return record && KindOf(*record) == 0 && m_pStore->AfterOf(*record) > nNode + 1 ? nNode + 1 : -1;
 }
 
 int CParseTree::GetNextSibling(int nNode) const
@@ -321,8 +323,8 @@ int CParseTree::GetNextSibling(int nNode) const
     const TreeRecord* record = At(*m_pStore, nNode);
     if (!record || record->nParent < 0)
         return -1;
-    const int nAfter = record->nKind == 0 ? record->nAux : nNode + 1;
-    return nAfter < m_pStore->records[static_cast<std::size_t>(record->nParent)].nAux ? nAfter : -1;
+    const int nAfter = KindOf(*record) == 0 ? m_pStore->AfterOf(*record) : nNode + 1;
+    return nAfter < m_pStore->AfterOf(m_pStore->records[static_cast<std::size_t>(record->nParent)]) ? nAfter : -1;
 }
 
 int CParseTree::GetChildCount(int nNode) const
@@ -336,67 +338,76 @@ int CParseTree::GetChildCount(int nNode) const
 bool CParseTree::IsLeaf(int nNode) const
 {
     const TreeRecord* record = At(*m_pStore, nNode);
-    return record && record->nKind != 0;
+    return record && KindOf(*record) != 0;
 }
 
 const char16_t* CParseTree::GetRule(int nNode) const
 {
     const TreeRecord* record = At(*m_pStore, nNode);
-    if (!record || record->nKind != 0)
+    if (!record || KindOf(*record) != 0)
         return nullptr;
-    return m_pStore->names[static_cast<std::size_t>(record->nName)].text.c_str();
+    return m_pStore->names[static_cast<std::size_t>(NameIndexOf(*record))].text.c_str();
 }
 
 const char16_t* CParseTree::GetToken(int nNode) const
 {
     const TreeRecord* record = At(*m_pStore, nNode);
-    if (!record || record->nKind == 0)
+    if (!record || KindOf(*record) == 0)
         return nullptr;
-    return m_pStore->pool.data() + record->nAux;
+    return m_pStore->TextOf(static_cast<std::size_t>(nNode));
 }
 
 int CParseTree::GetKind(int nNode) const
 {
     const TreeRecord* record = At(*m_pStore, nNode);
-    return record ? record->nKind : 0;
+    return record ? KindOf(*record) : 0;
 }
 
 const char16_t* CParseTree::GetDatumName(int nNode) const
 {
     const TreeRecord* record = At(*m_pStore, nNode);
-    if (!record || record->nKind == 0 || record->nName < 0)
+    if (!record || KindOf(*record) == 0 || NameIndexOf(*record) < 0)
         return nullptr;
-    return m_pStore->names[static_cast<std::size_t>(record->nName)].text.c_str();
+    return m_pStore->names[static_cast<std::size_t>(NameIndexOf(*record))].text.c_str();
 }
 
 int CParseTree::GetFirstToken(int nNode) const
 {
     const TreeRecord* record = At(*m_pStore, nNode);
-    return record ? record->nFirstToken : -1;
+    return record ? m_pStore->FirstTokenOf(*record) : -1;
 }
 
 int CParseTree::GetLastToken(int nNode) const
 {
     const TreeRecord* record = At(*m_pStore, nNode);
-    return record ? record->nLastToken : -1;
+    return record ? m_pStore->LastTokenOf(*record) : -1;
 }
 
 KvTreePoint CParseTree::GetStart(int nNode) const
 {
-    const TreeRecord* record = At(*m_pStore, nNode);
-    return record ? m_pStore->source.PointAt(record->nStart) : KvTreePoint{0, 0, 0};
+    std::int32_t nStart;
+    std::int32_t nEnd;
+    return At(*m_pStore, nNode) && m_pStore->SpanOf(static_cast<std::size_t>(nNode), nStart, nEnd)
+               ? m_pStore->source.PointAt(nStart)
+               : KvTreePoint{0, 0, 0};
 }
 
 KvTreePoint CParseTree::GetEnd(int nNode) const
 {
-    const TreeRecord* record = At(*m_pStore, nNode);
-    return record ? m_pStore->source.PointAt(record->nEnd) : KvTreePoint{0, 0, 0};
+    std::int32_t nStart;
+    std::int32_t nEnd;
+    return At(*m_pStore, nNode) && m_pStore->SpanOf(static_cast<std::size_t>(nNode), nStart, nEnd)
+               ? m_pStore->source.PointAt(nEnd)
+               : KvTreePoint{0, 0, 0};
 }
 
 std::string CParseTree::GetText(int nNode) const
 {
-    const TreeRecord* record = At(*m_pStore, nNode);
-    return record ? m_pStore->source.TextBetween(record->nStart, record->nEnd) : std::string();
+    std::int32_t nStart;
+    std::int32_t nEnd;
+    return At(*m_pStore, nNode) && m_pStore->SpanOf(static_cast<std::size_t>(nNode), nStart, nEnd)
+               ? m_pStore->source.TextBetween(nStart, nEnd)
+               : std::string();
 }
 
 int CParseTree::Find(const char16_t* pszRule, int nAfter) const
@@ -407,7 +418,7 @@ int CParseTree::Find(const char16_t* pszRule, int nAfter) const
     for (int i = std::max(nAfter + 1, 0); i < nCount; ++i)
     {
         const TreeRecord& record = m_pStore->records[static_cast<std::size_t>(i)];
-        if (record.nKind == 0 && m_pStore->names[static_cast<std::size_t>(record.nName)].text == pszRule)
+        if (KindOf(record) == 0 && m_pStore->names[static_cast<std::size_t>(NameIndexOf(record))].text == pszRule)
             return i;
     }
     return -1;
@@ -419,20 +430,20 @@ void CParseTree::Visit(CParseTreeVisitor& visitor) const
     std::vector<int> open; // the nodes entered and not yet left
     for (int i = 0; i < nCount;)
     {
-        while (!open.empty() && m_pStore->records[static_cast<std::size_t>(open.back())].nAux <= i)
+        while (!open.empty() && m_pStore->AfterOf(m_pStore->records[static_cast<std::size_t>(open.back())]) <= i)
         {
             visitor.Leave(*this, open.back());
             open.pop_back();
         }
         const TreeRecord& record = m_pStore->records[static_cast<std::size_t>(i)];
         const bool bInto = visitor.Enter(*this, i);
-        if (record.nKind != 0)
+        if (KindOf(record) != 0)
         {
             ++i;
             continue;
         }
         open.push_back(i);
-        i = bInto ? i + 1 : record.nAux;
+        i = bInto ? i + 1 : m_pStore->AfterOf(record);
     }
     while (!open.empty())
     {

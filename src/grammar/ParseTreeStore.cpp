@@ -1,13 +1,15 @@
 // CParseTree::Store: the names and the selection, and the building of the
 // tree while the walk runs. Records are appended in the order in which the
 // walk consumes tokens, so the records of a run that fails are exactly those
-// after its mark: undoing a run is cutting the arena back.
+// after its mark: undoing a run is cutting the arenas back. A leaf holds no
+// text of its own: it names its token, whose text the tokenizer holds.
 #include "grammar/ParseTreeStore.h"
 
 #include "GrammarAction.h"
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace kvparser
 {
@@ -55,6 +57,15 @@ std::int32_t CParseTree::Store::NameOf(const char16_t* pszName)
     return nIndex;
 }
 
+// The name and the table of a run, both looked up once for every table name.
+const CParseTree::Store::NameCacheEntry& CParseTree::Store::RuleOf(const char16_t* pszTableName)
+{
+    NameCacheEntry& cached = ruleCache[(reinterpret_cast<std::uintptr_t>(pszTableName) >> 3) % kNameCache];
+    if (!cached.bSet || cached.pszName != pszTableName)
+        cached = NameCacheEntry{pszTableName, LookUpName(pszTableName), true, TableOf(pszTableName)};
+    return cached;
+}
+
 std::int32_t CParseTree::Store::LookUpName(const char16_t* pszName)
 {
     auto known = nameByAddress.find(pszName);
@@ -67,6 +78,9 @@ std::int32_t CParseTree::Store::LookUpName(const char16_t* pszName)
         index = it->second;
     else
     {
+        // A record keeps a name in all but its kind's bits.
+        if (names.size() >= (std::size_t(1) << (31 - kKindBits)) - 1)
+            throw std::length_error("too many rule and datum names for a parse tree");
         index = static_cast<std::int32_t>(names.size());
         names.push_back(Name{text});
         ApplySelection(names.back());
@@ -76,7 +90,7 @@ std::int32_t CParseTree::Store::LookUpName(const char16_t* pszName)
     return index;
 }
 
-std::int32_t CParseTree::Store::DatumNameOf(const void* pData)
+inline std::int32_t CParseTree::Store::DatumNameOf(const void* pData)
 {
     NameCacheEntry& cached = datumCache[(reinterpret_cast<std::uintptr_t>(pData) >> 3) % kNameCache];
     if (cached.bSet && cached.pszName == pData)
@@ -119,6 +133,8 @@ void CParseTree::Store::RefreshNames()
         cached.bSet = false;
     for (NameCacheEntry& cached : datumCache)
         cached.bSet = false;
+    for (NameCacheEntry& cached : ruleCache)
+        cached.bSet = false;
     for (Name& name : names)
         ApplySelection(name);
     bNamesStale = false;
@@ -131,16 +147,20 @@ void CParseTree::Store::BeginParse()
 {
     RefreshNames();
     records.clear();
-    pool.clear();
+    nodeSpans.clear();
+    pool.Release();
+    keptLeaves.Release();
+    bTextsKept = false;
     runs.clear();
     nNextToken = 0;
     bFinished = false;
     // The drivers cut every token before the walk: room for a leaf a token
-    // and a node for every two, and their texts, so that the arena does not
-    // move while it grows. Room that is never written costs no memory.
-    const std::size_t nTokens = static_cast<std::size_t>(tokenizer.m_Tokens.GetSize());
-    records.reserve(nTokens + nTokens / 2 + 16);
-    pool.reserve(nTokens * 8 + 64);
+    // and a node for every two, so that the arenas do not move while they
+    // grow. Room that is never written costs no memory.
+    nTokens = tokenizer.m_Tokens.GetSize();
+    const std::size_t nRoom = static_cast<std::size_t>(nTokens);
+    records.reserve(nRoom + nRoom / 2 + 16);
+    nodeSpans.reserve(nRoom / 2 + 16);
 }
 
 const PRS_ELEM* CParseTree::Store::TableOf(const char16_t* pszTableName) const
@@ -153,13 +173,15 @@ const PRS_ELEM* CParseTree::Store::TableOf(const char16_t* pszTableName) const
 void CParseTree::Store::BeginRun(CParseAction* pRunInner, const char16_t* pszTableName)
 {
     const bool bTop = runs.empty();
-    const std::int32_t nName = bTop ? NameOf(nullptr) : NameOf(pszTableName);
-    Run run{pRunInner, TableOf(pszTableName), static_cast<std::int32_t>(records.size()),
-            static_cast<std::int32_t>(pool.size()), nNextToken, -1, -1, -1, -1, -1};
+    // The top run's name is looked up under null; its table is the top one.
+    const NameCacheEntry& rule = RuleOf(bTop ? nullptr : pszTableName);
+    const std::int32_t nName = rule.nIndex;
+    Run run{pRunInner, bTop ? TableOf(pszTableName) : rule.pTable, static_cast<std::int32_t>(records.size()),
+            static_cast<std::int32_t>(nodeSpans.size()), nNextToken, -1, -1, -1, -1, -1};
     if (bTop || names[static_cast<std::size_t>(nName)].bNode)
     {
         run.nRecord = static_cast<std::int32_t>(records.size());
-        records.push_back(TreeRecord{bTop ? -1 : runs.back().nParent, 0, nName, 0, -1, -1, 0, 0});
+        records.push_back(TreeRecord{bTop ? -1 : runs.back().nParent, NameKind(nName, 0), -1});
         run.nParent = run.nRecord;
     }
     else
@@ -175,7 +197,7 @@ void CParseTree::Store::EndRun(bool bMatched)
     {
         const Run& run = runs.back();
         records.resize(static_cast<std::size_t>(run.nMark));
-        pool.resize(static_cast<std::size_t>(run.nPoolMark));
+        nodeSpans.resize(static_cast<std::size_t>(run.nSpanMark));
         nNextToken = run.nNextToken;
         runs.pop_back();
         return;
@@ -184,7 +206,7 @@ void CParseTree::Store::EndRun(bool bMatched)
     {
         // The driver fails for the token left over: no tree.
         records.clear();
-        pool.clear();
+        nodeSpans.clear();
         runs.clear();
         bFinished = true;
         return;
@@ -193,24 +215,29 @@ void CParseTree::Store::EndRun(bool bMatched)
     runs.pop_back();
     if (run.nRecord >= 0)
     {
-        TreeRecord& node = records[static_cast<std::size_t>(run.nRecord)];
-        node.nFirstToken = run.nFirstToken;
-        node.nLastToken = run.nLastToken;
         const CArray<TokenSpan>& spans = tokenizer.m_aTokSpans;
-        // A run that consumed nothing stands where the token before it ended.
-        const std::int32_t before = run.nNextToken - 1;
-        const std::int32_t nBefore = before >= 0 && before < spans.GetSize() ? EndOf(before) : 0;
+        std::int32_t nStart;
+        std::int32_t nEnd;
         if (run.nFirstToken >= 0 && run.nLastToken < spans.GetSize())
         {
-            node.nStart = spans[run.nFirstToken].nStart;
-            node.nEnd = EndOf(run.nLastToken);
-            // An empty run before the first token starts the node there.
+            nStart = spans[run.nFirstToken].nStart;
+            nEnd = EndOf(run.nLastToken);
+            // An empty run before the first token starts the node there
+            // (a leaf cannot start before the run's first token).
             const std::size_t first = static_cast<std::size_t>(run.nRecord) + 1;
-            if (first < records.size() && records[first].nStart < node.nStart)
-                node.nStart = records[first].nStart;
+            if (first < records.size() && KindOf(records[first]) == 0)
+                nStart = std::min(nStart, nodeSpans[static_cast<std::size_t>(records[first].nToken)].nStart);
         }
         else
-            node.nStart = node.nEnd = nBefore;
+        {
+            // A run that consumed nothing stands where the token before it ended.
+            const std::int32_t before = run.nNextToken - 1;
+            nStart = nEnd = before >= 0 && before < spans.GetSize() ? EndOf(before) : 0;
+        }
+        // Everything that the run added after its node is the node's subtree.
+        records[static_cast<std::size_t>(run.nRecord)].nToken = static_cast<std::int32_t>(nodeSpans.size());
+        nodeSpans.push_back(
+            NodeSpan{static_cast<std::int32_t>(records.size()), run.nFirstToken, run.nLastToken, nStart, nEnd});
     }
     if (runs.empty())
     {
@@ -226,24 +253,6 @@ void CParseTree::Store::EndRun(bool bMatched)
     }
 }
 
-// The index of the token that the code parser read last. Spans are recorded
-// in token order, and the token consumed now stands at or after the next one
-// to consume; -1 when the tokenizer recorded no spans.
-std::int32_t CParseTree::Store::FindToken(const CSourceRef& position) const
-{
-    const CArray<TokenSpan>& spans = tokenizer.m_aTokSpans;
-    const std::int32_t nCount = tokenizer.m_Tokens.GetSize();
-    if (spans.GetSize() != nCount)
-        return -1;
-    for (std::int32_t t = nNextToken; t < nCount; ++t)
-    {
-        const TokenSpan& span = spans[t];
-        if (span.nStart == position.m_nStart && span.nEnd == position.m_nEnd)
-            return t;
-    }
-    return -1;
-}
-
 bool CParseTree::Store::PassedOver(std::int32_t nToken, int nReadKind) const
 {
     if (nReadKind == PRS_SEPARATOR || bSeparatorsEnabled || !separators)
@@ -256,52 +265,33 @@ bool CParseTree::Store::PassedOver(std::int32_t nToken, int nReadKind) const
     return InList(separators, upper);
 }
 
-void CParseTree::Store::AddLeaf(std::int32_t nToken, const char16_t* text, int nKind, std::int32_t nDatumName)
-{
-    Run& run = runs.back();
-    if (run.nFirstToken < 0)
-        run.nFirstToken = nToken;
-    run.nLastToken = nToken;
-    if ((nDropKinds >> nKind & 1u) != 0 || (!dropTexts.empty() && dropTexts.count(text) != 0))
-        return;
-    // Spans are there: FindToken found the token by its span.
-    const std::size_t nLength = std::char_traits<char16_t>::length(text);
-    records.push_back(TreeRecord{run.nParent, static_cast<std::int32_t>(pool.size()), nDatumName, nKind, nToken,
-                                 nToken, tokenizer.m_aTokSpans[nToken].nStart, EndOf(nToken, text, nLength)});
-    pool.append(text, nLength + 1); // with its terminating zero
-}
-
 // The kind of the element that consumed a token, from the run's table when
 // it is known: the next element after the one found last that fits, so
 // that equal texts and datums in one table are told apart in their order.
-const PRS_ELEM* CParseTree::Store::NextElement(bool (*fits)(const PRS_ELEM&, const void*), const void* what)
+template <typename Fits> const PRS_ELEM* CParseTree::Store::NextElement(Fits fits)
 {
     Run& run = runs.back();
     if (!run.pTable)
         return nullptr;
-    std::int32_t nCount = 0;
-    while (run.pTable[nCount].nKind != PRS_END)
-        ++nCount;
-    for (std::int32_t step = 1; step <= nCount; ++step)
-    {
-        const std::int32_t at = (run.nElement + step) % nCount;
-        if (fits(run.pTable[at], what))
-        {
-            run.nElement = at;
-            return &run.pTable[at];
-        }
-    }
+    // From the element after the one found last to the end, then from the
+    // start up to that one.
+    std::int32_t at = run.nElement + 1;
+    for (; run.pTable[at].nKind != PRS_END; ++at)
+        if (fits(run.pTable[at]))
+            return &run.pTable[run.nElement = at];
+    for (at = 0; at <= run.nElement && run.pTable[at].nKind != PRS_END; ++at)
+        if (fits(run.pTable[at]))
+            return &run.pTable[run.nElement = at];
     return nullptr;
 }
 
-int CParseTree::Store::LiteralKind(const CString& strText, const char16_t* token)
+inline int CParseTree::Store::LiteralKind(const CString& strText, const char16_t* token)
 {
-    const PRS_ELEM* elem = NextElement(
-        [](const PRS_ELEM& e, const void* what) {
-            return e.nKind >= PRS_TOKEN && e.nKind <= PRS_SEPARATOR && e.pData &&
-                   SameText(static_cast<const char16_t*>(e.pData), static_cast<const char16_t*>(what));
-        },
-        strText.GetString());
+    const char16_t* text = strText.GetString();
+    const PRS_ELEM* elem = !runs.back().pTable ? nullptr : NextElement([text](const PRS_ELEM& e) {
+        return e.nKind >= PRS_TOKEN && e.nKind <= PRS_SEPARATOR && e.pData &&
+               SameText(static_cast<const char16_t*>(e.pData), text);
+    });
     if (elem)
         return elem->nKind;
     // Without the table: what the token tells.
@@ -310,14 +300,102 @@ int CParseTree::Store::LiteralKind(const CString& strText, const char16_t* token
     return SameText(token, strText) ? PRS_TOKEN : PRS_TOKEN_NOCASE;
 }
 
-int CParseTree::Store::NameOrValueKind(const void* pData)
+inline int CParseTree::Store::NameOrValueKind(const void* pData)
 {
-    const PRS_ELEM* elem = NextElement(
-        [](const PRS_ELEM& e, const void* what) {
-            return (e.nKind == PRS_IDENT || e.nKind == PRS_VALUE) && e.pData == what;
-        },
-        pData);
+    const PRS_ELEM* elem = !runs.back().pTable ? nullptr : NextElement([pData](const PRS_ELEM& e) {
+        return (e.nKind == PRS_IDENT || e.nKind == PRS_VALUE) && e.pData == pData;
+    });
     return elem ? elem->nKind : PRS_VALUE;
+}
+
+// ---------------------------------------------------------------------------
+// The tokens that the walk consumes. Every consumed token passes here, so
+// the common case (the token is the next one, and it is the run's to keep)
+// is inline and asks the tokenizer nothing twice.
+
+// The end of a token, just after its last character. The tokenizer records
+// the last character itself for delimited text and for a plain token that
+// the end of the input ended, which is then one character short of its text.
+inline std::int32_t CParseTree::Store::EndOf(std::int32_t nToken, const char16_t* text, std::int32_t nCount) const
+{
+    const TokenSpan& span = tokenizer.m_aTokSpans[nToken];
+    const bool bDelimited = text[0] != 0 && (text[0] == cString || (cCloser != 0 && text[0] == cCloser));
+    if (bDelimited)
+        return span.nEnd + 1;
+    // Only the last token's text needs measuring.
+    if (nToken == nCount - 1 &&
+        static_cast<std::size_t>(span.nEnd - span.nStart) < std::char_traits<char16_t>::length(text))
+        return span.nEnd + 1;
+    return span.nEnd;
+}
+
+std::int32_t CParseTree::Store::EndOf(std::int32_t nToken) const
+{
+    return EndOf(nToken, static_cast<const CTokenArray&>(tokenizer.m_Tokens)[nToken], nTokens);
+}
+
+// The index of the token that the code parser read last. Spans are recorded
+// in token order, and the token consumed now stands at or after the next one
+// to consume, most often at it; -1 when the tokenizer recorded no spans.
+inline std::int32_t CParseTree::Store::FindToken(const CSourceRef& position)
+{
+    const CArray<TokenSpan>& spans = tokenizer.m_aTokSpans;
+    nTokens = tokenizer.m_Tokens.GetSize();
+    if (spans.GetSize() != nTokens)
+        return -1;
+    for (std::int32_t t = nNextToken; t < nTokens; ++t)
+    {
+        const TokenSpan& span = spans[t];
+        if (span.nStart == position.m_nStart && span.nEnd == position.m_nEnd)
+            return t;
+    }
+    return -1;
+}
+
+inline void CParseTree::Store::AddLeaf(std::int32_t nToken, const char16_t* text, int nKind, std::int32_t nDatumName)
+{
+    Run& run = runs.back();
+    if (run.nFirstToken < 0)
+        run.nFirstToken = nToken;
+    run.nLastToken = nToken;
+    if ((nDropKinds >> nKind & 1u) != 0 || (!dropTexts.empty() && dropTexts.count(text) != 0))
+        return;
+    records.push_back(TreeRecord{run.nParent, NameKind(nDatumName, nKind), nToken});
+}
+
+// Token nToken is consumed by the current run; the tokens between the last
+// one consumed and it were taken by PRS_EXCEPT elements, which the action
+// object is not told of, unless the read passed over them as separators.
+inline void CParseTree::Store::Consume(std::int32_t nToken, const char16_t* text, int nKind, std::int32_t nDatumName)
+{
+    if (nToken != nNextToken)
+        AddGapLeaves(nToken, nKind);
+    AddLeaf(nToken, text, nKind, nDatumName);
+    nNextToken = nToken + 1;
+}
+
+void CParseTree::Store::AddGapLeaves(std::int32_t nToken, int nReadKind)
+{
+    for (std::int32_t t = nNextToken; t < nToken; ++t)
+        if (!PassedOver(t, nReadKind))
+            AddLeaf(t, static_cast<const CTokenArray&>(tokenizer.m_Tokens)[t], PRS_EXCEPT, -1);
+}
+
+void CParseTree::Store::TakeLiteral(const CSourceRef& position, const CString& strText)
+{
+    const std::int32_t nToken = FindToken(position);
+    if (nToken < 0)
+        return;
+    const char16_t* token = static_cast<const CTokenArray&>(tokenizer.m_Tokens)[nToken];
+    Consume(nToken, token, LiteralKind(strText, token), -1);
+}
+
+void CParseTree::Store::TakeNameOrValue(const CSourceRef& position, const void* pData)
+{
+    const std::int32_t nToken = FindToken(position);
+    if (nToken >= 0)
+        Consume(nToken, static_cast<const CTokenArray&>(tokenizer.m_Tokens)[nToken], NameOrValueKind(pData),
+                DatumNameOf(pData));
 }
 
 // The tokens after the last one that the top run was told of: taken by
@@ -354,37 +432,8 @@ bool CParseTree::Store::HasExcept(const PRS_ELEM* pTable) const
 // The end of a token, just after its last character. The tokenizer records
 // the last character itself for delimited text and for a plain token that
 // the end of the input ended, which is then one character short of its text.
-std::int32_t CParseTree::Store::EndOf(std::int32_t nToken) const
-{
-    const char16_t* text = static_cast<const CTokenArray&>(tokenizer.m_Tokens)[nToken];
-    return EndOf(nToken, text, std::char_traits<char16_t>::length(text));
-}
-
-std::int32_t CParseTree::Store::EndOf(std::int32_t nToken, const char16_t* text, std::size_t nLength) const
-{
-    const TokenSpan& span = tokenizer.m_aTokSpans[nToken];
-    const bool bDelimited = text[0] != 0 && (text[0] == cString || (cCloser != 0 && text[0] == cCloser));
-    if (bDelimited)
-        return span.nEnd + 1;
-    if (nToken == tokenizer.m_Tokens.GetSize() - 1 && static_cast<std::size_t>(span.nEnd - span.nStart) < nLength)
-        return span.nEnd + 1;
-    return span.nEnd;
-}
-
-// Token nToken is consumed by the current run; the tokens between the last
-// one consumed and it were taken by PRS_EXCEPT elements, which the action
-// object is not told of, unless the read passed over them as separators.
-void CParseTree::Store::Consume(std::int32_t nToken, const char16_t* text, int nKind, std::int32_t nDatumName)
-{
-    for (std::int32_t t = nNextToken; t < nToken; ++t)
-        if (!PassedOver(t, nKind))
-            AddLeaf(t, static_cast<const CTokenArray&>(tokenizer.m_Tokens)[t], PRS_EXCEPT, -1);
-    AddLeaf(nToken, text, nKind, nDatumName);
-    nNextToken = nToken + 1;
-}
-
-// Folds the nodes of one child and links the subtrees: a node's nAux
-// becomes the record after its subtree.
+// Folds the nodes of one child. Every node's nAfter was set as its run
+// ended; folding moves records, so it links the subtrees anew.
 void CParseTree::Store::Finish()
 {
     bFinished = true;
@@ -394,34 +443,39 @@ void CParseTree::Store::Finish()
     bool bAnyFold = false;
     for (const Name& name : names)
         bAnyFold = bAnyFold || name.bFold;
-    if (bAnyFold)
+    if (!bAnyFold)
+        return;
+    // First the number of children of every record, then, in one pass in
+    // document order, where every record moves to: a folded node hands its
+    // place as parent to its one child.
+    std::vector<std::int32_t> moved(nCount, 0);
+    for (std::size_t i = 1; i < nCount; ++i)
+        ++moved[static_cast<std::size_t>(records[i].nParent)];
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < nCount; ++i)
     {
-        // First the number of children of every record, then, in one pass
-        // in document order, where every record moves to: a folded node
-        // hands its place as parent to its one child.
-        std::vector<std::int32_t> moved(nCount, 0);
-        for (std::size_t i = 1; i < nCount; ++i)
-            ++moved[static_cast<std::size_t>(records[i].nParent)];
-        std::size_t w = 0;
-        for (std::size_t i = 0; i < nCount; ++i)
+        TreeRecord record = records[i];
+        const std::int32_t parent = record.nParent < 0 ? -1 : moved[static_cast<std::size_t>(record.nParent)];
+        const bool bFold = i != 0 && KindOf(record) == 0 && moved[i] == 1 &&
+                           names[static_cast<std::size_t>(NameIndexOf(record))].bFold;
+        if (bFold)
         {
-            TreeRecord record = records[i];
-            const std::int32_t parent = record.nParent < 0 ? -1 : moved[static_cast<std::size_t>(record.nParent)];
-            const bool bFold = i != 0 && record.nKind == 0 && moved[i] == 1 &&
-                               names[static_cast<std::size_t>(record.nName)].bFold;
-            if (bFold)
-            {
-                moved[i] = parent;
-                continue;
-            }
-            record.nParent = parent;
-            records[w] = record;
-            moved[i] = static_cast<std::int32_t>(w);
-            ++w;
+            moved[i] = parent;
+            continue;
         }
-        records.resize(w);
+        record.nParent = parent;
+        records[w] = record;
+        moved[i] = static_cast<std::int32_t>(w);
+        ++w;
     }
-    // The open nodes are the ancestors of the record at hand.
+    records.resize(w);
+    LinkSubtrees();
+}
+
+// A node's nAfter becomes the record after its subtree; the open nodes are the
+// ancestors of the record at hand.
+void CParseTree::Store::LinkSubtrees()
+{
     std::vector<std::int32_t> open;
     const std::int32_t nLast = static_cast<std::int32_t>(records.size());
     for (std::int32_t i = 0; i < nLast; ++i)
@@ -429,14 +483,90 @@ void CParseTree::Store::Finish()
         TreeRecord& record = records[static_cast<std::size_t>(i)];
         while (!open.empty() && open.back() != record.nParent)
         {
-            records[static_cast<std::size_t>(open.back())].nAux = i;
+            nodeSpans[static_cast<std::size_t>(records[static_cast<std::size_t>(open.back())].nToken)].nAfter = i;
             open.pop_back();
         }
-        if (record.nKind == 0)
+        if (KindOf(record) == 0)
             open.push_back(i);
     }
     for (std::int32_t node : open)
-        records[static_cast<std::size_t>(node)].nAux = nLast;
+        nodeSpans[static_cast<std::size_t>(records[static_cast<std::size_t>(node)].nToken)].nAfter = nLast;
+}
+
+// Copies the text and the span of every leaf, so that the tree no longer
+// reads the tokenizer's tokens.
+void CParseTree::Store::KeepTexts()
+{
+    if (bTextsKept || !bFinished)
+        return;
+    std::size_t nChars = 0;
+    for (std::size_t i = 0; i < records.size(); ++i)
+    {
+        const char16_t* text = KindOf(records[i]) != 0 ? TextOf(i) : nullptr;
+        if (text)
+            nChars += std::char_traits<char16_t>::length(text) + 1;
+    }
+    pool.reserve(nChars);
+    keptLeaves.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+    {
+        KeptLeaf kept{-1, -1, -1};
+        const char16_t* text = KindOf(records[i]) != 0 ? TextOf(i) : nullptr;
+        if (text && SpanOf(i, kept.nStart, kept.nEnd))
+        {
+            kept.nText = static_cast<std::int32_t>(pool.size());
+            pool.append(text, std::char_traits<char16_t>::length(text) + 1); // with its terminating zero
+        }
+        keptLeaves.push_back(kept);
+    }
+    bTextsKept = true;
+}
+
+std::int32_t CParseTree::Store::FirstTokenOf(const TreeRecord& record) const
+{
+    return KindOf(record) == 0 ? nodeSpans[static_cast<std::size_t>(record.nToken)].nFirstToken : record.nToken;
+}
+
+std::int32_t CParseTree::Store::LastTokenOf(const TreeRecord& record) const
+{
+    return KindOf(record) == 0 ? nodeSpans[static_cast<std::size_t>(record.nToken)].nLastToken : record.nToken;
+}
+
+bool CParseTree::Store::SpanOf(std::size_t nRecord, std::int32_t& nStart, std::int32_t& nEnd) const
+{
+    const TreeRecord& record = records[nRecord];
+    if (KindOf(record) == 0)
+    {
+        const NodeSpan& span = nodeSpans[static_cast<std::size_t>(record.nToken)];
+        nStart = span.nStart;
+        nEnd = span.nEnd;
+        return true;
+    }
+    if (bTextsKept)
+    {
+        nStart = keptLeaves[nRecord].nStart;
+        nEnd = keptLeaves[nRecord].nEnd;
+        return nStart >= 0;
+    }
+    const CTokenArray& tokens = tokenizer.m_Tokens;
+    const std::int32_t nCount = tokens.GetSize();
+    if (record.nToken >= nCount || record.nToken >= tokenizer.m_aTokSpans.GetSize())
+        return false;
+    nStart = tokenizer.m_aTokSpans[record.nToken].nStart;
+    nEnd = EndOf(record.nToken, tokens[record.nToken], nCount);
+    return true;
+}
+
+const char16_t* CParseTree::Store::TextOf(std::size_t nRecord) const
+{
+    if (bTextsKept)
+    {
+        const std::int32_t nText = keptLeaves[nRecord].nText;
+        return nText >= 0 ? pool.data() + nText : nullptr;
+    }
+    const CTokenArray& tokens = tokenizer.m_Tokens;
+    const std::int32_t nToken = records[nRecord].nToken;
+    return nToken < tokens.GetSize() ? tokens[nToken] : nullptr;
 }
 
 } // namespace kvparser

@@ -115,6 +115,8 @@ std::string TreeSource::TextBetween(std::int64_t nStart, std::int64_t nEnd) cons
 
 std::string TreeSource::TokenUtf8(const char16_t* pszToken) const
 {
+    if (!pszToken)
+        return std::string(); // a token that the tokenizer no longer has
     if (!m_pBytes)
         return KvToUtf8(pszToken);
     std::string out;

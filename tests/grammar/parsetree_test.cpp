@@ -651,6 +651,75 @@ TEST(ParseTree, MovesAndReleasesAsAWhole)
     EXPECT_TRUE(moved.IsEmpty());
 }
 
+// The leaves name their tokens: what the tokenizer holds is what they read,
+// until KeepTokenTexts gives the tree copies that outlive the next cut.
+TEST(ParseTree, LeafTextsAreTheTokenizersUntilKept)
+{
+    const std::u16string input = u"a = 1; list = [2, 'x'];";
+    auto recut = [](CParser& tokenizer, const char16_t* text) {
+        tokenizer.InitParse();
+        ASSERT_TRUE(tokenizer.Parse(text));
+        tokenizer.CloseParse();
+    };
+
+    TreeParse kept(kConfigGrammar);
+    ASSERT_TRUE(kept.loaded) << kept.errors;
+    ASSERT_TRUE(kept.Parse(input));
+    const std::string text = kept.tree.ToText();
+    const std::string json = kept.tree.ToJson();
+    const std::size_t bytesBefore = kept.tree.GetMemoryBytes();
+    kept.tree.KeepTokenTexts();
+    kept.tree.KeepTokenTexts(); // a second call changes nothing
+    EXPECT_GT(kept.tree.GetMemoryBytes(), bytesBefore);
+    recut(kept.tokenizer, u"other tokens entirely, and more of them than before ; ; ;");
+    EXPECT_EQ(kept.tree.ToText(), text);
+    EXPECT_EQ(kept.tree.ToJson(), json);
+    CParseTree moved(std::move(kept.tree));
+    moved.SetSource(input.c_str(), input.size());
+    EXPECT_EQ(moved.ToText(), text);
+    // The next parse reads the tokenizer again and drops the copies.
+    kept.parser.m_pAction = &moved;
+    ASSERT_TRUE(kept.parser.ParseNamedString(u"b = 2;", u"input"));
+    EXPECT_EQ(KvToUtf8(moved.GetToken(moved.GetFirstChild(1))), "b");
+    EXPECT_LT(moved.GetMemoryBytes(), bytesBefore);
+
+    TreeParse shared(kConfigGrammar);
+    ASSERT_TRUE(shared.loaded) << shared.errors;
+    ASSERT_TRUE(shared.Parse(input));
+    const int last = shared.tree.GetCount() - 1;
+    ASSERT_TRUE(shared.tree.IsLeaf(last));
+    // One token where there were 13: the first leaf reads it, the others
+    // read as none and print as empty, with no place.
+    recut(shared.tokenizer, u"zz");
+    EXPECT_EQ(KvToUtf8(shared.tree.GetToken(shared.tree.GetFirstChild(1))), "zz");
+    EXPECT_EQ(shared.tree.GetToken(last), nullptr);
+    EXPECT_EQ(shared.tree.GetStart(last).nLine, 0);
+    EXPECT_EQ(shared.tree.GetText(last), "");
+    EXPECT_NE(shared.tree.ToText().find("\"\" value"), std::string::npos);
+    EXPECT_EQ(KvToUtf8(shared.tree.GetRule(0)), "Config"); // nodes keep all they hold
+    EXPECT_EQ(shared.tree.GetEnd(0).nOffset, static_cast<std::int64_t>(input.size()));
+}
+
+// What a tree holds: a record of 12 bytes for each node and leaf, and the
+// subtree, tokens and span of each node, 20 bytes more; texts and leaf
+// spans stay the tokenizer's.
+TEST(ParseTree, HoldsTwelveBytesALeafAndThirtyTwoANode)
+{
+    TreeParse run(kConfigGrammar);
+    ASSERT_TRUE(run.loaded) << run.errors;
+    std::u16string input;
+    for (int i = 0; i < 2000; ++i)
+        input += u"setting_with_a_long_name = [1, 2, 3];\n";
+    ASSERT_TRUE(run.Parse(input));
+    std::size_t leaves = 0;
+    std::size_t nodes = 0;
+    for (int i = 0; i < run.tree.GetCount(); ++i)
+        (run.tree.IsLeaf(i) ? leaves : nodes) += 1;
+    ASSERT_GE(leaves, 20000u);
+    const std::size_t names = 4096; // the rule and datum names, and the source's line index
+    EXPECT_LE(run.tree.GetMemoryBytes(), 12 * leaves + 32 * nodes + names + input.size() / 2);
+}
+
 // An action that throws once, in the middle of a parse.
 class ThrowingAction : public CGrammarAction
 {
