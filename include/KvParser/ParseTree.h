@@ -146,7 +146,9 @@ public:
     // A leaf's token text as the tokenizer holds it; null for a node. The
     // tree copies no text: it reads the token from the tokenizer, so read
     // the texts before the tokenizer cuts again or ends, or first call
-    // KeepTokenTexts. A token that the tokenizer no longer has reads as null.
+    // KeepTokenTexts. Once the tokenizer holds another count of tokens than
+    // when the tree was finished (it has cut again), every leaf reads as
+    // null, with no place, rather than as another text's token.
     const char16_t* GetToken(int nNode) const;
     // A leaf's element kind (PRS_TOKEN ... PRS_EXCEPT); 0 for a node.
     int GetKind(int nNode) const;

@@ -437,6 +437,7 @@ bool CParseTree::Store::HasExcept(const PRS_ELEM* pTable) const
 void CParseTree::Store::Finish()
 {
     bFinished = true;
+    nTokensAtFinish = tokenizer.m_Tokens.GetSize();
     const std::size_t nCount = records.size();
     if (nCount == 0)
         return;
@@ -550,7 +551,8 @@ bool CParseTree::Store::SpanOf(std::size_t nRecord, std::int32_t& nStart, std::i
     }
     const CTokenArray& tokens = tokenizer.m_Tokens;
     const std::int32_t nCount = tokens.GetSize();
-    if (record.nToken >= nCount || record.nToken >= tokenizer.m_aTokSpans.GetSize())
+    if (!LeavesReadable() || record.nToken >= nCount ||
+        record.nToken >= tokenizer.m_aTokSpans.GetSize())
         return false;
     nStart = tokenizer.m_aTokSpans[record.nToken].nStart;
     nEnd = EndOf(record.nToken, tokens[record.nToken], nCount);
@@ -566,7 +568,12 @@ const char16_t* CParseTree::Store::TextOf(std::size_t nRecord) const
     }
     const CTokenArray& tokens = tokenizer.m_Tokens;
     const std::int32_t nToken = records[nRecord].nToken;
-    return nToken < tokens.GetSize() ? tokens[nToken] : nullptr;
+    return LeavesReadable() && nToken < tokens.GetSize() ? tokens[nToken] : nullptr;
+}
+
+bool CParseTree::Store::LeavesReadable() const
+{
+    return !bFinished || tokenizer.m_Tokens.GetSize() == nTokensAtFinish;
 }
 
 } // namespace kvparser

@@ -130,7 +130,13 @@ struct CParseTree::Store
     std::vector<Run> runs;
     std::int32_t nNextToken = 0; // the token after the last one consumed
     std::int32_t nTokens = 0;    // the tokenizer's count of tokens, as read last
+    std::int32_t nTokensAtFinish = -1; // the count when the tree was finished
     std::int32_t nLastEnd = 0;   // the end of the last token consumed
+
+    // False once the tokenizer holds another count of tokens than when the
+    // tree was finished: it has cut again, and its tokens are not the
+    // leaves' any more.
+    bool LeavesReadable() const;
 
     std::int32_t NameOf(const char16_t* pszName);
     const NameCacheEntry& RuleOf(const char16_t* pszTableName);

@@ -688,10 +688,11 @@ TEST(ParseTree, LeafTextsAreTheTokenizersUntilKept)
     ASSERT_TRUE(shared.Parse(input));
     const int last = shared.tree.GetCount() - 1;
     ASSERT_TRUE(shared.tree.IsLeaf(last));
-    // One token where there were 13: the first leaf reads it, the others
-    // read as none and print as empty, with no place.
+    // One token where there were 13: no leaf reads another text's token;
+    // each reads as none and prints as empty, with no place.
     recut(shared.tokenizer, u"zz");
-    EXPECT_EQ(KvToUtf8(shared.tree.GetToken(shared.tree.GetFirstChild(1))), "zz");
+    EXPECT_EQ(shared.tree.GetToken(shared.tree.GetFirstChild(1)), nullptr);
+    EXPECT_EQ(shared.tree.GetStart(shared.tree.GetFirstChild(1)).nLine, 0);
     EXPECT_EQ(shared.tree.GetToken(last), nullptr);
     EXPECT_EQ(shared.tree.GetStart(last).nLine, 0);
     EXPECT_EQ(shared.tree.GetText(last), "");
