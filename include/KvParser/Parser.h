@@ -21,6 +21,7 @@ struct ScanTables;
 struct SplitFrame;
 struct SplitWork;
 struct TokenPiece;
+struct TokenRoom;
 
 // Start and end position of one recorded token.
 struct TokenSpan
@@ -184,6 +185,8 @@ private:
     void WatchCommentEnd(char16_t c);
     bool FlushToken();
     bool IsOwnPiece() const;
+    bool StoreTokensInRoomAtNotedCuts();
+    bool StoreRecordedInRoom();
     bool StoreInRoomAtNotedCuts();
     void StoreBufferedToken();
 
@@ -212,6 +215,9 @@ private:
     // AddToken for a text of known length, which need not end in a zero.
     void AddToken(const char16_t* text, std::size_t length);
     bool RecordsNoComments() const;
+    bool RecordsTokensOnly() const;
+    TokenRoom OpenTokenRoom();
+    void CloseTokenRoom(const TokenRoom& room);
     bool TakenByComment(const char16_t* text, std::size_t length);
     void RecordToken(const char16_t* text, std::size_t length);
     void AddLines(const char16_t* text, std::size_t length);

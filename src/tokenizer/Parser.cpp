@@ -963,22 +963,13 @@ inline bool CParser::FlushToken()
         return true;
     m_bInToken = 0;
     // The commonest tokens: the run loop took all of it (so none of it is a
-    // zero), it holds no cut or only the few that the loop noted, and the
-    // arrays have room for its pieces.
+    // zero), it holds no cut or only the few that the loop noted (with
+    // separators of one character each; no empty one), and the arrays have
+    // room for its pieces.
     const ScanTables& tables = Tables();
-    if (tables.bCutsKnown)
+    if (tables.bCutsKnown && !tables.bEmptySep && tables.nCuts <= kMaxCuts)
     {
-        // Without token separators no cut is noted and none is empty.
-        if (!tables.bEmptySep && (tables.nCuts == 0 || IsOwnPiece()))
-        {
-            const TokenPiece piece{m_pTok, m_nTokLen, m_nTokStart, m_nPos};
-            if (StoreInRoom(&piece, 1, static_cast<std::size_t>(m_nTokLen) + 1))
-            {
-                EmptyTokBuffer();
-                return true;
-            }
-        }
-        else if (tables.nCuts <= kMaxCuts && tables.bSingleChars && StoreInRoomAtNotedCuts())
+        if (RecordsTokensOnly() ? StoreTokensInRoomAtNotedCuts() : StoreRecordedInRoom())
         {
             EmptyTokBuffer();
             return true;
@@ -986,6 +977,18 @@ inline bool CParser::FlushToken()
     }
     StoreBufferedToken();
     return !tables.bSplitBroken;
+}
+
+// The pending token with its lines or spans, into the room the arrays have;
+// false, with nothing stored, when they have too little.
+inline bool CParser::StoreRecordedInRoom()
+{
+    if (Tables().nCuts == 0 || IsOwnPiece())
+    {
+        const TokenPiece piece{m_pTok, m_nTokLen, m_nTokStart, m_nPos};
+        return StoreInRoom(&piece, 1, static_cast<std::size_t>(m_nTokLen) + 1);
+    }
+    return StoreInRoomAtNotedCuts();
 }
 
 // Whether the pending token is its own only piece whatever the separators:
@@ -1392,8 +1395,10 @@ inline bool CParser::StoreEachInRoom(std::int32_t count, std::size_t chars, Each
         return false;
     if (!(bLines | bSpans))
     {
-        eachPiece([this](const TokenPiece& piece)
-                  { m_Tokens.AddToRoom(piece.pText, static_cast<std::size_t>(piece.nLength)); });
+        TokenRoom room = OpenTokenRoom();
+        eachPiece([&room](const TokenPiece& piece)
+                  { room.Put(piece.pText, static_cast<std::size_t>(piece.nLength)); });
+        CloseTokenRoom(room);
         return true;
     }
     eachPiece(
@@ -1412,11 +1417,79 @@ inline bool CParser::StoreEachInRoom(std::int32_t count, std::size_t chars, Each
     return true;
 }
 
+// The recording step's fast path, for the commonest tokens where only
+// tokens are recorded (no comments, lines or spans): the pending token's
+// pieces at the cuts the run loop noted, which need no span, straight into
+// the room of the token array; false, with nothing stored, when it has too
+// little. Small enough to go inline into the run loop, as StoreEachInRoom
+// with its lines and spans does not.
+inline bool CParser::StoreTokensInRoomAtNotedCuts()
+{
+    const ScanTables& tables = Tables();
+    const std::int32_t len = m_nTokLen;
+    const std::int32_t nCuts = tables.nCuts;
+    // At most a piece before each cut, the cut itself and one after the last.
+    const auto most = static_cast<std::size_t>(2 * nCuts + 1);
+    if (!m_Tokens.HasRoomFor(most, static_cast<std::size_t>(len) + most))
+        return false;
+    const char16_t* const text = m_pTok;
+    TokenRoom room = OpenTokenRoom();
+    if (nCuts == 0 || len == 1)
+    {
+        // The commonest tokens of all: whole, or one character, which is
+        // its own only piece whether or not it is a cut.
+        room.Put(text, static_cast<std::size_t>(len));
+        CloseTokenRoom(room);
+        return true;
+    }
+    std::int32_t k = 0;
+    std::int32_t lastStart = 0;
+    ForEachPieceAtCuts(
+        len, [&](std::int32_t) { return k < nCuts ? tables.aCuts[k++] : len; },
+        [&](std::int32_t from, std::int32_t to, bool)
+        {
+            lastStart = from;
+            room.Put(text + from, static_cast<std::size_t>(to - from));
+            return true;
+        });
+    CloseTokenRoom(room);
+    m_nTokStart = ClampPos(std::int64_t(m_nTokStart) + lastStart);
+    return true;
+}
+
 // Whether no comment pairs exist. None is open then either: pairs are never
 // removed, and only a pair opens a comment.
 inline bool CParser::RecordsNoComments() const
 {
     return m_aCommStart.GetSize() == 0;
+}
+
+// Whether the tokens are all that is recorded: no comments, lines or spans.
+inline bool CParser::RecordsTokensOnly() const
+{
+    return RecordsNoComments() && !(m_bRecordLines | m_bRecordSpans);
+}
+
+inline void TokenRoom::Put(const char16_t* text, std::size_t length)
+{
+    CopyTokenChars(pFree, text, length);
+    pFree[length] = 0;
+    *pSlot++ = pFree;
+    pFree += length + 1;
+}
+
+// The token array's room, to be filled through a TokenRoom; only where it
+// is known to hold what goes in (HasRoomFor).
+inline TokenRoom CParser::OpenTokenRoom()
+{
+    return TokenRoom{HeaderOf(m_Tokens.m_pTokens).pFree, m_Tokens.m_pTokens + m_Tokens.m_nSize};
+}
+
+// The token array takes over what went into its room.
+inline void CParser::CloseTokenRoom(const TokenRoom& room)
+{
+    HeaderOf(m_Tokens.m_pTokens).pFree = room.pFree;
+    m_Tokens.m_nSize = static_cast<int>(room.pSlot - m_Tokens.m_pTokens);
 }
 
 // Whether a comment takes the piece: a piece inside one, its end included,
