@@ -165,6 +165,8 @@ private:
     template <typename Unit> bool ParseChars(const Unit* chars, std::size_t count);
     bool ScanChar(char16_t c);
     template <typename Unit> std::size_t ScanPlainText(const Unit* chars, std::size_t count);
+    template <bool bTokensOnly, typename Unit>
+    std::size_t ScanPlainTextAs(const Unit* chars, std::size_t count);
     template <typename Unit>
     std::size_t ScanDelimitedText(const Unit* chars, std::size_t count, unsigned stop);
     template <bool bBounded, typename Unit>
@@ -178,15 +180,15 @@ private:
     bool OpenAfterToken(char16_t c, int& bInside, bool bEvenInComment);
     void OpenDelimited(char16_t c, int& bInside);
     void CloseDelimited();
-    bool EndTokenAtSeparator(char16_t c);
+    template <bool bTokensOnly = false> bool EndTokenAtSeparator(char16_t c);
     void TakeSeparatorChar(char16_t c);
     void CountSeparatorLineEnd(char16_t c);
     bool CommentEndIsSeparators() const;
     void WatchCommentEnd(char16_t c);
-    bool FlushToken();
+    template <bool bTokensOnly = false> bool FlushToken();
     bool IsOwnPiece() const;
     bool StoreTokensInRoomAtNotedCuts();
-    bool StoreRecordedInRoom();
+    bool StoreInRoomAsNoted();
     bool StoreInRoomAtNotedCuts();
     void StoreBufferedToken();
 
