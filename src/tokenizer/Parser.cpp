@@ -1442,8 +1442,8 @@ inline bool CParser::StoreEachInRoom(std::int32_t count, std::size_t chars, Each
 // tokens are recorded (no comments, lines or spans): the pending token's
 // pieces at the cuts the run loop noted, which need no span, straight into
 // the room of the token array; false, with nothing stored, when it has too
-// little. Small enough to go inline into the run loop, as StoreEachInRoom
-// with its lines and spans does not.
+// little. The run loop made for that case (ScanPlainTextAs<true>) takes it
+// inline, as the other one takes StoreInRoomAsNoted.
 inline bool CParser::StoreTokensInRoomAtNotedCuts()
 {
     const ScanTables& tables = Tables();
