@@ -21,6 +21,7 @@ struct ScanTables;
 struct SplitFrame;
 struct SplitWork;
 struct TokenPiece;
+struct TokenRoom;
 
 // Start and end position of one recorded token.
 struct TokenSpan
@@ -169,6 +170,8 @@ private:
     bool ParseBlocksRead(char* bytes, std::size_t count);
     bool ScanChar(char16_t c);
     template <typename Unit> std::size_t ScanPlainText(const Unit* chars, std::size_t count);
+    template <bool bTokensOnly, typename Unit>
+    std::size_t ScanPlainTextAs(const Unit* chars, std::size_t count);
     template <typename Unit>
     std::size_t ScanDelimitedText(const Unit* chars, std::size_t count, unsigned stop);
     template <bool bBounded, typename Unit>
@@ -182,13 +185,15 @@ private:
     bool OpenAfterToken(char16_t c, int& bInside, bool bEvenInComment);
     void OpenDelimited(char16_t c, int& bInside);
     void CloseDelimited();
-    bool EndTokenAtSeparator(char16_t c);
+    template <bool bTokensOnly = false> bool EndTokenAtSeparator(char16_t c);
     void TakeSeparatorChar(char16_t c);
     void CountSeparatorLineEnd(char16_t c);
     bool CommentEndIsSeparators() const;
     void WatchCommentEnd(char16_t c);
-    bool FlushToken();
+    template <bool bTokensOnly = false> bool FlushToken();
     bool IsOwnPiece() const;
+    bool StoreTokensInRoomAtNotedCuts();
+    bool StoreInRoomAsNoted();
     bool StoreInRoomAtNotedCuts();
     void StoreBufferedToken();
 
@@ -217,6 +222,9 @@ private:
     // AddToken for a text of known length, which need not end in a zero.
     void AddToken(const char16_t* text, std::size_t length);
     bool RecordsNoComments() const;
+    bool RecordsTokensOnly() const;
+    TokenRoom OpenTokenRoom();
+    void CloseTokenRoom(const TokenRoom& room);
     bool TakenByComment(const char16_t* text, std::size_t length);
     void RecordToken(const char16_t* text, std::size_t length);
     void AddLines(const char16_t* text, std::size_t length);

@@ -588,13 +588,13 @@ void CParser::CloseDelimited()
 
 // A separator character: it ends the pending token and is dropped. The line
 // end counts even when the token before it cannot be stored. False when a
-// break stopped the split of the token.
-inline bool CParser::EndTokenAtSeparator(char16_t c)
+// break stopped the split of the token. (bTokensOnly: see FlushToken.)
+template <bool bTokensOnly> inline bool CParser::EndTokenAtSeparator(char16_t c)
 {
     bool bGoesOn = true;
     try
     {
-        bGoesOn = FlushToken();
+        bGoesOn = FlushToken<bTokensOnly>();
     }
     catch (...)
     {
@@ -918,7 +918,17 @@ inline void CParser::StartPlainToken(ScanTables& tables)
 // it is read before every token and separator character and at least every
 // kLongestRun characters of a token, not before each of them.
 template <typename Unit>
-std::size_t CParser::ScanPlainText(const Unit* chars, std::size_t count)
+inline std::size_t CParser::ScanPlainText(const Unit* chars, std::size_t count)
+{
+    // The run loop made twice: where only tokens are recorded it stores
+    // each token by the fast path alone, so that both ways of storing are
+    // inline where they are taken.
+    return RecordsTokensOnly() ? ScanPlainTextAs<true>(chars, count)
+                               : ScanPlainTextAs<false>(chars, count);
+}
+
+template <bool bTokensOnly, typename Unit>
+std::size_t CParser::ScanPlainTextAs(const Unit* chars, std::size_t count)
 {
     const std::atomic<bool>* pBreak = m_AsyncState.BreakFlag();
     ScanTables& tables = Tables(); // the run never grows the buffer
@@ -967,7 +977,7 @@ std::size_t CParser::ScanPlainText(const Unit* chars, std::size_t count)
                 continue;
         }
         ++m_nPos;
-        if (!EndTokenAtSeparator(Widen(chars[taken++])))
+        if (!EndTokenAtSeparator<bTokensOnly>(Widen(chars[taken++])))
             break;
         if (bComments)
             stop = stopOf();
@@ -1000,7 +1010,9 @@ std::size_t CParser::ScanDelimitedText(const Unit* chars, std::size_t count, uns
 // Storing a finished plain token
 
 // Stores the pending plain token; false when a break stopped its split.
-inline bool CParser::FlushToken()
+// bTokensOnly: the caller knows that only tokens are recorded
+// (RecordsTokensOnly), and the fast path for that case alone is tried.
+template <bool bTokensOnly> inline bool CParser::FlushToken()
 {
     if (!m_bInToken)
         return true;
@@ -1009,26 +1021,30 @@ inline bool CParser::FlushToken()
     // zero), it holds no cut or only the few that the loop noted, and the
     // arrays have room for its pieces.
     const ScanTables& tables = Tables();
-    if (tables.bCutsKnown)
+    if (tables.bCutsKnown && !tables.bEmptySep &&
+        (bTokensOnly ? StoreTokensInRoomAtNotedCuts() : StoreInRoomAsNoted()))
     {
-        // Without token separators no cut is noted and none is empty.
-        if (!tables.bEmptySep && (tables.nCuts == 0 || IsOwnPiece()))
-        {
-            const TokenPiece piece{m_pTok, m_nTokLen, m_nTokStart, m_nPos};
-            if (StoreInRoom(&piece, 1, static_cast<std::size_t>(m_nTokLen) + 1))
-            {
-                EmptyTokBuffer();
-                return true;
-            }
-        }
-        else if (tables.nCuts <= kMaxCuts && tables.bSingleChars && StoreInRoomAtNotedCuts())
-        {
-            EmptyTokBuffer();
-            return true;
-        }
+        EmptyTokBuffer();
+        return true;
     }
     StoreBufferedToken();
     return !tables.bSplitBroken;
+}
+
+// The pending token whose cuts the run loop noted (no empty separator),
+// into the room the arrays have, whatever they record; false, with nothing
+// stored, when they have too little or it has too many cuts. Without token
+// separators no cut is noted.
+inline bool CParser::StoreInRoomAsNoted()
+{
+    const ScanTables& tables = Tables();
+    if (tables.nCuts == 0 || IsOwnPiece())
+    {
+        const TokenPiece piece{m_pTok, m_nTokLen, m_nTokStart, m_nPos};
+        return StoreEachInRoom(1, static_cast<std::size_t>(m_nTokLen) + 1,
+                               [&piece](auto put) { put(piece); });
+    }
+    return tables.nCuts <= kMaxCuts && tables.bSingleChars && StoreInRoomAtNotedCuts();
 }
 
 // Whether the pending token is its own only piece whatever the separators:
@@ -1169,7 +1185,8 @@ void CParser::RecordOwnPiece(const char16_t* text)
         bSep = m_pTokSepLen[sep] == 1 && m_ppTokSep[sep][0] == text[0];
     const TokenPiece piece{text, 1, m_nTokStart,
                            bSep ? ClampPos(std::int64_t(m_nTokStart) + 1) : tokPos};
-    RecordPieces(&piece, 1, 2, text + 1);
+    if (!StoreEachInRoom(1, 2, [&piece](auto put) { put(piece); }))
+        RecordPieces(&piece, 1, 2, text + 1);
 }
 
 // bWatchBreak: the token may have more than kPieceBatch pieces, and a break
@@ -1368,8 +1385,12 @@ void CParser::AddToken(const char16_t* text)
 // text holds length characters; it need not end with a zero there.
 inline void CParser::AddToken(const char16_t* text, std::size_t length)
 {
+    // Where only tokens are recorded, most go into the room of the current
+    // block as they are.
+    if (RecordsTokensOnly() && m_Tokens.AddToCurrentBlock(text, length))
+        return;
     const TokenPiece piece{text, static_cast<std::int32_t>(length), m_nTokStart, m_nPos};
-    if (!StoreInRoom(&piece, 1, length + 1))
+    if (!StoreEachInRoom(1, length + 1, [&piece](auto put) { put(piece); }))
         RecordToken(text, length);
 }
 
@@ -1408,7 +1429,10 @@ void CParser::RecordPieces(const TokenPiece* pieces, std::int32_t count, std::si
 // Stores the pieces, of chars characters in all (a zero for each included),
 // into the room that the token array (and the line and span arrays, where
 // they are recorded) has without allocating; false, with nothing stored,
-// when they do not all fit or comments are to be looked at.
+// when they do not all fit or comments are to be looked at. The busy
+// stores of one piece (AddToken, StoreInRoomAsNoted, RecordOwnPiece) hand
+// it to StoreEachInRoom themselves: each is then compiled inline where it
+// stands, not shared out of line as this loop is.
 inline bool CParser::StoreInRoom(const TokenPiece* pieces, std::int32_t count, std::size_t chars)
 {
     return StoreEachInRoom(count, chars,
@@ -1435,8 +1459,10 @@ inline bool CParser::StoreEachInRoom(std::int32_t count, std::size_t chars, Each
         return false;
     if (!(bLines | bSpans))
     {
-        eachPiece([this](const TokenPiece& piece)
-                  { m_Tokens.AddToRoom(piece.pText, static_cast<std::size_t>(piece.nLength)); });
+        TokenRoom room = OpenTokenRoom();
+        eachPiece([&room](const TokenPiece& piece)
+                  { room.Put(piece.pText, static_cast<std::size_t>(piece.nLength)); });
+        CloseTokenRoom(room);
         return true;
     }
     eachPiece(
@@ -1455,11 +1481,84 @@ inline bool CParser::StoreEachInRoom(std::int32_t count, std::size_t chars, Each
     return true;
 }
 
+// The recording step's fast path, for the commonest tokens where only
+// tokens are recorded (no comments, lines or spans): the pending token's
+// pieces at the cuts the run loop noted, which need no span, straight into
+// the room of the token array; false, with nothing stored, when it has too
+// little. The run loop made for that case (ScanPlainTextAs<true>) takes it
+// inline, as the other one takes StoreInRoomAsNoted.
+inline bool CParser::StoreTokensInRoomAtNotedCuts()
+{
+    const ScanTables& tables = Tables();
+    const std::int32_t len = m_nTokLen;
+    const char16_t* const text = m_pTok;
+    const std::int32_t nCuts = tables.nCuts;
+    if (nCuts == 0 || len == 1)
+    {
+        // The commonest tokens of all: whole, or one character, which is
+        // its own only piece whether or not it is a cut.
+        if (!m_Tokens.HasRoomFor(1, static_cast<std::size_t>(len) + 1))
+            return false;
+        TokenRoom room = OpenTokenRoom();
+        room.Put(text, static_cast<std::size_t>(len));
+        CloseTokenRoom(room);
+        return true;
+    }
+    // With separators of one character each, where they stand (no more
+    // than kMaxCuts of them): at most a piece before each cut, the cut
+    // itself and one after the last.
+    const auto most = static_cast<std::size_t>(2 * nCuts + 1);
+    if (nCuts > kMaxCuts || !m_Tokens.HasRoomFor(most, static_cast<std::size_t>(len) + most))
+        return false;
+    TokenRoom room = OpenTokenRoom();
+    std::int32_t k = 0;
+    std::int32_t lastStart = 0;
+    ForEachPieceAtCuts(
+        len, [&](std::int32_t) { return k < nCuts ? tables.aCuts[k++] : len; },
+        [&](std::int32_t from, std::int32_t to, bool)
+        {
+            lastStart = from;
+            room.Put(text + from, static_cast<std::size_t>(to - from));
+            return true;
+        });
+    CloseTokenRoom(room);
+    m_nTokStart = ClampPos(std::int64_t(m_nTokStart) + lastStart);
+    return true;
+}
+
 // Whether no comment pairs exist. None is open then either: pairs are never
 // removed, and only a pair opens a comment.
 inline bool CParser::RecordsNoComments() const
 {
     return m_aCommStart.GetSize() == 0;
+}
+
+// Whether the tokens are all that is recorded: no comments, lines or spans.
+inline bool CParser::RecordsTokensOnly() const
+{
+    return RecordsNoComments() && !(m_bRecordLines | m_bRecordSpans);
+}
+
+inline void TokenRoom::Put(const char16_t* text, std::size_t length)
+{
+    CopyTokenChars(pFree, text, length);
+    pFree[length] = 0;
+    *pSlot++ = pFree;
+    pFree += length + 1;
+}
+
+// The token array's room, to be filled through a TokenRoom; only where it
+// is known to hold what goes in (HasRoomFor).
+inline TokenRoom CParser::OpenTokenRoom()
+{
+    return TokenRoom{HeaderOf(m_Tokens.m_pTokens).pFree, m_Tokens.m_pTokens + m_Tokens.m_nSize};
+}
+
+// The token array takes over what went into its room.
+inline void CParser::CloseTokenRoom(const TokenRoom& room)
+{
+    HeaderOf(m_Tokens.m_pTokens).pFree = room.pFree;
+    m_Tokens.m_nSize = static_cast<int>(room.pSlot - m_Tokens.m_pTokens);
 }
 
 // Whether a comment takes the piece: a piece inside one, its end included,

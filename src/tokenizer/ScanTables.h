@@ -119,6 +119,19 @@ struct TokenPiece
     std::int32_t nEnd;
 };
 
+// The room of the token array's current block and its free slots, held in
+// locals while pieces that are known to fit go in one after another, each
+// as CTokenArray::AddToRoom stores it: the copies then need not reload the
+// array's bookkeeping for every piece (CParser::OpenTokenRoom and
+// CloseTokenRoom).
+struct TokenRoom
+{
+    char16_t* pFree;  // the first free character of the current block
+    char16_t** pSlot; // the first free slot
+
+    void Put(const char16_t* text, std::size_t length);
+};
+
 // The splitter hands its pieces to the recording step this many at a time.
 constexpr std::int32_t kPieceBatch = 64;
 

@@ -400,3 +400,70 @@ TEST(ParserSplit, MatchesThePlainRuleOnRandomInput)
     EXPECT_EQ(compared, 4000);
 }
 } // namespace
+
+namespace
+{
+// A cut that records nothing but the tokens, against the reference: the run
+// loop then stores the pieces at the cuts it noted itself, and the texts are
+// long enough to fill the token array's blocks and slots several times, so
+// that tokens also meet an array without room for them.
+struct TokensAloneCase : kvtest::NamedRow<TokensAloneCase>
+{
+    const char* name;
+    Strings table;
+    std::u16string alphabet;
+    explicit TokensAloneCase(const char* n) : name(n) {}
+    TokensAloneCase& Table(Strings t) { return Set(table, std::move(t)); }
+    TokensAloneCase& Alphabet(std::u16string a) { return Set(alphabet, std::move(a)); }
+};
+
+Strings TextsOf(const Pieces& pieces)
+{
+    Strings out;
+    for (const Piece& piece : pieces)
+        out.push_back(piece.text);
+    return out;
+}
+} // namespace
+
+TEST(ParserSplit, TokensAloneAreCutAsTheReferenceCutsThem)
+{
+    const TokensAloneCase cases[] = {
+        TokensAloneCase("one-character separators").Table({u";", u","}).Alphabet(u"ab;,"),
+        TokensAloneCase("tokens of separators only").Table({u"(", u")"}).Alphabet(u"()"),
+        TokensAloneCase("a longer separator among them").Table({u";;", u";", u","}).Alphabet(u"a;,"),
+        TokensAloneCase("no token separators").Table({}).Alphabet(u"ab"),
+        TokensAloneCase("an empty separator").Table({u"", u";"}).Alphabet(u"a;"),
+    };
+    std::mt19937 random(20261224);
+    for (const TokensAloneCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 4; ++round)
+        {
+            // Mostly short tokens, some with more cuts than the run loop notes.
+            std::u16string text;
+            while (text.size() < 60000)
+            {
+                const std::size_t length = random() % 16 == 0 ? 20 + random() % 40 : 1 + random() % 6;
+                for (std::size_t i = 0; i < length; ++i)
+                    text += c.alphabet[random() % c.alphabet.size()];
+                text += u' ';
+            }
+            CParser p(u" ", 0, 0, 0);
+            for (const auto& sep : c.table)
+                p.AddTokSep(sep.c_str());
+            ASSERT_TRUE(p.Parse(text.c_str()));
+            ASSERT_EQ(TokensOf(p), TextsOf(ReferenceParse(SortedDescending(c.table), text)))
+                << "round " << round;
+            // The same texts as where spans are recorded, which stores them
+            // another way.
+            CParser withSpans(u" ", 0, 0, 0);
+            for (const auto& sep : c.table)
+                withSpans.AddTokSep(sep.c_str());
+            withSpans.m_bRecordSpans = 1;
+            ASSERT_TRUE(withSpans.Parse(text.c_str()));
+            ASSERT_EQ(TokensOf(p), TokensOf(withSpans)) << "round " << round;
+        }
+    }
+}
