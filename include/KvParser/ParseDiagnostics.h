@@ -139,8 +139,12 @@ public:
     // skipped up to and including the first sync token at or after the
     // failure that stands at the nesting where the run began (the pairs of
     // AddPair count: a ';' inside '( )' is passed over), never past a limit
-    // token (unless it closes a pair opened in the skip) nor past the end of
-    // the input; the run then counts as matched and the walk goes on. A pair
+    // token at or after the failure (unless it closes a pair opened in the
+    // skip) nor past the end of the input; the run then counts as matched
+    // and the walk goes on. The keywords that begin a statement, given as
+    // limit tokens too, keep the statement after a missing ';' from being
+    // skipped with the one before it (a limit token that the failed run read
+    // before its failure belongs to it). A pair
     // opened before the failure that stays open to the end of the skip is
     // taken for the mistake: the skip then ends at the first sync token after
     // the failure. A skip that would take no token leaves the failure as it

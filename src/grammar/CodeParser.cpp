@@ -999,8 +999,8 @@ CCodeParser::Follow CCodeParser::ProbeFollow(const PRS_ELEM* e, const TableRun& 
 
 // Where the skip from nBegin ends: after the first sync token at the
 // nesting where it began that stands at or after the failure, or before a
-// limit token (one that closes no pair opened in the skip), or at the end
-// of the input. -1 when the skip would take no token. A pair that opened
+// limit token at or after the failure (one that closes no pair opened in
+// the skip), or at the end of the input. -1 when the skip would take no token. A pair that opened
 // before the failure and stays open up to the end of the skip is most often
 // the mistake itself (a ')' left out): then the pairs opened before the
 // failure are given up at the failure, and the skip ends at the first sync
@@ -1059,7 +1059,9 @@ int CCodeParser::ScanSkip(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts, 
                 continue;
             }
         }
-        if (role & CParseRecovery::roleLimit)
+        // A limit token that the failed run read before its failure (the
+        // keyword it began with, say) belongs to it.
+        if ((role & CParseRecovery::roleLimit) && bPastFailure)
             return end(index);
         index = next;
         bAny = true;

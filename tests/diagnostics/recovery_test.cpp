@@ -255,6 +255,24 @@ TEST(Recovery, ALimitTokenEndsTheSkip)
               c.action.checked.end());
 }
 
+// The keywords that begin a statement, given as limit tokens too, keep a
+// statement after a missing ';' from being skipped with the one before it.
+TEST(Recovery, KeywordsAsLimitTokensKeepTheNextStatement)
+{
+    const char16_t* text = u"VAR a\nPRINT 1 + ;\nVAR b c ;";
+    Checked plain(true);
+    EXPECT_FALSE(plain.Parse(text));
+    EXPECT_EQ(plain.Lines(text), (std::vector<int>{2, 3}));
+
+    Checked keywords(true);
+    const char16_t* const limit[] = {u"}", u"VAR", u"PRINT", nullptr};
+    keywords.diagnostics.SetRecovery(kStatement, kSync, limit);
+    EXPECT_FALSE(keywords.Parse(text));
+    EXPECT_EQ(keywords.Lines(text), (std::vector<int>{2, 2, 3}));
+    EXPECT_EQ(Utf8(keywords.diagnostics.GetAt(0).GetToken()), "PRINT");
+    EXPECT_EQ(Utf8(keywords.diagnostics.GetAt(1).GetToken()), ";");
+}
+
 // A repetition of statements that ends at a limit token or at the end of the
 // input ends as the grammar means it: no error there.
 TEST(Recovery, TheNaturalEndOfARepetitionIsNoError)
