@@ -237,7 +237,7 @@ CCodeParser::CCodeParser(CParser* pParser, const PRS_ELEM* pParseTable, const ch
       m_bUpperCase(false), m_bSeparators(false), m_bAbort(false), m_nError(0), m_pParser(pParser),
       m_pParseTable(pParseTable), m_pKeywords(nullptr), m_pSeparators(nullptr), m_nDebugLevel(0),
       m_nDebugLine(0), m_nDebugMode(0), m_bDebugOff(false), m_nMaxDepth(1024), m_nDepth(0),
-      m_eWalkStop(WalkStop::None)
+      m_eWalkStop(WalkStop::None), m_pRecovery(nullptr), m_nRecovered(0), m_nFirstRecovered(0)
 {
     if (pszFileName)
         ParseFile(pszFileName);
@@ -279,6 +279,24 @@ int CCodeParser::GetError()
 void CCodeParser::EnableSeparators(bool bEnable)
 {
     m_bSeparators = bEnable;
+}
+
+void CCodeParser::SetRecovery(CParseRecovery* pRecovery)
+{
+    m_pRecovery = pRecovery;
+}
+
+CParseRecovery* CCodeParser::GetRecovery() const
+{
+    return m_pRecovery;
+}
+
+bool CCodeParser::IsSkipped(int nToken) const
+{
+    for (const auto& skip : m_aSkipped)
+        if (nToken >= skip.first && nToken < skip.second)
+            return true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -733,12 +751,17 @@ inline CCodeParser::Step CCodeParser::ExamineSubTable(const PRS_ELEM& elem, Tabl
     CParseAction* const pKept = m_pAction;
     // The sub-run gets a copy of the index, so that the run's own state does
     // not escape and can stay in registers.
-    int index = run.index;
+    const int nBegin = run.index;
+    int index = nBegin;
     run.result = RunTab(static_cast<const PRS_ELEM*>(elem.pData), index, elem.pszName, run.texts);
     run.index = index;
     m_pAction = pKept;
     if (!run.texts.ActionKeeps(*m_pAction, kKeepsOnSubTable))
         m_pAction->OnSubTable(elem.pszName, run.result);
+    // A run that failed, or that aborted the parse, may recover; without
+    // recovery this test is all it costs.
+    if (__builtin_expect(m_pRecovery != nullptr, 0) && (!run.result || m_bAbort))
+        RecoverRun(elem, run, nBegin);
     if (m_eWalkStop != WalkStop::None)
     {
         // Every active run fails at once, without entering anything more.
@@ -852,6 +875,260 @@ inline bool CCodeParser::EndRun(TableRun& run, RunEnd end, int& nIndex)
         return false;
     }
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// Recovery
+
+namespace
+{
+// The element at which the walk goes on when the head of a repeated group
+// fails: the members are passed over, judged by the head's false result, up
+// to and including the group's end. Null when a passed-over member would
+// fail the run, or the table ends first.
+const PRS_ELEM* PastGroup(const PRS_ELEM* head)
+{
+    for (const PRS_ELEM* e = head + 1; e->nKind != PRS_END; ++e)
+    {
+        switch (e->nFlow)
+        {
+        case PRS_LOOP_END:
+        case PRS_ALT_LAST:
+            return e + 1;
+        case PRS_OPTION:
+        case PRS_ALT:
+        case PRS_LOOP:
+            break;
+        default:
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
+// A failed run of a recovery point is an error of its own when the walk
+// without recovery would fail for good after it (FailureIsFinal). The
+// tokens from where the run began up to and including the next sync token
+// are then skipped, and the run counts as matched. A failure that another
+// alternative may still take up, or whose outcome the walk after it
+// decides, goes on as without recovery.
+void CCodeParser::RecoverRun(const PRS_ELEM& elem, TableRun& run, int nBegin)
+{
+    const auto* pTable = static_cast<const PRS_ELEM*>(elem.pData);
+    if (m_eWalkStop != WalkStop::None || !m_pRecovery->IsPoint(pTable))
+        return;
+    std::vector<const char16_t*> follow;
+    bool bFollow = false;
+    if (!FailureIsFinal(elem, run, nBegin, follow, bFollow) || !m_pRecovery->MayRecover())
+        return;
+    const int nEnd = FindSkipEnd(pTable, nBegin, run.texts);
+    if (nEnd < 0)
+        return; // nothing to skip: the failure stands
+    if (bFollow)
+    {
+        // What the walk after the element would read and record at the
+        // token: the literals it compares, or the check for a token left
+        // over after the top table.
+        std::size_t i = 0;
+        do
+        {
+            int index = nBegin;
+            ReadToken(index, run.texts, kPassOverSeparators);
+            SetError(PRS_ERR_MISMATCH);
+            if (i < follow.size())
+                m_pRecovery->NoteFollow(follow[i]);
+        } while (++i < follow.size());
+    }
+    m_pRecovery->RecordError();
+    if (m_nRecovered++ == 0)
+        m_nFirstRecovered = m_nError;
+    // The skipped tokens are read as the walk reads them: the observer
+    // hears each, the action object none.
+    for (int index = nBegin; index < nEnd;)
+        if (!ReadToken(index, run.texts, kPassOverSeparators))
+            break;
+    m_aSkipped.emplace_back(nBegin, nEnd);
+    m_pRecovery->EndSkip();
+    m_bAbort = false;
+    run.index = nEnd;
+    run.result = true;
+    run.pszNote = u"recovered"; // for the trace line of the element
+}
+
+// Whether the parse without recovery fails for good after the failed run
+// of elem: it aborted the parse (a committed run failed at a required
+// element); or the element fails the run that holds it, and that run is the
+// top run or aborts in turn (it committed); or the walk goes on after an
+// optional element or a repetition that the failure ended, over the token
+// where the failed run began, and fails there for sure (ProbeFollow; the
+// literals it compares go into follow, and bFollow says so). A limit token
+// or the end of the input there ends the walk as the grammar means it.
+bool CCodeParser::FailureIsFinal(const PRS_ELEM& elem, const TableRun& run, int nBegin,
+                                 std::vector<const char16_t*>& follow, bool& bFollow)
+{
+    bFollow = false;
+    if (m_bAbort)
+        return true;
+    const bool bRunFailsForGood = (run.committed && m_pObserver) || m_nDepth == 1;
+    switch (elem.nFlow)
+    {
+    case PRS_MUST:
+    case PRS_COMMIT:
+    case PRS_ALT_LAST: // examined, so not passed over: the choice fails
+        return bRunFailsForGood;
+    case PRS_LOOP:
+    case PRS_LOOP_END:
+        if (run.inLoop)
+            return m_nDepth == 1; // the iteration fails the run, without aborting
+        break;
+    case PRS_OPTION:
+        break;
+    default: // an alternative: the next one is tried
+        return false;
+    }
+    int index = nBegin;
+    int nStart = 0;
+    const char16_t* token = PeekQuietly(index, run.texts, nStart);
+    if (!token)
+        return false;
+    int nPair = -1;
+    if (m_pRecovery->Classify(static_cast<const PRS_ELEM*>(elem.pData), token, nPair) &
+        CParseRecovery::roleLimit)
+        return false;
+    const PRS_ELEM* next = elem.nFlow == PRS_LOOP ? PastGroup(&elem) : &elem + 1;
+    bFollow = true;
+    return next && ProbeFollow(next, run, token, follow) == Follow::Error;
+}
+
+// The walk from e on, over the token where the repetition stopped: plain
+// literals are followed; a literal that takes the token ends the repetition
+// as the grammar means it. The walk fails for sure at a required literal in
+// a committed run (the observer is muted there) or in the top run, and at
+// the end of the top table (the token is left over).
+CCodeParser::Follow CCodeParser::ProbeFollow(const PRS_ELEM* e, const TableRun& run,
+                                             const char16_t* pszToken,
+                                             std::vector<const char16_t*>& follow) const
+{
+    const bool bFinal = (run.committed && m_pObserver) || m_nDepth == 1;
+    while (e && e->nKind != PRS_END)
+    {
+        if (e->nKind != PRS_TOKEN && e->nKind != PRS_TOKEN_NOCASE)
+            return Follow::Unknown;
+        const auto* text = static_cast<const char16_t*>(e->pData);
+        if (SameText(pszToken, text, e->nKind == PRS_TOKEN_NOCASE))
+            return Follow::NaturalEnd;
+        follow.push_back(text);
+        switch (e->nFlow)
+        {
+        case PRS_OPTION:
+        case PRS_ALT:
+        case PRS_LOOP_END:
+            ++e;
+            break;
+        case PRS_LOOP:
+            e = PastGroup(e);
+            break;
+        case PRS_MUST:
+        case PRS_COMMIT:
+        case PRS_ALT_LAST:
+            return bFinal ? Follow::Error : Follow::Unknown;
+        default:
+            return Follow::Unknown;
+        }
+    }
+    return e && m_nDepth == 1 ? Follow::Error : Follow::Unknown;
+}
+
+// Where the skip from nBegin ends: after the first sync token at the
+// nesting where it began that stands at or after the failure, or before a
+// limit token at or after the failure (one that closes no pair opened in
+// the skip), or at the end of the input. -1 when the skip would take no token. A pair that opened
+// before the failure and stays open up to the end of the skip is most often
+// the mistake itself (a ')' left out): then the pairs opened before the
+// failure are given up at the failure, and the skip ends at the first sync
+// token after it instead of swallowing the rest of the input.
+int CCodeParser::FindSkipEnd(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts)
+{
+    const int nFailure = m_pRecovery->FailureOffset();
+    bool bLeftOpen = false;
+    const int nEnd = ScanSkip(pTable, nBegin, texts, nFailure, false, bLeftOpen);
+    if (!bLeftOpen)
+        return nEnd;
+    return ScanSkip(pTable, nBegin, texts, nFailure, true, bLeftOpen);
+}
+
+int CCodeParser::ScanSkip(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts, int nFailure,
+                          bool bForgetBefore, bool& bLeftOpen)
+{
+    std::vector<int> open;   // the pairs opened in the skip
+    std::size_t nBefore = 0; // how many of them opened before the failure
+    bool bPastFailure = nFailure < 0;
+    int index = nBegin;
+    bool bAny = false;
+    auto end = [&](int at)
+    {
+        bLeftOpen = nBefore > 0 && open.size() >= nBefore;
+        return bAny ? at : -1;
+    };
+    for (;;)
+    {
+        int next = index;
+        int nStart = 0;
+        const char16_t* token = PeekQuietly(next, texts, nStart);
+        if (!token)
+            return end(next);
+        if (!bPastFailure && (nStart < 0 || nStart >= nFailure))
+        {
+            bPastFailure = true;
+            nBefore = open.size();
+            if (bForgetBefore)
+            {
+                open.clear();
+                nBefore = 0;
+            }
+        }
+        int nPair = -1;
+        const unsigned role = m_pRecovery->Classify(pTable, token, nPair);
+        if (role & CParseRecovery::roleClose)
+        {
+            const auto opened = std::find(open.rbegin(), open.rend(), nPair);
+            if (opened != open.rend())
+            {
+                open.erase(std::next(opened).base(), open.end());
+                nBefore = std::min(nBefore, open.size());
+                index = next;
+                bAny = true;
+                continue;
+            }
+        }
+        // A limit token that the failed run read before its failure (the
+        // keyword it began with, say) belongs to it.
+        if ((role & CParseRecovery::roleLimit) && bPastFailure)
+            return end(index);
+        index = next;
+        bAny = true;
+        if (role & CParseRecovery::roleOpen)
+            open.push_back(nPair);
+        else if ((role & CParseRecovery::roleSync) && open.empty() && bPastFailure)
+            return end(index);
+    }
+}
+
+// The next token as the walk reads it, without telling anyone and without
+// moving the position; nStart is its start in the text, -1 when spans are
+// not recorded.
+const char16_t* CCodeParser::PeekQuietly(int& nIndex, WalkTexts& texts, int& nStart)
+{
+    const std::uint32_t nLine = m_Position.m_nLine;
+    const std::int32_t nFrom = m_Position.m_nStart;
+    const std::int32_t nTo = m_Position.m_nEnd;
+    const char16_t* token = SeekToken(nIndex, texts, kPassOverSeparators);
+    nStart = m_pParser->m_bRecordSpans ? m_Position.m_nStart : -1;
+    m_Position.m_nLine = nLine;
+    m_Position.m_nStart = nFrom;
+    m_Position.m_nEnd = nTo;
+    return token;
 }
 
 // The break flag read by the walk: once it is set, every active run fails at
@@ -1033,6 +1310,8 @@ void CCodeParser::BeginParse(void* pContext, const char16_t* pszSourceName)
 {
     m_nDepth = 0;
     m_eWalkStop = WalkStop::None;
+    m_nRecovered = 0;
+    m_aSkipped.clear();
     m_Position.Init();
     m_Position.m_pContext = pContext;
     if (pszSourceName)
@@ -1065,6 +1344,12 @@ bool CCodeParser::RunTable()
     }
     if (m_pObserver)
         m_pObserver->OnParseEnd(ok);
+    // Errors recovered from make the parse fail, with the first one's code.
+    if (m_nRecovered > 0)
+    {
+        m_nError = m_nFirstRecovered;
+        ok = false;
+    }
     return ok;
 }
 

@@ -5,6 +5,7 @@
 // text of its own: it names its token, whose text the tokenizer holds.
 #include "grammar/ParseTreeStore.h"
 
+#include "CodeParser.h"
 #include "GrammarAction.h"
 
 #include <algorithm>
@@ -255,6 +256,9 @@ void CParseTree::Store::EndRun(bool bMatched)
 
 bool CParseTree::Store::PassedOver(std::int32_t nToken, int nReadKind) const
 {
+    // A token that a recovery skipped belongs to no node.
+    if (pCodeParser && pCodeParser->IsSkipped(nToken))
+        return true;
     if (nReadKind == PRS_SEPARATOR || bSeparatorsEnabled || !separators)
         return false;
     const char16_t* text = static_cast<const CTokenArray&>(tokenizer.m_Tokens)[nToken];
