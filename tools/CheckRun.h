@@ -24,6 +24,7 @@ struct CheckOptions
     int nJobs = 1;
     unsigned long long nMaxBytes = kvexample::kMaxInputBytes;
     DiagnosticFormat format = DiagnosticFormat::text;
+    bool bColor = false; // "error:", "note:" and the caret in colour
     std::vector<std::string> files;
 };
 

@@ -30,29 +30,25 @@ bool CStatementChecker::Check(const kvexample::CInputText& input, Diagnostic& fa
 
 namespace
 {
-// The notes of the diagnostics, each a line of its own after the excerpt:
-// "FILE:LINE:COL: note: to match this '('" with the excerpt of its place,
-// or "did you mean 'PRINT'?" at the failure.
-std::string NoteLines(const CParseDiagnostics& diagnostics, const kvexample::CInputText& input,
-                      const Diagnostic& diagnostic)
+// The notes of the diagnostics, each shown after the excerpt: "to match
+// this '('" with the excerpt of its place, or "did you mean 'PRINT'?" at
+// the failure.
+std::vector<DiagnosticNote> Notes(const CParseDiagnostics& diagnostics,
+                                  const kvexample::CInputText& input)
 {
     const unsigned flags = input.IsBytes() ? unsigned(CParseDiagnostics::utf8Bytes) : 0u;
-    std::string lines;
+    std::vector<DiagnosticNote> notes;
     for (int i = 0; i < diagnostics.GetNoteCount(); ++i)
     {
+        DiagnosticNote note;
         const int offset = diagnostics.GetNoteOffset(i);
-        std::string where = kvexample::MessageName(input.Name());
-        const bool bPlace = offset >= 0 || diagnostic.bHasPlace;
-        if (bPlace)
-        {
-            const kvexample::TextPlace place = input.PlaceOf(
-                offset >= 0 ? static_cast<std::size_t>(offset) : diagnostic.nIndex);
-            where += ":" + std::to_string(place.nLine) + ":" + std::to_string(place.nColumn);
-        }
-        lines += where + ": note: " + KvToUtf8(diagnostics.GetNote(i)) + "\n";
-        lines += KvToUtf8(diagnostics.GetNoteExcerpt(i, input.Text(), flags));
+        note.bHasPlace = offset >= 0;
+        note.nIndex = note.bHasPlace ? static_cast<std::size_t>(offset) : 0;
+        note.text = KvToUtf8(diagnostics.GetNote(i));
+        note.excerpt = KvToUtf8(diagnostics.GetNoteExcerpt(i, input.Text(), flags));
+        notes.push_back(std::move(note));
     }
-    return lines;
+    return notes;
 }
 
 // The refusals whose reason says more than what was expected there.
@@ -103,6 +99,6 @@ Diagnostic CStatementChecker::Diagnose(const kvexample::CInputText& input)
         diagnostic.message = StatementMessage(failure);
     if (diagnostic.bHasPlace)
         diagnostic.excerpt = KvToUtf8(m_Diagnostics.GetExcerpt(input.Text(), flags));
-    diagnostic.excerpt += NoteLines(m_Diagnostics, input, diagnostic);
+    diagnostic.notes = Notes(m_Diagnostics, input);
     return diagnostic;
 }

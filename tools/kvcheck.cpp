@@ -54,6 +54,10 @@ const char kUsage[] =
     "  -j N, --jobs=N     check N files at a time, each on its own thread (1 to\n"
     "                     1024, default 1); the output is the same as with -j 1\n"
     "  --no-excerpt       leave out the source line and the caret\n"
+    "  --color=WHEN       'error:', 'note:' and the caret in colour: auto (the\n"
+    "                     default: when standard error is a terminal, NO_COLOR\n"
+    "                     is unset or empty and TERM is not dumb), always or\n"
+    "                     never\n"
     "  --bytes            read one character per byte (bytes 0x80-0xFF are\n"
     "                     U+FF80-U+FFFF), as CParser::Parse(CFile&) reads a\n"
     "                     binary file; unlike CCodeParser::ParseFile, which reads\n"
@@ -73,12 +77,12 @@ const char kUsage[] =
     "  -h, --help         print this help and exit\n"
     "  --                 the arguments that follow are files\n"
     "\n"
-    "On a terminal, a run that lasts longer than a second shows its progress\n"
-    "on standard error. Checking an input takes memory in proportion to its\n"
-    "size; measured at the peak, per byte of input: 7.7 bytes for a commented\n"
-    "program, 11.3 for one of short statements without comments, and 28.2 for\n"
-    "one made only of one-character tokens (x+x+...). With -j N, the inputs\n"
-    "checked at once add up.\n"
+    "On a terminal, a run that lasts longer than a second shows on standard\n"
+    "error the files it is checking. Checking an input takes memory in\n"
+    "proportion to its size; measured at the peak, per byte of input: 7.7 bytes\n"
+    "for a commented program, 11.3 for one of short statements without\n"
+    "comments, and 28.2 for one made only of one-character tokens (x+x+...).\n"
+    "With -j N, the inputs checked at once add up.\n"
     "\n"
     "Exit status: 0 when every file is valid, 1 when any file failed the check\n"
     "(invalid UTF-8 or a zero byte included), 2 for bad usage, an input that\n"
@@ -98,9 +102,11 @@ private:
     bool SetMaxSize(const OptionUse& use, std::string& error);
     bool SetJobs(const OptionUse& use, std::string& error);
     bool SetFormat(const OptionUse& use, std::string& error);
+    bool SetColor(const OptionUse& use, std::string& error);
 
     CheckOptions m_options;
     bool m_bExcerptOff = false;
+    ColorChoice m_color = ColorChoice::automatic;
 };
 
 std::vector<ToolOption> CCheckTool::Options(COptionReader&)
@@ -118,6 +124,8 @@ std::vector<ToolOption> CCheckTool::Options(COptionReader&)
          [this](const OptionUse& use, std::string& error) { return SetJobs(use, error); }},
         {"format", 0, OptionValue::required,
          [this](const OptionUse& use, std::string& error) { return SetFormat(use, error); }},
+        {"color", 0, OptionValue::required,
+         [this](const OptionUse& use, std::string& error) { return SetColor(use, error); }},
     };
 }
 
@@ -173,10 +181,24 @@ bool CCheckTool::SetFormat(const OptionUse& use, std::string& error)
     return error.empty();
 }
 
+bool CCheckTool::SetColor(const OptionUse& use, std::string& error)
+{
+    if (use.value == "auto")
+        m_color = ColorChoice::automatic;
+    else if (use.value == "always")
+        m_color = ColorChoice::always;
+    else if (use.value == "never")
+        m_color = ColorChoice::never;
+    else
+        error = "the value of --color must be auto, always or never";
+    return error.empty();
+}
+
 bool CCheckTool::TakeFiles(std::vector<std::string> files, std::string& error)
 {
     m_options.files = std::move(files);
     m_options.bExcerpt = !m_bExcerptOff;
+    m_options.bColor = m_options.format == DiagnosticFormat::text && UseColor(m_color);
     if (m_options.files.empty())
     {
         error = "no file to check";
