@@ -1,0 +1,181 @@
+// The quality of error recovery, measured: writes a corpus of statement
+// programs and one of JSON texts, each file with 1 to 5 seeded mistakes
+// (the list of them, with their lines, in seeded.txt beside the files),
+// runs kvcheck and kvgrammar parse on them with every error reported, and
+// scores the reports. Fails when fewer than 95 % of the mistakes are found
+// at their line, or when more than 1 further error per 10 seeded ones is
+// reported.
+//
+//   recovery_quality --kvcheck PATH --kvgrammar PATH --json-grammar FILE.kvg
+//                    --dir DIR [--files N] [--seed N] [--max-errors N]
+#include "CorpusScore.h"
+#include "JsonCorpus.h"
+#include "StatementCorpus.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using kvtest::CCorpusScore;
+using kvtest::CorpusFile;
+
+constexpr double kFoundTarget = 0.95;
+constexpr double kFurtherTarget = 0.10;
+constexpr std::size_t kListed = 20; // missed mistakes and further errors shown
+
+struct Settings
+{
+    std::string kvcheck, kvgrammar, jsonGrammar, dir;
+    int nFiles = 240;
+    std::uint32_t nSeed = 20261224;
+    int nMaxErrors = 50;
+};
+
+bool ReadSettings(int argc, char** argv, Settings& settings)
+{
+    std::map<std::string, std::string> values;
+    for (int i = 1; i + 1 < argc; i += 2)
+        values[argv[i]] = argv[i + 1];
+    settings.kvcheck = values["--kvcheck"];
+    settings.kvgrammar = values["--kvgrammar"];
+    settings.jsonGrammar = values["--json-grammar"];
+    settings.dir = values["--dir"];
+    if (values.count("--files"))
+        settings.nFiles = std::atoi(values["--files"].c_str());
+    if (values.count("--seed"))
+        settings.nSeed = static_cast<std::uint32_t>(std::strtoul(values["--seed"].c_str(), nullptr, 10));
+    if (values.count("--max-errors"))
+        settings.nMaxErrors = std::atoi(values["--max-errors"].c_str());
+    return argc % 2 == 1 && !settings.kvcheck.empty() && !settings.kvgrammar.empty() &&
+           !settings.jsonGrammar.empty() && !settings.dir.empty() && settings.nFiles > 0 &&
+           settings.nMaxErrors > 0;
+}
+
+// Writes the files into dir, and the list of their mistakes into
+// dir/seeded.txt: "FILE LINE SHOWN-LINE KIND" a line.
+void WriteCorpus(const fs::path& dir, const std::vector<CorpusFile>& files)
+{
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream list(dir / "seeded.txt", std::ios::binary);
+    for (const CorpusFile& file : files)
+    {
+        std::ofstream(dir / file.name, std::ios::binary) << file.text;
+        for (const kvtest::SeededMistake& mistake : file.mistakes)
+            list << file.name << ' ' << mistake.nLine << ' ' << mistake.nShownLine << ' '
+                 << mistake.kind << '\n';
+    }
+}
+
+// Runs program with args in dir and returns what it wrote to standard
+// error; status is its exit status (-1 when it did not exit).
+std::string RunIn(const fs::path& dir, const std::string& program, const std::vector<std::string>& args,
+                  int& status)
+{
+    const fs::path errPath = dir / ".reports";
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = ::open("/dev/null", O_WRONLY);
+        if (::chdir(dir.c_str()) != 0 || err < 0 || out < 0)
+            _exit(126);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream in(errPath, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void PrintList(const char* title, const std::vector<std::string>& items)
+{
+    if (items.empty())
+        return;
+    std::printf("  %s (%zu):\n", title, items.size());
+    for (std::size_t i = 0; i < items.size() && i < kListed; ++i)
+        std::printf("    %s\n", items[i].c_str());
+    if (items.size() > kListed)
+        std::printf("    ...\n");
+}
+
+// Prints the figures of one corpus; true when they meet the targets.
+bool Report(const char* name, const CCorpusScore& score, std::size_t nFiles, int nStatus)
+{
+    const bool bFound = score.FoundShare() >= kFoundTarget;
+    const bool bFurther = score.FurtherRate() <= kFurtherTarget;
+    std::printf("%s: %zu files, %d seeded mistakes: %d found at their line (%.1f %%, target at "
+                "least %.0f %%), %d further errors (%.3f per seeded mistake, target at most %.2f)%s\n",
+                name, nFiles, score.Seeded(), score.Found(), 100.0 * score.FoundShare(),
+                100.0 * kFoundTarget, score.Further(), score.FurtherRate(), kFurtherTarget,
+                bFound && bFurther ? "" : "  MISSED");
+    PrintList("not found", score.Missed());
+    PrintList("further errors", score.Extra());
+    // Every file has a mistake, so the checker must fail it: 1.
+    if (nStatus != 1)
+        std::printf("  the checker ended with status %d, not 1\n", nStatus);
+    return bFound && bFurther && nStatus == 1;
+}
+
+bool ScoreCorpus(const char* name, const fs::path& dir, const std::vector<CorpusFile>& files,
+                 const std::string& program, std::vector<std::string> args)
+{
+    WriteCorpus(dir, files);
+    for (const CorpusFile& file : files)
+        args.push_back(file.name);
+    int status = 0;
+    const std::string reports = RunIn(dir, program, args, status);
+    CCorpusScore score;
+    score.Add(files, kvtest::ReadReports(reports));
+    return Report(name, score, files.size(), status);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Settings settings;
+    if (!ReadSettings(argc, argv, settings))
+    {
+        std::fprintf(stderr, "usage: recovery_quality --kvcheck PATH --kvgrammar PATH --json-grammar FILE.kvg "
+                             "--dir DIR [--files N] [--seed N] [--max-errors N]\n");
+        return 2;
+    }
+    const fs::path dir = fs::absolute(settings.dir);
+    const std::string maxErrors = "--max-errors=" + std::to_string(settings.nMaxErrors);
+
+    std::vector<CorpusFile> programs;
+    kvtest::CStatementCorpus statements(settings.nSeed);
+    for (int i = 1; i <= settings.nFiles; ++i)
+        programs.push_back(statements.Write(i));
+    const bool bStatements = ScoreCorpus("statements (kvcheck)", dir / "statements", programs,
+                                         fs::absolute(settings.kvcheck), {"--format=json", maxErrors});
+
+    std::vector<CorpusFile> texts;
+    kvtest::CJsonCorpus json(settings.nSeed);
+    for (int i = 1; i <= settings.nFiles; ++i)
+        texts.push_back(json.Write(i));
+    const bool bJson = ScoreCorpus("JSON (kvgrammar parse)", dir / "json", texts, fs::absolute(settings.kvgrammar),
+                                   {"parse", "--format=json", maxErrors, fs::absolute(settings.jsonGrammar)});
+    return bStatements && bJson ? 0 : 1;
+}
