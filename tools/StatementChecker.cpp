@@ -12,6 +12,7 @@ CStatementChecker::CStatementChecker()
     DescribeStatementData(m_Diagnostics);
     ApplyStatementGrammar(m_CodeParser);
     m_CodeParser.m_pObserver = &m_Observer;
+    m_Action.SetDiagnostics(&m_Diagnostics);
 }
 
 bool CStatementChecker::Check(const kvexample::CInputText& input, Diagnostic& failure)
@@ -77,7 +78,11 @@ Diagnostic CStatementChecker::Diagnose(const kvexample::CInputText& input)
     failure.bHasToken = bHasToken;
     failure.token = kvexample::MessageToken(token, bBytes);
     failure.expected = kvexample::MessageToken(m_Observer.Expected(), bBytes);
-    failure.refusal = m_Observer.Refusal();
+    // The reason that the diagnostics kept for this failure; the observer's
+    // last refusal for the ones that give none.
+    failure.refusal = RefusalOfReason(m_Diagnostics.GetReason().str());
+    if (failure.refusal == REFUSED_NONE)
+        failure.refusal = m_Observer.Refusal();
     failure.nMaxDepth = m_CodeParser.m_nMaxDepth;
 
     Diagnostic diagnostic;
