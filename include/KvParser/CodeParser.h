@@ -7,11 +7,13 @@
 #include "KvExport.h"
 #include "KvFile.h"
 #include "KvString.h"
+#include "ParseRecovery.h"
 #include "ParseTable.h"
 #include "Parser.h"
 #include "SourceRef.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kvparser
 {
@@ -98,6 +100,15 @@ public:
     void SetDebugOn(bool bOn);
     void SetDebugMessage(const char16_t* pszMessage);
 
+    // Recovery after errors (CParseDiagnostics::SetRecovery sets it at
+    // Attach): where a run of a recovery point fails, the error is recorded,
+    // tokens are skipped and the walk goes on as if the run had matched.
+    // A parse that recorded an error returns false with the first error's
+    // code, also when the walk went on to its end; OnParseEnd hears the
+    // walk's own result. Null (the default) walks without recovery.
+    void SetRecovery(CParseRecovery* pRecovery);
+    CParseRecovery* GetRecovery() const;
+
     CAsyncState m_AsyncState;
     CParseAction* m_pAction;
     void* m_pClientData;
@@ -164,6 +175,20 @@ private:
     Step ExaminePeek(const PRS_ELEM& elem, TableRun& run);
     Step ExamineFlag(const PRS_ELEM& elem, TableRun& run);
     void TellLiteral(const PRS_ELEM& elem, TableRun& run);
+    // Recovery where a run of a sub-table failed (CodeParser.cpp).
+    enum class Follow
+    {
+        NaturalEnd, // what follows the repetition takes the token: no error
+        Error,      // the walk would fail at the token: an error
+        Unknown,    // not known without walking on: no recovery here
+    };
+    void RecoverRun(const PRS_ELEM& elem, TableRun& run, int nBegin);
+    bool RecoveryFollows(const PRS_ELEM& elem, const TableRun& run, int nBegin,
+                         std::vector<const char16_t*>& follow);
+    Follow ProbeFollow(const PRS_ELEM* e, const TableRun& run, const char16_t* pszToken,
+                       std::vector<const char16_t*>& follow) const;
+    int FindSkipEnd(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts);
+    const char16_t* PeekQuietly(int& nIndex, WalkTexts& texts, int& nStart);
     Flow ApplyControlCode(const PRS_ELEM& elem, TableRun& run);
     bool EndRun(TableRun& run, RunEnd end, int& nIndex);
     bool WalkStoppedFromOutside();
@@ -221,6 +246,9 @@ public:
 private:
     int m_nDepth;         // table runs active now (the top run counts 1)
     WalkStop m_eWalkStop; // why the walk stopped, reset by every driver
+    CParseRecovery* m_pRecovery;   // null: no recovery
+    int m_nRecovered;              // errors recovered in this parse
+    std::int32_t m_nFirstRecovered; // the code of the first of them
 };
 
 } // namespace kvparser

@@ -23,13 +23,29 @@
 // inside a table run that began with an opening token, and "note: did you
 // mean 'PRINT'?" when the token is one edit away from a keyword that was
 // expected there.
+//
+// Recovery (SetRecovery): the walk goes on after an error, and a parse
+// reports every error of the text, each a CParseError of its own (GetCount,
+// GetAt), in the order of the text. The first is the failure that the parse
+// gives without recovery, word for word; the getters of the failure below
+// (GetError, GetMessage, Locate, ...) describe it. Format shows them all.
+//
+//   CParseDiagnostics diagnostics(kProgram);
+//   const char16_t* const sync[] = {u";", nullptr};
+//   const char16_t* const limit[] = {u"}", nullptr};
+//   diagnostics.SetRecovery(kStatement, sync, limit);
+//   diagnostics.Attach(codeParser);
+//   if (!codeParser.ParseFile(u"input.txt"))
+//       std::fputs(KvToUtf8(diagnostics.FormatFile()).c_str(), stderr);
 #ifndef KVPARSER_PARSEDIAGNOSTICS_H
 #define KVPARSER_PARSEDIAGNOSTICS_H
 
 #include "CodeParser.h"
 #include "DiagnosticAction.h"
+#include "DiagnosticRecovery.h"
 #include "KvExport.h"
 #include "KvString.h"
+#include "ParseError.h"
 #include "ParseTable.h"
 
 #include <string>
@@ -108,6 +124,52 @@ public:
     void AddPair(const char16_t* pszOpen, const char16_t* pszClose);
     void ClearPairs();
 
+    // Makes pTable a recovery point: syncTokens and limitTokens are
+    // null-terminated lists of token texts (copied; null counts as empty),
+    // compared as the walk reads the tokens (upper-cased when the code parser
+    // upper-cases). A failed run of pTable, entered by a sub-table element,
+    // is an error of its own where its failure is final: the run committed
+    // (a PRS_COMMIT element matched), or it stopped a repetition of pTable
+    // at a token that is neither a limit token nor the end of the input
+    // while the grammar goes on with literals that refuse the token. The
+    // error is recorded, the tokens from where the run began are skipped up
+    // to and including the first sync token at or after the failure that
+    // stands at the nesting where the run began (the pairs of AddPair count:
+    // a ';' inside '( )' is passed over), never past a limit token (unless
+    // it closes a pair opened in the skip) nor past the end of the input;
+    // the run then counts as matched and the walk goes on. A skip that would
+    // take no token leaves the failure as it is. A run that the next
+    // alternative of a choice may still replace, a repetition that ends at
+    // a limit token or at the end of the input, and a failure that the walk
+    // after it decides (a sub-table or a name after the repetition, a run
+    // that is neither committed nor the top table) recover nowhere: the walk
+    // goes on as without recovery, and a recovery point around it may take
+    // the error up. Several points may be set; the same table again
+    // replaces its lists. A null table is a CInvalidArgException. Attach
+    // hands the points to the code parser (SetRecovery there); set them
+    // before or after Attach.
+    //
+    // What the caller's objects hear: the failed run ends as it did
+    // (FailTable, then OnSubTable with false on the enclosing run's object);
+    // the action object hears nothing of the skip; the observer hears the
+    // tokens that the recovery reads (OnToken, OnPosition: the token where
+    // the failed run began, read again, and every token skipped) and the
+    // mute that a committed failure set is cleared for the walk that goes
+    // on. The driver returns false when an error was recorded, with the
+    // first error's code (CCodeParser::GetError); OnParseEnd hears the
+    // walk's own result.
+    void SetRecovery(const PRS_ELEM* pTable, const char16_t* const* syncTokens,
+                     const char16_t* const* limitTokens);
+    // Removes every recovery point.
+    void ClearRecovery();
+    // The errors of the last parse: 0 after a parse that matched, 1 after a
+    // failed one without recovery; with recovery one for each error
+    // recovered from and one for the failure that ended the parse, if any.
+    // GetAt gives them in the order of the text (CInvalidArgException
+    // outside 0 to GetCount() - 1).
+    int GetCount() const;
+    const CParseError& GetAt(int nIndex) const;
+
     // The failure of the last parse: a committed failure where it happened
     // (the observer was muted there), otherwise the furthest token reached.
     // A refusal by the caller's EndTable is a failure at the last token
@@ -163,6 +225,7 @@ public:
     // NAME is the parse's source name, left out with its colon when there
     // is none; so are LINE and COL when no place is known.
     CString Format(const char16_t* pszText, unsigned nFlags = 0) const;
+    // With recovery, every error one after another, each with its notes.
     // As Format, with the text of the file named by the source name, read
     // again in text mode as ParseFile reads it; utf8Bytes is implied.
     CString FormatFile(unsigned nFlags = 0) const;
@@ -234,9 +297,6 @@ private:
     void MakeNotes();
     CString TokenTextAt(const Spot& spot) const;
     bool RefusalStands() const;
-    CString QuotedFailureToken(unsigned nFlags) const;
-    CString ExcerptAt(const char16_t* pszText, unsigned nFlags, std::size_t offset,
-                      std::size_t tokenLength, bool bToken) const;
     bool CurrentIsFurthest() const;
     void NoteRunTook(const Spot& lastTaken);
     // Calls from the action object.
@@ -319,6 +379,33 @@ private:
     Place m_currentOpener;
     Place m_furthestOpener;
     std::vector<NoteLine> m_aNotes;
+
+public:
+    // Errors that a parse with recovery points reports at most: the last of
+    // them is not recovered from, so that the parse ends there as it does
+    // without recovery (default 50; 1 recovers from nothing; 0 or less
+    // means no limit).
+    int m_nMaxErrors = 50;
+
+private:
+    friend class CDiagnosticRecovery;
+
+    // The failure as it stands now, and the getters of it.
+    CParseError ReportNow() const;
+    int LiveError() const;
+    const CString& LiveToken() const;
+    const CString& LiveReason() const;
+    const CParseError* FirstRecovered() const;
+    void CheckHeard() const;
+    void TakeOpenText();
+    // Calls from the recovery.
+    void RecordRecoveredError();
+    void BeginNextError();
+
+    CDiagnosticRecovery m_Recovery;
+    std::vector<CParseError> m_aErrors; // the errors of a parse that recovered
+    bool m_bFailed = false;             // the last parse failed
+    mutable CParseError m_lastError;    // GetAt(0) of a parse without recovery
 };
 
 } // namespace kvparser

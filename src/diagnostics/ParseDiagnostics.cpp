@@ -21,11 +21,6 @@ namespace
 // The key of the top table among the table names: no name can hold it.
 const std::u16string kTopKey(1, u'\0');
 
-// Characters of a long source line shown before the failing token, and in
-// all, in an excerpt.
-constexpr std::size_t kExcerptBefore = 40;
-constexpr std::size_t kExcerptWidth = 120;
-
 // A literal text of the grammar in the list of what was expected.
 CString Quoted(const char16_t* text)
 {
@@ -68,13 +63,6 @@ void AddOnce(std::vector<CString>& list, const CString& text)
         if (s == text)
             return;
     list.push_back(text);
-}
-
-CString Number(long long n)
-{
-    CString s;
-    s.Format("%lld", n);
-    return s;
 }
 
 // A literal of the list of what was expected, as the grammar wrote it,
@@ -126,7 +114,7 @@ CParseDiagnostics::CParseDiagnostics(const PRS_ELEM* pGrammar)
       m_nEndOffset(0), m_nEndLine(0), m_bPendingEnd(false), m_bPendingInTable(false),
       m_bPendingFirst(false),
       m_bJudging(false), m_nFurthestMoves(0), m_nCurrentMoves(0), m_bRefusalJust(false), m_bNoPositions(false),
-      m_bCurrentOpenerChecked(false)
+      m_bCurrentOpenerChecked(false), m_Recovery(*this)
 {
     LearnGrammar(pGrammar);
     AddPair(u"(", u")");
@@ -213,6 +201,8 @@ void CParseDiagnostics::Attach(CCodeParser& parser)
         m_pInner = parser.m_pObserver;
         parser.m_pObserver = this;
     }
+    if (!m_Recovery.IsEmpty())
+        parser.SetRecovery(&m_Recovery);
 }
 
 void CParseDiagnostics::Detach()
@@ -226,6 +216,8 @@ void CParseDiagnostics::Detach()
         Sync();
         m_pParser->m_pObserver = m_pInner;
     }
+    if (m_pParser->GetRecovery() == &m_Recovery)
+        m_pParser->SetRecovery(nullptr);
     m_pParser = nullptr;
     m_pInner = nullptr;
 }
@@ -253,6 +245,13 @@ void CParseDiagnostics::SetReason(const char16_t* pszText)
 }
 
 const CString& CParseDiagnostics::GetReason() const
+{
+    if (const CParseError* first = FirstRecovered())
+        return first->GetReason();
+    return LiveReason();
+}
+
+const CString& CParseDiagnostics::LiveReason() const
 {
     if (RefusalStands())
         return m_refusal.strReason;
@@ -361,6 +360,8 @@ void CParseDiagnostics::ClearParse()
     m_currentOpener = Place();
     m_furthestOpener = Place();
     m_aNotes.clear();
+    m_aErrors.clear();
+    m_bFailed = false;
     m_Action.SetTarget(m_Action.GetTarget());
 }
 
@@ -397,16 +398,16 @@ void CParseDiagnostics::OnParseBegin()
 void CParseDiagnostics::OnParseEnd(bool bOk)
 {
     ResolvePendingEnd();
-    // What the tokenizer knows of a string or closer text that the input
-    // left open, kept for the report (the tokenizer may be gone by then).
-    CParser* const tokenizer = m_pParser ? m_pParser->GetParser() : nullptr;
-    if (tokenizer && tokenizer->UnterminatedToken() >= 0)
-    {
-        m_nOpenStart = tokenizer->UnterminatedStart();
-        m_nOpenKind = tokenizer->InString();
-    }
+    TakeOpenText();
     if (!bOk)
+    {
         MakeNotes();
+        m_bFailed = true;
+        // After errors recovered from, the failure that ended the parse is
+        // the last error.
+        if (!m_aErrors.empty())
+            m_aErrors.push_back(ReportNow());
+    }
     if (m_pInner)
     {
         Sync();
@@ -509,6 +510,10 @@ void CParseDiagnostics::OnError(int nCode, int nZero)
         m_refusal.nCode = nCode; // the code parser's code for the refusal
     ResolvePendingEnd();
     m_nError = nCode;
+    // Codes that the drivers record only for a parse that fails.
+    if (nCode == PRS_ERR_SETUP || nCode == PRS_ERR_NO_NAME || nCode == PRS_ERR_OPEN ||
+        nCode == PRS_ERR_BREAK || nCode == PRS_ERR_TOO_DEEP)
+        m_bFailed = true;
     if (nCode == PRS_ERR_NO_TOKEN)
     {
         Place end;
@@ -860,47 +865,80 @@ const std::vector<CString>& CParseDiagnostics::FailureExpected() const
     return m_bMute ? m_aCurrent : m_aFurthest;
 }
 
-int CParseDiagnostics::GetError() const
+// The getters of the failure describe the first error when the parse
+// recovered from one, else the failure as it stands.
+const CParseError* CParseDiagnostics::FirstRecovered() const
+{
+    return m_aErrors.empty() ? nullptr : &m_aErrors.front();
+}
+
+int CParseDiagnostics::LiveError() const
 {
     if (RefusalStands())
         return m_refusal.nCode;
     return m_pParser ? m_pParser->GetError() : m_nError;
 }
 
-bool CParseDiagnostics::AtEnd() const
-{
-    return Failure().bValid && Failure().bEnd;
-}
-
-bool CParseDiagnostics::HasToken() const
-{
-    return Failure().bValid && !Failure().bEnd;
-}
-
-const CString& CParseDiagnostics::GetToken() const
+const CString& CParseDiagnostics::LiveToken() const
 {
     if (RefusalStands())
         return m_refusal.place.strToken;
     return !m_bMute && m_bFurthestInCurrent ? m_current.strToken : Failure().strToken;
 }
 
+int CParseDiagnostics::GetError() const
+{
+    if (const CParseError* first = FirstRecovered())
+        return first->GetError();
+    return LiveError();
+}
+
+bool CParseDiagnostics::AtEnd() const
+{
+    if (const CParseError* first = FirstRecovered())
+        return first->AtEnd();
+    return Failure().bValid && Failure().bEnd;
+}
+
+bool CParseDiagnostics::HasToken() const
+{
+    if (const CParseError* first = FirstRecovered())
+        return first->HasToken();
+    return Failure().bValid && !Failure().bEnd;
+}
+
+const CString& CParseDiagnostics::GetToken() const
+{
+    if (const CParseError* first = FirstRecovered())
+        return first->GetToken();
+    return LiveToken();
+}
+
 int CParseDiagnostics::GetTokenStart() const
 {
+    if (const CParseError* first = FirstRecovered())
+        return first->GetTokenStart();
     return Failure().nStart;
 }
 
 unsigned CParseDiagnostics::GetTokenLine() const
 {
+    if (const CParseError* first = FirstRecovered())
+        return first->GetTokenLine();
     return Failure().nLine;
 }
 
 int CParseDiagnostics::GetExpectedCount() const
 {
+    if (const CParseError* first = FirstRecovered())
+        return first->GetExpectedCount();
     return static_cast<int>(FailureExpected().size());
 }
 
 const CString& CParseDiagnostics::GetExpected(int nIndex) const
 {
+    if (const CParseError* first = FirstRecovered())
+        return first->GetExpected(nIndex);
     if (nIndex < 0 || nIndex >= GetExpectedCount())
         AfxThrowInvalidArgException();
     return FailureExpected()[static_cast<std::size_t>(nIndex)];
@@ -908,344 +946,181 @@ const CString& CParseDiagnostics::GetExpected(int nIndex) const
 
 int CParseDiagnostics::GetOffset() const
 {
+    if (const CParseError* first = FirstRecovered())
+        return first->GetOffset();
     if (!Failure().bValid || m_bNoPositions)
         return -1;
-    return AtEnd() ? m_nEndOffset : GetTokenStart();
-}
-
-// In a text of UTF-8 bytes the token read holds bytes too: it is shown
-// decoded.
-CString CParseDiagnostics::QuotedFailureToken(unsigned nFlags) const
-{
-    if (!HasToken())
-        return CString();
-    const std::u16string& read = GetToken().str();
-    const bool bRaw = (nFlags & rawText) != 0;
-    return (nFlags & utf8Bytes) ? text::QuotedBytes(read.data(), read.size(), bRaw)
-                                : text::QuotedToken(read.data(), read.size(), bRaw);
+    return Failure().bEnd ? m_nEndOffset : Failure().nStart;
 }
 
 // "unterminated string" or "unterminated closer text" when the failure
 // stands at the text that the input left open, else null.
 const char16_t* CParseDiagnostics::UnterminatedAtFailure() const
 {
-    if (m_nOpenStart < 0 || !HasToken() || GetTokenStart() != m_nOpenStart)
+    const Place& failure = Failure();
+    if (m_nOpenStart < 0 || !failure.bValid || failure.bEnd || failure.nStart != m_nOpenStart)
         return nullptr;
     return m_nOpenKind == 2 ? u"unterminated closer text" : u"unterminated string";
 }
 
-CString CParseDiagnostics::GetMessage(unsigned nFlags) const
+// The failure as it stands, as a record of its own.
+CParseError CParseDiagnostics::ReportNow() const
+{
+    CParseError error;
+    const Place& failure = Failure();
+    error.m_nCode = LiveError();
+    error.m_bValid = failure.bValid;
+    error.m_bNoPositions = m_bNoPositions;
+    error.m_bAtEnd = failure.bEnd;
+    if (failure.bValid && !failure.bEnd)
+        error.m_strToken = LiveToken();
+    error.m_nTokenStart = failure.nStart;
+    error.m_nTokenLine = failure.nLine;
+    error.m_nTokenLength = failure.nLength;
+    error.m_nEndOffset = m_nEndOffset;
+    error.m_aExpected = FailureExpected();
+    error.m_strReason = LiveReason();
+    error.m_bRefusal = RefusalStands();
+    error.m_strRefusedTable = m_refusal.strTable;
+    if (const char16_t* open = UnterminatedAtFailure())
+        error.m_strOpen = open;
+    if (const char16_t* name = m_Position.GetSourceName())
+    {
+        error.m_bHasSourceName = true;
+        error.m_strSourceName = name;
+    }
+    for (const NoteLine& note : m_aNotes)
+        error.m_aNotes.push_back({note.strText, note.nOffset, note.spot.nLength});
+    return error;
+}
+
+// Both of the code parser's objects set anew after Attach: the diagnostics
+// heard nothing of the parse.
+void CParseDiagnostics::CheckHeard() const
 {
     if (m_pParser && m_pParser->m_pObserver != this && m_pParser->m_pAction != &m_Action)
         ProgramError(kSource, 1,
                      u"the code parser's action object and observer were both set anew after "
                      u"Attach: the diagnostics did not hear the last parse; call Attach again");
-    const int code = GetError();
-    if (m_bNoPositions && Failure().bValid)
-        return u"the tokens were cut without lines and spans: the place of the failure is not "
-               u"known (error " +
-               Number(code).str() + u")";
-    // A string or closer text that the input left open is named for what it
-    // is, at its opening delimiter, rather than shown whole as a token.
-    if (const char16_t* open = UnterminatedAtFailure())
-        return open;
-    const CString token = QuotedFailureToken(nFlags);
-    // The caller's words, then the token.
-    const CString& reason = GetReason();
-    const bool bRefusal = RefusalStands();
-    if (!reason.IsEmpty() || bRefusal)
-    {
-        CString text;
-        if (!reason.IsEmpty())
-            text = text::VisibleName(reason.GetString());
-        else
-            text = u"the action object refused " + m_refusal.strTable.str() +
-                   (HasToken() ? u" at" : u"");
-        if (HasToken())
-        {
-            text += u' ';
-            text += token;
-        }
-        else if (AtEnd())
-            text += u" at the end of the input";
-        return text;
-    }
-    switch (code)
-    {
-    case PRS_ERR_SETUP:
-        return u"no tokenizer or no parse table is set";
-    case PRS_ERR_NO_NAME:
-        return u"no source name";
-    case PRS_ERR_OPEN:
-        return u"the file cannot be opened";
-    case PRS_ERR_NO_TABLE:
-        return u"no table to walk, or no action object";
-    case PRS_ERR_NO_ACTION:
-        return u"the action object refused a table";
-    case PRS_ERR_BREAK:
-        return u"the parse was stopped before its end";
-    case PRS_ERR_TOO_DEEP:
-    {
-        CString text(u"tables nested deeper than the limit");
-        if (HasToken())
-        {
-            text += u" at ";
-            text += token;
-        }
-        return text;
-    }
-    default:
-        break;
-    }
-    const std::vector<CString>& expected = FailureExpected();
-    if (!expected.empty())
-    {
-        CString text(u"expected ");
-        for (std::size_t i = 0; i < expected.size(); ++i)
-        {
-            if (i > 0)
-                text += i + 1 == expected.size() ? u" or " : u", ";
-            text += expected[i];
-        }
-        if (AtEnd())
-            text += u" at the end of the input";
-        else if (HasToken())
-        {
-            text += u" before ";
-            text += token;
-        }
-        return text;
-    }
-    switch (code)
-    {
-    case PRS_ERR_MISMATCH:
-        return HasToken() ? u"unexpected " + token.str() : u"unexpected token";
-    case PRS_ERR_NO_TOKEN:
-        return u"unexpected end of the input";
-    case PRS_ERR_KEYWORD:
-        return token.str() + u" is a keyword";
-    case PRS_ERR_REFUSED:
-        return HasToken() ? token.str() + u" is not accepted here"
-                          : u"a token is not accepted here";
-    default:
-        return u"error " + Number(code).str();
-    }
 }
 
-namespace
+CString CParseDiagnostics::GetMessage(unsigned nFlags) const
 {
-// Where the failure stands in a text: its line and column, and the units
-// of its line.
-struct TextPlace
-{
-    int nLine = 1;
-    int nColumn = 1;
-    std::size_t nLineStart = 0;
-    std::size_t nAt = 0;
-};
-
-// Columns count characters as the excerpt shows them (text::CharacterEnd),
-// or units with countUnits.
-TextPlace FindPlace(const char16_t* text, std::size_t length, std::size_t offset, unsigned nFlags)
-{
-    const bool bBytes = (nFlags & CParseDiagnostics::utf8Bytes) != 0;
-    const bool bUnits = (nFlags & CParseDiagnostics::countUnits) != 0;
-    TextPlace place;
-    if (offset > length)
-        offset = length;
-    for (std::size_t i = 0; i < offset;)
-    {
-        if (text[i] == u'\n')
-        {
-            ++place.nLine;
-            place.nColumn = 1;
-            place.nLineStart = ++i;
-            continue;
-        }
-        char32_t c;
-        i = bUnits ? i + 1 : text::CharacterEnd(text, i, length, bBytes, c);
-        ++place.nColumn;
-    }
-    place.nAt = offset;
-    return place;
+    CheckHeard();
+    if (const CParseError* first = FirstRecovered())
+        return first->GetMessage(nFlags);
+    return ReportNow().GetMessage(nFlags);
 }
-
-// The part of a source line that an excerpt shows, [nFrom, nTo), and the
-// characters of it before the failure.
-struct ExcerptRange
-{
-    std::size_t nFrom = 0;
-    std::size_t nTo = 0;
-    std::size_t nAt = 0;
-    bool bCutBefore = false;
-    bool bCutAfter = false;
-};
-
-// A long line is shown from kExcerptBefore characters before the failure,
-// kExcerptWidth characters in all.
-ExcerptRange FindExcerptRange(const char16_t* text, std::size_t lineStart, std::size_t lineEnd,
-                              std::size_t at, bool bBytes)
-{
-    ExcerptRange range;
-    range.nAt = at;
-    char32_t c;
-    std::size_t before = 0;
-    for (std::size_t i = lineStart; i < at; ++before)
-        i = text::CharacterEnd(text, i, lineEnd, bBytes, c);
-    range.nFrom = lineStart;
-    for (; before > kExcerptBefore; --before)
-        range.nFrom = text::CharacterEnd(text, range.nFrom, lineEnd, bBytes, c);
-    range.bCutBefore = range.nFrom > lineStart;
-    range.nTo = range.nFrom;
-    for (std::size_t chars = 0; range.nTo < lineEnd && chars < kExcerptWidth; ++chars)
-        range.nTo = text::CharacterEnd(text, range.nTo, lineEnd, bBytes, c);
-    range.bCutAfter = range.nTo < lineEnd;
-    return range;
-}
-
-// The characters of the range as they are shown. Control characters of the
-// input would act on a terminal, and format characters (a byte-order mark,
-// direction marks) hide or reorder the text: unless bRaw each shows as one
-// replacement character, so the caret still lines up (a tab stays a tab).
-std::u16string ShownLine(const char16_t* text, const ExcerptRange& range, bool bBytes, bool bRaw)
-{
-    std::u16string line;
-    for (std::size_t i = range.nFrom; i < range.nTo;)
-    {
-        const std::size_t at = i;
-        char32_t c;
-        i = text::CharacterEnd(text, i, range.nTo, bBytes, c);
-        const bool bHidden = !bRaw && c != u'\t' && KvIsHiddenCharacter(c);
-        if (bHidden || bBytes)
-            KvAppendUtf16(line, bHidden ? 0xFFFD : c);
-        else
-            line.append(text + at, i - at);
-    }
-    return line;
-}
-
-// One blank for every character before the failure (a tab for a tab), the
-// caret, and a tilde for each further character of the token shown.
-std::u16string CaretLine(const char16_t* text, const ExcerptRange& range, std::size_t tokenEnd,
-                         bool bBytes)
-{
-    std::u16string caret(range.bCutBefore ? 3 : 0, u' ');
-    char32_t c;
-    for (std::size_t i = range.nFrom; i < range.nAt && i < range.nTo;)
-    {
-        caret += text[i] == u'\t' ? u'\t' : u' ';
-        i = text::CharacterEnd(text, i, range.nTo, bBytes, c);
-    }
-    caret += u'^';
-    std::size_t i = range.nAt < range.nTo
-                        ? text::CharacterEnd(text, range.nAt, range.nTo, bBytes, c)
-                        : range.nTo;
-    for (; i < tokenEnd && i < range.nTo; i = text::CharacterEnd(text, i, range.nTo, bBytes, c))
-        caret += u'~';
-    return caret;
-}
-} // namespace
 
 bool CParseDiagnostics::Locate(const char16_t* pszText, unsigned nFlags, int& nLine,
                                int& nColumn) const
 {
-    if (!pszText || !Failure().bValid || m_bNoPositions)
-        return false;
-    const std::size_t length = KvLength(pszText);
-    const TextPlace place =
-        FindPlace(pszText, length, AtEnd() ? m_nEndOffset : GetTokenStart(), nFlags);
-    nLine = place.nLine;
-    nColumn = place.nColumn;
-    return true;
+    if (const CParseError* first = FirstRecovered())
+        return first->Locate(pszText, nFlags, nLine, nColumn);
+    return ReportNow().Locate(pszText, nFlags, nLine, nColumn);
 }
 
 CString CParseDiagnostics::Format(const char16_t* pszText, unsigned nFlags) const
 {
+    CheckHeard();
+    if (m_aErrors.empty())
+        return ReportNow().Format(pszText, nFlags);
     CString text;
-    const char16_t* name = m_Position.GetSourceName();
-    if (name)
-    {
-        text += (nFlags & rawText) ? std::u16string(name) : text::VisibleName(name);
-        text += u':';
-    }
-    const bool bPlace = pszText && Failure().bValid && !m_bNoPositions;
-    const std::size_t length = KvLength(pszText);
-    TextPlace place;
-    if (bPlace)
-    {
-        place = FindPlace(pszText, length, AtEnd() ? m_nEndOffset : GetTokenStart(), nFlags);
-        text.AppendFormat("%d:%d:", place.nLine, place.nColumn);
-    }
-    if (!text.IsEmpty())
-        text += u' ';
-    text += u"error: ";
-    text += GetMessage(nFlags);
-    text += u'\n';
-    if (bPlace && !(nFlags & noExcerpt))
-        text += GetExcerpt(pszText, nFlags);
-    for (const NoteLine& note : m_aNotes)
-    {
-        if (name)
-        {
-            text += (nFlags & rawText) ? std::u16string(name) : text::VisibleName(name);
-            text += u':';
-        }
-        const bool bOwn = note.nOffset >= 0;
-        if (bPlace)
-        {
-            const TextPlace at = FindPlace(pszText, length,
-                                           bOwn ? static_cast<std::size_t>(note.nOffset)
-                                                : static_cast<std::size_t>(GetOffset()),
-                                           nFlags);
-            text.AppendFormat("%d:%d:", at.nLine, at.nColumn);
-        }
-        if (name || bPlace)
-            text += u' ';
-        text += u"note: ";
-        text += note.strText;
-        text += u'\n';
-        if (bPlace && bOwn && !(nFlags & noExcerpt))
-            text += ExcerptAt(pszText, nFlags, static_cast<std::size_t>(note.nOffset),
-                              static_cast<std::size_t>(note.spot.nLength), true);
-    }
+    for (const CParseError& error : m_aErrors)
+        text += error.Format(pszText, nFlags);
     return text;
 }
 
-// The source line and a caret under the token; a long line is shown from a
-// little before the token, and cut, with "..." where it is cut.
 CString CParseDiagnostics::GetExcerpt(const char16_t* pszText, unsigned nFlags) const
 {
-    if (!pszText || !Failure().bValid || m_bNoPositions)
-        return CString();
-    return ExcerptAt(pszText, nFlags, static_cast<std::size_t>(GetOffset()),
-                     static_cast<std::size_t>(Failure().nLength), HasToken());
+    if (const CParseError* first = FirstRecovered())
+        return first->GetExcerpt(pszText, nFlags);
+    return ReportNow().GetExcerpt(pszText, nFlags);
 }
 
-CString CParseDiagnostics::ExcerptAt(const char16_t* pszText, unsigned nFlags, std::size_t offset,
-                                     std::size_t tokenLength, bool bToken) const
+int CParseDiagnostics::GetCount() const
 {
-    CString text;
-    const std::size_t length = KvLength(pszText);
-    const TextPlace place = FindPlace(pszText, length, offset, nFlags);
-    const bool bBytes = (nFlags & utf8Bytes) != 0;
-    std::size_t lineEnd = place.nLineStart;
-    while (lineEnd < length && pszText[lineEnd] != u'\n')
-        ++lineEnd;
-    if (lineEnd > place.nLineStart && pszText[lineEnd - 1] == u'\r')
-        --lineEnd; // of a CR LF line end
-    const std::size_t at = place.nAt < lineEnd ? place.nAt : lineEnd;
-    const ExcerptRange range = FindExcerptRange(pszText, place.nLineStart, lineEnd, at, bBytes);
-    const std::size_t tokenEnd = bToken ? at + tokenLength : at;
+    if (!m_aErrors.empty())
+        return static_cast<int>(m_aErrors.size());
+    return m_bFailed ? 1 : 0;
+}
 
-    if (range.bCutBefore)
-        text += u"...";
-    text += ShownLine(pszText, range, bBytes, (nFlags & rawText) != 0);
-    if (range.bCutAfter)
-        text += u"...";
-    text += u'\n';
-    text += CaretLine(pszText, range, tokenEnd, bBytes);
-    text += u'\n';
-    return text;
+const CParseError& CParseDiagnostics::GetAt(int nIndex) const
+{
+    if (nIndex < 0 || nIndex >= GetCount())
+        AfxThrowInvalidArgException();
+    if (!m_aErrors.empty())
+        return m_aErrors[static_cast<std::size_t>(nIndex)];
+    m_lastError = ReportNow();
+    return m_lastError;
+}
+
+// ---------------------------------------------------------------------------
+// Recovery
+
+void CParseDiagnostics::SetRecovery(const PRS_ELEM* pTable, const char16_t* const* syncTokens,
+                                    const char16_t* const* limitTokens)
+{
+    if (!pTable)
+        AfxThrowInvalidArgException();
+    m_Recovery.SetPoint(pTable, syncTokens, limitTokens);
+    if (m_pParser)
+        m_pParser->SetRecovery(&m_Recovery);
+}
+
+void CParseDiagnostics::ClearRecovery()
+{
+    m_Recovery.Clear();
+    if (m_pParser && m_pParser->GetRecovery() == &m_Recovery)
+        m_pParser->SetRecovery(nullptr);
+}
+
+// What the tokenizer knows of a string or closer text that the input left
+// open, kept for the report (the tokenizer may be gone by then).
+void CParseDiagnostics::TakeOpenText()
+{
+    CParser* const tokenizer = m_pParser ? m_pParser->GetParser() : nullptr;
+    if (tokenizer && tokenizer->UnterminatedToken() >= 0)
+    {
+        m_nOpenStart = tokenizer->UnterminatedStart();
+        m_nOpenKind = tokenizer->InString();
+    }
+}
+
+// The failure as it stands is an error of its own; the walk goes on, heard
+// again.
+void CParseDiagnostics::RecordRecoveredError()
+{
+    ResolvePendingEnd();
+    TakeOpenText();
+    MakeNotes();
+    m_aErrors.push_back(ReportNow());
+    m_bMute = false;
+}
+
+// After the skip, the next error is looked for afresh from the next token
+// read on. The counts of moves go on, so that what a table run marked as
+// it began stands for a place left behind.
+void CParseDiagnostics::BeginNextError()
+{
+    m_current = Place();
+    m_furthest = Place();
+    m_bFurthestInCurrent = false;
+    m_aCurrent.clear();
+    m_aFurthest.clear();
+    ++m_nCurrentMoves;
+    ++m_nFurthestMoves;
+    m_bPendingEnd = false;
+    m_strCurrentReason.Empty();
+    m_strFurthestReason.Empty();
+    m_refusal = Refusal();
+    m_bRefusalJust = false;
+    m_bCurrentOpenerChecked = false;
+    m_currentOpener = Place();
+    m_furthestOpener = Place();
+    m_aNotes.clear();
+    m_nOpenStart = -1;
+    m_nOpenKind = 0;
 }
 
 // The notes of a failed parse: the opening token to match, and a keyword
@@ -1269,12 +1144,12 @@ void CParseDiagnostics::MakeNotes()
         note.spot.nLength = opener.nLength;
         m_aNotes.push_back(note);
     }
-    if (!HasToken())
+    if (Failure().bEnd)
         return;
     std::u16string word;
     for (const CString& expected : FailureExpected())
         if (UnquotedWord(expected, word) && word.size() >= 3 &&
-            OneEditApart(GetToken().str(), word))
+            OneEditApart(LiveToken().str(), word))
         {
             NoteLine note;
             note.strText = u"did you mean " + expected.str() + u"?";
@@ -1285,11 +1160,15 @@ void CParseDiagnostics::MakeNotes()
 
 int CParseDiagnostics::GetNoteCount() const
 {
+    if (const CParseError* first = FirstRecovered())
+        return first->GetNoteCount();
     return static_cast<int>(m_aNotes.size());
 }
 
 const CString& CParseDiagnostics::GetNote(int nIndex) const
 {
+    if (const CParseError* first = FirstRecovered())
+        return first->GetNote(nIndex);
     if (nIndex < 0 || nIndex >= GetNoteCount())
         AfxThrowInvalidArgException();
     return m_aNotes[static_cast<std::size_t>(nIndex)].strText;
@@ -1297,6 +1176,8 @@ const CString& CParseDiagnostics::GetNote(int nIndex) const
 
 int CParseDiagnostics::GetNoteOffset(int nIndex) const
 {
+    if (const CParseError* first = FirstRecovered())
+        return first->GetNoteOffset(nIndex);
     if (nIndex < 0 || nIndex >= GetNoteCount())
         AfxThrowInvalidArgException();
     return m_aNotes[static_cast<std::size_t>(nIndex)].nOffset;
@@ -1304,12 +1185,9 @@ int CParseDiagnostics::GetNoteOffset(int nIndex) const
 
 CString CParseDiagnostics::GetNoteExcerpt(int nIndex, const char16_t* pszText, unsigned nFlags) const
 {
-    const int offset = GetNoteOffset(nIndex);
-    if (!pszText || offset < 0)
-        return CString();
-    const NoteLine& note = m_aNotes[static_cast<std::size_t>(nIndex)];
-    return ExcerptAt(pszText, nFlags, static_cast<std::size_t>(offset),
-                     static_cast<std::size_t>(note.spot.nLength), true);
+    if (const CParseError* first = FirstRecovered())
+        return first->GetNoteExcerpt(nIndex, pszText, nFlags);
+    return ReportNow().GetNoteExcerpt(nIndex, pszText, nFlags);
 }
 
 CString CParseDiagnostics::FormatFile(unsigned nFlags) const

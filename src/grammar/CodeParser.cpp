@@ -232,7 +232,7 @@ CCodeParser::CCodeParser(CParser* pParser, const PRS_ELEM* pParseTable, const ch
       m_bUpperCase(false), m_bSeparators(false), m_bAbort(false), m_nError(0), m_pParser(pParser),
       m_pParseTable(pParseTable), m_pKeywords(nullptr), m_pSeparators(nullptr), m_nDebugLevel(0),
       m_nDebugLine(0), m_nDebugMode(0), m_bDebugOff(false), m_nMaxDepth(1024), m_nDepth(0),
-      m_eWalkStop(WalkStop::None)
+      m_eWalkStop(WalkStop::None), m_pRecovery(nullptr), m_nRecovered(0), m_nFirstRecovered(0)
 {
     if (pszFileName)
         ParseFile(pszFileName);
@@ -274,6 +274,16 @@ int CCodeParser::GetError()
 void CCodeParser::EnableSeparators(bool bEnable)
 {
     m_bSeparators = bEnable;
+}
+
+void CCodeParser::SetRecovery(CParseRecovery* pRecovery)
+{
+    m_pRecovery = pRecovery;
+}
+
+CParseRecovery* CCodeParser::GetRecovery() const
+{
+    return m_pRecovery;
 }
 
 // ---------------------------------------------------------------------------
@@ -692,11 +702,16 @@ inline CCodeParser::Step CCodeParser::ExamineSubTable(const PRS_ELEM& elem, Tabl
     CParseAction* const pKept = m_pAction;
     // The sub-run gets a copy of the index, so that the run's own state does
     // not escape and can stay in registers.
-    int index = run.index;
+    const int nBegin = run.index;
+    int index = nBegin;
     run.result = RunTab(static_cast<const PRS_ELEM*>(elem.pData), index, elem.pszName, run.texts);
     run.index = index;
     m_pAction = pKept;
     m_pAction->OnSubTable(elem.pszName, run.result);
+    // A run that failed, or that aborted the parse, may recover; without
+    // recovery this test is all it costs.
+    if (__builtin_expect(m_pRecovery != nullptr, 0) && (!run.result || m_bAbort))
+        RecoverRun(elem, run, nBegin);
     if (m_eWalkStop != WalkStop::None)
     {
         // Every active run fails at once, without entering anything more.
@@ -809,6 +824,213 @@ inline bool CCodeParser::EndRun(TableRun& run, RunEnd end, int& nIndex)
         return false;
     }
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// Recovery
+
+namespace
+{
+// The element at which the walk goes on when the head of a repeated group
+// fails: the members are passed over, judged by the head's false result, up
+// to and including the group's end. Null when a passed-over member would
+// fail the run, or the table ends first.
+const PRS_ELEM* PastGroup(const PRS_ELEM* head)
+{
+    for (const PRS_ELEM* e = head + 1; e->nKind != PRS_END; ++e)
+    {
+        switch (e->nFlow)
+        {
+        case PRS_LOOP_END:
+        case PRS_ALT_LAST:
+            return e + 1;
+        case PRS_OPTION:
+        case PRS_ALT:
+        case PRS_LOOP:
+            break;
+        default:
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
+// A failed run of a recovery point is an error of its own when its failure
+// is final: it committed (the observer is muted, or the parse aborted), or
+// it stopped a repetition at a token that is neither a limit token nor the
+// end of the input, where the walk after the repetition would fail too. The
+// tokens from where the run began up to and including the next sync token
+// are then skipped, and the run counts as matched. A failure that another
+// alternative may still take up, or whose outcome the walk after it
+// decides, goes on as without recovery.
+void CCodeParser::RecoverRun(const PRS_ELEM& elem, TableRun& run, int nBegin)
+{
+    const auto* pTable = static_cast<const PRS_ELEM*>(elem.pData);
+    if (m_eWalkStop != WalkStop::None || !m_pRecovery->IsPoint(pTable))
+        return;
+    const bool bMuted = m_pObserver && m_pObserver->m_bMute;
+    std::vector<const char16_t*> follow;
+    const bool bStoppedRepetition = !m_bAbort && !bMuted;
+    if (bStoppedRepetition)
+    {
+        if (!RecoveryFollows(elem, run, nBegin, follow))
+            return;
+    }
+    else if (!m_bAbort && elem.nFlow == PRS_ALT)
+        return; // the next alternative is tried, as without recovery
+    if (!m_pRecovery->MayRecover())
+        return;
+    const int nEnd = FindSkipEnd(pTable, nBegin, run.texts);
+    if (nEnd < 0)
+        return; // nothing to skip: the failure stands
+    if (bStoppedRepetition)
+    {
+        // What the walk after the repetition would read and record at the
+        // token: the literals it compares, or the check for a token left
+        // over after the top table.
+        std::size_t i = 0;
+        do
+        {
+            int index = nBegin;
+            ReadToken(index, run.texts, kPassOverSeparators);
+            SetError(PRS_ERR_MISMATCH);
+            if (i < follow.size())
+                m_pRecovery->NoteFollow(follow[i]);
+        } while (++i < follow.size());
+    }
+    m_pRecovery->RecordError();
+    if (m_nRecovered++ == 0)
+        m_nFirstRecovered = m_nError;
+    // The skipped tokens are read as the walk reads them: the observer
+    // hears each, the action object none.
+    for (int index = nBegin; index < nEnd;)
+        if (!ReadToken(index, run.texts, kPassOverSeparators))
+            break;
+    m_pRecovery->EndSkip();
+    m_bAbort = false;
+    run.index = nEnd;
+    run.result = true;
+}
+
+// A repetition that the failed run stopped: true when that is an error,
+// with the literals that the walk after the repetition compares with the
+// token in follow.
+bool CCodeParser::RecoveryFollows(const PRS_ELEM& elem, const TableRun& run, int nBegin,
+                                  std::vector<const char16_t*>& follow)
+{
+    const bool bRepetition =
+        !run.inLoop && (elem.nFlow == PRS_LOOP_END || elem.nFlow == PRS_LOOP);
+    if (!bRepetition)
+        return false;
+    int index = nBegin;
+    int nStart = 0;
+    const char16_t* token = PeekQuietly(index, run.texts, nStart);
+    if (!token)
+        return false; // the end of the input ends the repetition
+    int nPair = -1;
+    if (m_pRecovery->Classify(static_cast<const PRS_ELEM*>(elem.pData), token, nPair) &
+        CParseRecovery::roleLimit)
+        return false; // so does a limit token
+    const PRS_ELEM* next = elem.nFlow == PRS_LOOP ? PastGroup(&elem) : &elem + 1;
+    return next && ProbeFollow(next, run, token, follow) == Follow::Error;
+}
+
+// The walk from e on, over the token where the repetition stopped: plain
+// literals are followed; a literal that takes the token ends the repetition
+// as the grammar means it. The walk fails for sure at a required literal in
+// a committed run (the observer is muted there) or in the top run, and at
+// the end of the top table (the token is left over).
+CCodeParser::Follow CCodeParser::ProbeFollow(const PRS_ELEM* e, const TableRun& run,
+                                             const char16_t* pszToken,
+                                             std::vector<const char16_t*>& follow) const
+{
+    const bool bFinal = (run.committed && m_pObserver) || m_nDepth == 1;
+    while (e && e->nKind != PRS_END)
+    {
+        if (e->nKind != PRS_TOKEN && e->nKind != PRS_TOKEN_NOCASE)
+            return Follow::Unknown;
+        const auto* text = static_cast<const char16_t*>(e->pData);
+        if (SameText(pszToken, text, e->nKind == PRS_TOKEN_NOCASE))
+            return Follow::NaturalEnd;
+        follow.push_back(text);
+        switch (e->nFlow)
+        {
+        case PRS_OPTION:
+        case PRS_ALT:
+        case PRS_LOOP_END:
+            ++e;
+            break;
+        case PRS_LOOP:
+            e = PastGroup(e);
+            break;
+        case PRS_MUST:
+        case PRS_COMMIT:
+        case PRS_ALT_LAST:
+            return bFinal ? Follow::Error : Follow::Unknown;
+        default:
+            return Follow::Unknown;
+        }
+    }
+    return e && m_nDepth == 1 ? Follow::Error : Follow::Unknown;
+}
+
+// Where the skip from nBegin ends: after the first sync token at the
+// nesting where it began that stands at or after the failure, or before a
+// limit token (one that closes no pair opened in the skip), or at the end
+// of the input. -1 when the skip would take no token.
+int CCodeParser::FindSkipEnd(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts)
+{
+    const int nFailure = m_pRecovery->FailureOffset();
+    std::vector<int> open; // the pairs opened in the skip
+    int index = nBegin;
+    bool bAny = false;
+    for (;;)
+    {
+        int next = index;
+        int nStart = 0;
+        const char16_t* token = PeekQuietly(next, texts, nStart);
+        if (!token)
+            return bAny ? next : -1;
+        int nPair = -1;
+        const unsigned role = m_pRecovery->Classify(pTable, token, nPair);
+        if (role & CParseRecovery::roleClose)
+        {
+            const auto opened = std::find(open.rbegin(), open.rend(), nPair);
+            if (opened != open.rend())
+            {
+                open.erase(std::next(opened).base(), open.end());
+                index = next;
+                bAny = true;
+                continue;
+            }
+        }
+        if (role & CParseRecovery::roleLimit)
+            return bAny ? index : -1;
+        index = next;
+        bAny = true;
+        if (role & CParseRecovery::roleOpen)
+            open.push_back(nPair);
+        else if ((role & CParseRecovery::roleSync) && open.empty() &&
+                 (nFailure < 0 || nStart < 0 || nStart >= nFailure))
+            return index;
+    }
+}
+
+// The next token as the walk reads it, without telling anyone and without
+// moving the position; nStart is its start in the text, -1 when spans are
+// not recorded.
+const char16_t* CCodeParser::PeekQuietly(int& nIndex, WalkTexts& texts, int& nStart)
+{
+    const std::uint32_t nLine = m_Position.m_nLine;
+    const std::int32_t nFrom = m_Position.m_nStart;
+    const std::int32_t nTo = m_Position.m_nEnd;
+    const char16_t* token = SeekToken(nIndex, texts, kPassOverSeparators);
+    nStart = m_pParser->m_bRecordSpans ? m_Position.m_nStart : -1;
+    m_Position.m_nLine = nLine;
+    m_Position.m_nStart = nFrom;
+    m_Position.m_nEnd = nTo;
+    return token;
 }
 
 // The break flag read by the walk: once it is set, every active run fails at
@@ -984,6 +1206,7 @@ void CCodeParser::BeginParse(void* pContext, const char16_t* pszSourceName)
 {
     m_nDepth = 0;
     m_eWalkStop = WalkStop::None;
+    m_nRecovered = 0;
     m_Position.Init();
     m_Position.m_pContext = pContext;
     if (pszSourceName)
@@ -1016,6 +1239,12 @@ bool CCodeParser::RunTable()
     }
     if (m_pObserver)
         m_pObserver->OnParseEnd(ok);
+    // Errors recovered from make the parse fail, with the first one's code.
+    if (m_nRecovered > 0)
+    {
+        m_nError = m_nFirstRecovered;
+        ok = false;
+    }
     return ok;
 }
 

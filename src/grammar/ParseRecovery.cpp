@@ -1,0 +1,8 @@
+#include "ParseRecovery.h"
+
+namespace kvparser
+{
+
+CParseRecovery::~CParseRecovery() = default;
+
+} // namespace kvparser

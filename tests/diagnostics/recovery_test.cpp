@@ -1,0 +1,356 @@
+// Recovery: the walk goes on after an error at a recovery point, and a parse
+// reports every error of its text, the first of them word for word as the
+// parse without recovery reports its failure.
+#include "ParseDiagnostics.h"
+
+#include "codeparser_fixture.h"
+#include "support/NamedRow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::string Utf8(const CString& s)
+{
+    return KvToUtf8(s);
+}
+
+// Program   := Statement*
+// Statement := VarDecl | Print | Block
+// VarDecl   := "VAR" ^ name { "," name } ";"
+// Print     := "PRINT" ^ Sum ";"
+// Block     := "{" ^ Statement* "}"
+// Sum       := Value { "+" Value }
+// Value     := Group | number | name
+// Group     := "(" ^ Sum ")"
+extern const PRS_ELEM kStatement[];
+extern const PRS_ELEM kSum[];
+const PRS_ELEM kGroup[] = {{nullptr, PRS_TOKEN, PRS_COMMIT, u"("},
+                           {u"Sum", PRS_TABLE, PRS_MUST, kSum},
+                           {nullptr, PRS_TOKEN, PRS_MUST, u")"},
+                           {nullptr, PRS_END, 0, nullptr}};
+const PRS_ELEM kValue[] = {{u"Group", PRS_TABLE, PRS_ALT, kGroup},
+                           {nullptr, PRS_VALUE, PRS_ALT, &kvtest::kNumber},
+                           {nullptr, PRS_IDENT, PRS_ALT_LAST, nullptr},
+                           {nullptr, PRS_END, 0, nullptr}};
+const PRS_ELEM kSum[] = {{u"Value", PRS_TABLE, PRS_MUST, kValue},
+                         {nullptr, PRS_TOKEN, PRS_LOOP, u"+"},
+                         {u"Value", PRS_TABLE, PRS_LOOP_END, kValue},
+                         {nullptr, PRS_END, 0, nullptr}};
+const PRS_ELEM kVarDecl[] = {
+    {nullptr, PRS_TOKEN, PRS_COMMIT, u"VAR"}, {nullptr, PRS_IDENT, PRS_MUST, nullptr},
+    {nullptr, PRS_TOKEN, PRS_LOOP, u","},     {nullptr, PRS_IDENT, PRS_LOOP_END, nullptr},
+    {nullptr, PRS_TOKEN, PRS_MUST, u";"},     {nullptr, PRS_END, 0, nullptr}};
+const PRS_ELEM kPrint[] = {{nullptr, PRS_TOKEN, PRS_COMMIT, u"PRINT"},
+                           {u"Sum", PRS_TABLE, PRS_MUST, kSum},
+                           {nullptr, PRS_TOKEN, PRS_MUST, u";"},
+                           {nullptr, PRS_END, 0, nullptr}};
+const PRS_ELEM kBlock[] = {{nullptr, PRS_TOKEN, PRS_COMMIT, u"{"},
+                           {u"Statement", PRS_TABLE, PRS_LOOP_END, kStatement},
+                           {nullptr, PRS_TOKEN, PRS_MUST, u"}"},
+                           {nullptr, PRS_END, 0, nullptr}};
+const PRS_ELEM kStatement[] = {{u"VarDecl", PRS_TABLE, PRS_ALT, kVarDecl},
+                               {u"Print", PRS_TABLE, PRS_ALT, kPrint},
+                               {u"Block", PRS_TABLE, PRS_ALT_LAST, kBlock},
+                               {nullptr, PRS_END, 0, nullptr}};
+const PRS_ELEM kProgram[] = {{u"Statement", PRS_TABLE, PRS_LOOP_END, kStatement},
+                             {nullptr, PRS_END, 0, nullptr}};
+
+const char16_t* const kKeywords[] = {u"VAR", u"PRINT", nullptr};
+const char16_t* const kSync[] = {u";", nullptr};
+const char16_t* const kLimit[] = {u"}", nullptr};
+
+// Names begin with a letter, numbers are digits; every token it judges is
+// kept, so that a test sees what the action object heard.
+class StatementAction : public CParseAction
+{
+public:
+    CParseAction* NewAction(const char16_t*) override { return this; }
+    bool CheckToken(const char16_t* token, const void* data) override
+    {
+        checked.push_back(token);
+        return kvtest::IsStatementToken(token, data);
+    }
+    std::vector<std::u16string> checked;
+};
+
+// The tokens the caller's observer heard.
+class HeardObserver : public CParseObserver
+{
+public:
+    void OnParseBegin() override
+    {
+        m_bMute = false;
+        tokens.clear();
+    }
+    void OnToken(const char16_t* token) override { tokens.push_back(token); }
+    std::vector<std::u16string> tokens;
+};
+
+struct Checked
+{
+    explicit Checked(bool bRecover, const PRS_ELEM* statement = kStatement)
+        : diagnostics(kProgram), parser(&tokenizer, kProgram)
+    {
+        tokenizer.SetSeps(u" \t\r\n");
+        for (const char16_t* sep : {u";", u",", u"(", u")", u"{", u"}", u"+"})
+            tokenizer.AddTokSep(sep);
+        parser.SetKeywords(kKeywords);
+        parser.m_pAction = &action;
+        parser.m_pObserver = &observer;
+        if (bRecover)
+            diagnostics.SetRecovery(statement, kSync, kLimit);
+        diagnostics.Attach(parser);
+    }
+    bool Parse(const char16_t* text) { return parser.ParseNamedString(text, u"in.kv"); }
+    std::string Format(const char16_t* text, unsigned flags = CParseDiagnostics::noExcerpt)
+    {
+        return Utf8(diagnostics.Format(text, flags));
+    }
+    // Line (from 1) of each error.
+    std::vector<int> Lines(const char16_t* text) const
+    {
+        std::vector<int> lines;
+        for (int i = 0; i < diagnostics.GetCount(); ++i)
+        {
+            int line = 0, column = 0;
+            EXPECT_TRUE(diagnostics.GetAt(i).Locate(text, 0, line, column));
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    CParser tokenizer;
+    CParseDiagnostics diagnostics;
+    StatementAction action;
+    HeardObserver observer;
+    CCodeParser parser;
+};
+
+TEST(Recovery, EveryErrorOfAFileInTheOrderOfTheText)
+{
+    const char16_t* text = u"VAR a ;\n"
+                           u"VAR b c ;\n"
+                           u"PRINT 1 ;\n"
+                           u"PRINT 1 + ;\n"
+                           u"PRINT x 2 ;\n"
+                           u"VAR d ;\n";
+    Checked c(true);
+    EXPECT_FALSE(c.Parse(text));
+    ASSERT_EQ(c.diagnostics.GetCount(), 3);
+    EXPECT_EQ(c.Lines(text), (std::vector<int>{2, 4, 5}));
+    EXPECT_EQ(c.Format(text), "in.kv:2:7: error: expected ',' or ';' before 'c'\n"
+                              "in.kv:4:11: error: expected '(', a value or a name before ';'\n"
+                              "in.kv:5:9: error: expected '+' or ';' before '2'\n");
+    for (int i = 1; i < c.diagnostics.GetCount(); ++i)
+        EXPECT_GT(c.diagnostics.GetAt(i).GetOffset(), c.diagnostics.GetAt(i - 1).GetOffset());
+    EXPECT_EQ(Utf8(c.diagnostics.GetAt(1).GetToken()), ";");
+    EXPECT_EQ(c.diagnostics.GetAt(2).GetExpectedCount(), 2);
+    // The first error's code stands in the code parser and the diagnostics.
+    EXPECT_EQ(c.parser.GetError(), c.diagnostics.GetAt(0).GetError());
+    EXPECT_EQ(c.diagnostics.GetError(), c.diagnostics.GetAt(0).GetError());
+    // The walk went on to the end: the last statement was judged.
+    EXPECT_EQ(c.action.checked.back(), u"d");
+}
+
+// The first error is the failure of the parse without recovery, word for
+// word, with its code, excerpt and notes.
+class FirstErrorCase : public kvtest::NamedRow<FirstErrorCase>
+{
+public:
+    explicit FirstErrorCase(const char* name) : name(name) {}
+    FirstErrorCase& Input(const char16_t* value) { return Set(text, value); }
+    FirstErrorCase& Errors(int value) { return Set(errors, value); }
+
+    const char* name;
+    const char16_t* text = u"";
+    int errors = 1; // with recovery
+};
+
+TEST(Recovery, TheFirstErrorIsTheFailureWithoutRecovery)
+{
+    const FirstErrorCase cases[] = {
+        FirstErrorCase("a committed statement").Input(u"VAR a b ;\nPRINT 1 ;"),
+        FirstErrorCase("a keyword as a name").Input(u"VAR PRINT ;\nVAR x y ;").Errors(2),
+        FirstErrorCase("a misspelled keyword: the repetition stops")
+            .Input(u"PRNT 1 ;\nVAR x ;\nPRINT ( ;")
+            .Errors(2),
+        FirstErrorCase("a misspelled keyword in a block")
+            .Input(u"{ VAR a ;\n PRNT 1 ; }\nPRINT 2 ;"),
+        FirstErrorCase("an unclosed block").Input(u"{ VAR a ;\n PRINT 1 ;"),
+        FirstErrorCase("inside a group").Input(u"PRINT ( 1 + ) ;\nPRINT ) ;").Errors(2),
+        FirstErrorCase("at the end of the input").Input(u"VAR a ;\nPRINT 1 +"),
+        // A limit token where a statement may begin ends the statements; at the
+        // top it is left over, and the parse ends there.
+        FirstErrorCase("a stray closer").Input(u"PRINT 1 ; } VAR b c ;"),
+        FirstErrorCase("a number where a statement begins").Input(u"12 ;\n34 ;").Errors(2),
+    };
+    for (const FirstErrorCase& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        Checked plain(false);
+        Checked recovering(true);
+        EXPECT_FALSE(plain.Parse(row.text));
+        EXPECT_FALSE(recovering.Parse(row.text));
+        ASSERT_EQ(plain.diagnostics.GetCount(), 1);
+        EXPECT_EQ(recovering.diagnostics.GetCount(), row.errors);
+        const std::string expected = Utf8(plain.diagnostics.Format(row.text));
+        EXPECT_EQ(Utf8(recovering.diagnostics.GetAt(0).Format(row.text)), expected);
+        EXPECT_EQ(Utf8(plain.diagnostics.GetAt(0).Format(row.text)), expected);
+        EXPECT_EQ(Utf8(recovering.diagnostics.GetMessage()), Utf8(plain.diagnostics.GetMessage()));
+        EXPECT_EQ(recovering.parser.GetError(), plain.parser.GetError());
+        EXPECT_EQ(recovering.diagnostics.GetError(), plain.diagnostics.GetError());
+        EXPECT_EQ(recovering.diagnostics.GetNoteCount(), plain.diagnostics.GetNoteCount());
+    }
+}
+
+// A sync token inside a pair opened in the skip does not end it; without
+// the pairs it does, and the rest of the group makes errors of its own.
+TEST(Recovery, TheSkipKeepsToTheNestingWhereItBegan)
+{
+    const char16_t* text = u"PRINT ( 1 ; 2 ) ;\nVAR x y ;";
+    Checked nested(true);
+    EXPECT_FALSE(nested.Parse(text));
+    EXPECT_EQ(nested.Lines(text), (std::vector<int>{1, 2}));
+    EXPECT_EQ(nested.Format(text), "in.kv:1:11: error: expected '+' or ')' before ';'\n"
+                                   "in.kv:2:7: error: expected ',' or ';' before 'y'\n");
+
+    Checked flat(true);
+    flat.diagnostics.ClearPairs();
+    EXPECT_FALSE(flat.Parse(text));
+    EXPECT_EQ(flat.Format(text), "in.kv:1:11: error: expected '+' or ')' before ';'\n"
+                                 "in.kv:1:13: error: expected 'VAR', 'PRINT' or '{' before '2'\n"
+                                 "in.kv:2:7: error: expected ',' or ';' before 'y'\n");
+}
+
+// The skip stops before a limit token, which the block then takes; a limit
+// token that closes a pair opened in the skip is skipped with it.
+TEST(Recovery, ALimitTokenEndsTheSkip)
+{
+    const char16_t* text = u"{ VAR x y }\nPRINT 1 ;\n{ PRINT { 2 } ; }\nPRINT z z ;";
+    Checked c(true);
+    EXPECT_FALSE(c.Parse(text));
+    EXPECT_EQ(c.Format(text), "in.kv:1:9: error: expected ',' or ';' before 'y'\n"
+                              "in.kv:3:9: error: expected '(', a value or a name before '{'\n"
+                              "in.kv:4:9: error: expected '+' or ';' before 'z'\n");
+    // The statements between were walked: 1 was judged after the first skip.
+    EXPECT_NE(std::find(c.action.checked.begin(), c.action.checked.end(), u"1"),
+              c.action.checked.end());
+}
+
+// A repetition of statements that ends at a limit token or at the end of the
+// input ends as the grammar means it: no error there.
+TEST(Recovery, TheNaturalEndOfARepetitionIsNoError)
+{
+    for (const char16_t* text : {u"VAR a ;\n{ PRINT 1 ; { } }\nPRINT 2 ;", u"", u"{ }"})
+    {
+        Checked c(true);
+        EXPECT_TRUE(c.Parse(text)) << Utf8(CString(text));
+        EXPECT_EQ(c.diagnostics.GetCount(), 0);
+    }
+}
+
+TEST(Recovery, AnErrorAtTheEndOfTheInput)
+{
+    const char16_t* text = u"VAR a b ;\nPRINT 1 +";
+    Checked c(true);
+    EXPECT_FALSE(c.Parse(text));
+    ASSERT_EQ(c.diagnostics.GetCount(), 2);
+    EXPECT_TRUE(c.diagnostics.GetAt(1).AtEnd());
+    EXPECT_EQ(c.diagnostics.GetAt(1).GetOffset(), KvLength(text));
+    EXPECT_EQ(c.Format(text),
+              "in.kv:1:7: error: expected ',' or ';' before 'b'\n"
+              "in.kv:2:10: error: expected '(', a value or a name at the end of the input\n");
+    // A skip that runs into the end of the input ends the parse there.
+    const char16_t* open = u"PRINT ( 1 ;\nVAR x ;";
+    Checked unclosed(true);
+    EXPECT_FALSE(unclosed.Parse(open));
+    EXPECT_EQ(unclosed.diagnostics.GetCount(), 1);
+}
+
+// At m_nMaxErrors errors the parse ends as it does without recovery; with 1
+// it is the parse without recovery.
+TEST(Recovery, TheErrorLimitEndsTheParse)
+{
+    const char16_t* text = u"VAR a b ;\nVAR c d ;\nVAR e f ;\nVAR g h ;\nVAR i j ;";
+    Checked limited(true);
+    limited.diagnostics.m_nMaxErrors = 3;
+    EXPECT_FALSE(limited.Parse(text));
+    EXPECT_EQ(limited.Lines(text), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(limited.action.checked.back(), u"e"); // nothing after the third error
+
+    Checked all(true);
+    EXPECT_FALSE(all.Parse(text));
+    EXPECT_EQ(all.diagnostics.GetCount(), 5);
+
+    Checked one(true);
+    one.diagnostics.m_nMaxErrors = 1;
+    Checked plain(false);
+    EXPECT_FALSE(one.Parse(text));
+    EXPECT_FALSE(plain.Parse(text));
+    EXPECT_EQ(one.diagnostics.GetCount(), 1);
+    EXPECT_EQ(one.Format(text, 0), plain.Format(text, 0));
+    EXPECT_EQ(one.action.checked, plain.action.checked);
+}
+
+// The action object hears nothing of a skip; the observer hears the tokens
+// read, the skipped ones too; a committed failure's mute is cleared for the
+// walk that goes on.
+TEST(Recovery, WhatTheCallersObjectsHear)
+{
+    const char16_t* text = u"VAR a b c ;\nVAR d ;";
+    Checked c(true);
+    EXPECT_FALSE(c.Parse(text));
+    EXPECT_EQ(c.action.checked, (std::vector<std::u16string>{u"a", u"d"}));
+    EXPECT_NE(std::find(c.observer.tokens.begin(), c.observer.tokens.end(), u"c"),
+              c.observer.tokens.end());
+    EXPECT_EQ(c.observer.tokens.back(), u";");
+    EXPECT_FALSE(c.observer.m_bMute);
+}
+
+TEST(Recovery, CountsAndMisuse)
+{
+    Checked c(true);
+    EXPECT_TRUE(c.Parse(u"VAR a ;"));
+    EXPECT_EQ(c.diagnostics.GetCount(), 0);
+    EXPECT_THROW(c.diagnostics.GetAt(0), CInvalidArgException);
+    EXPECT_THROW(c.diagnostics.SetRecovery(nullptr, kSync, kLimit), CInvalidArgException);
+
+    // Without recovery a failed parse has one error, as Format shows it.
+    Checked plain(false);
+    EXPECT_FALSE(plain.Parse(u"VAR a b ; VAR c d ;"));
+    EXPECT_EQ(plain.diagnostics.GetCount(), 1);
+    EXPECT_THROW(plain.diagnostics.GetAt(1), CInvalidArgException);
+    EXPECT_THROW(plain.diagnostics.GetAt(-1), CInvalidArgException);
+    EXPECT_EQ(Utf8(plain.diagnostics.GetAt(0).GetMessage()), Utf8(plain.diagnostics.GetMessage()));
+
+    // ClearRecovery and Detach take the recovery back from the code parser.
+    c.diagnostics.ClearRecovery();
+    EXPECT_EQ(c.parser.GetRecovery(), nullptr);
+    EXPECT_FALSE(c.Parse(u"VAR a b ; VAR c d ;"));
+    EXPECT_EQ(c.diagnostics.GetCount(), 1);
+    c.diagnostics.SetRecovery(kStatement, kSync, kLimit);
+    EXPECT_NE(c.parser.GetRecovery(), nullptr);
+    c.diagnostics.Detach();
+    EXPECT_EQ(c.parser.GetRecovery(), nullptr);
+}
+
+// An error recorded is a value of its own: it outlives the next parse.
+TEST(Recovery, AnErrorKeepsWhatItShows)
+{
+    const char16_t* text = u"VAR a b ;\nVAR c d ;";
+    Checked c(true);
+    EXPECT_FALSE(c.Parse(text));
+    const CParseError second = c.diagnostics.GetAt(1);
+    EXPECT_TRUE(c.Parse(u"VAR z ;"));
+    EXPECT_EQ(Utf8(second.Format(text)), "in.kv:2:7: error: expected ',' or ';' before 'd'\n"
+                                         "VAR c d ;\n"
+                                         "      ^\n");
+    EXPECT_EQ(Utf8(second.GetToken()), "d");
+    EXPECT_EQ(second.GetTokenLine(), 1u);
+}
+} // namespace
