@@ -56,6 +56,7 @@ private:
     void Work();
     std::unique_ptr<CStatementChecker> MakeChecker();
     InputReport CheckInput(std::unique_ptr<CStatementChecker>& checker, const std::string& arg);
+    void NoteErrorLimit(std::vector<Diagnostic>& failures) const;
     void Finish(std::size_t index, InputReport report);
     // What the terminal shows of the progress.
     struct Progress
@@ -82,12 +83,26 @@ std::unique_ptr<CStatementChecker> CCheckRun::MakeChecker()
 {
     std::unique_ptr<CStatementChecker> checker(new CStatementChecker);
     checker->SetMaxDepth(m_options.nMaxDepth);
+    checker->SetMaxErrors(m_options.bFirstError ? 1 : m_options.nMaxErrors);
     if (m_options.bHaveTrace && !m_bTraceOpened)
     {
         m_bTraceOpened = true;
         checker->SetTraceFile(KvFromUtf8(m_options.trace.c_str()));
     }
     return checker;
+}
+
+// At the limit of --max-errors the check of the file ended at its last
+// error, which says so, as gcc does.
+void CCheckRun::NoteErrorLimit(std::vector<Diagnostic>& failures) const
+{
+    const int limit = m_options.bFirstError ? 1 : m_options.nMaxErrors;
+    if (m_options.bFirstError || limit <= 0 || static_cast<int>(failures.size()) < limit)
+        return;
+    DiagnosticNote note;
+    note.text = "the check of the file stops after " + std::to_string(limit) +
+                (limit == 1 ? " error" : " errors") + " (--max-errors)";
+    failures.back().notes.push_back(note);
 }
 
 InputReport CCheckRun::CheckInput(std::unique_ptr<CStatementChecker>& checker,
@@ -117,10 +132,11 @@ InputReport CCheckRun::CheckInput(std::unique_ptr<CStatementChecker>& checker,
         case kvexample::CInputText::inputOk:
             break;
         }
+        std::vector<Diagnostic> failures;
         bool bValid;
         try
         {
-            bValid = checker->Check(input, diagnostic);
+            bValid = checker->Check(input, failures);
         }
         catch (const CFileException& e)
         {
@@ -131,17 +147,22 @@ InputReport CCheckRun::CheckInput(std::unique_ptr<CStatementChecker>& checker,
             report.status = 2;
             checker.reset();
             checker = MakeChecker();
-            bValid = checker->Check(input, diagnostic);
+            bValid = checker->Check(input, failures);
         }
         if (!bValid)
         {
-            if (!m_options.bExcerpt)
+            NoteErrorLimit(failures);
+            for (Diagnostic& failure : failures)
             {
-                diagnostic.excerpt.clear();
-                for (DiagnosticNote& note : diagnostic.notes)
-                    note.excerpt.clear();
+                if (!m_options.bExcerpt)
+                {
+                    failure.excerpt.clear();
+                    for (DiagnosticNote& note : failure.notes)
+                        note.excerpt.clear();
+                }
+                report.output +=
+                    FormatDiagnostic(input, failure, m_options.format, m_options.bColor);
             }
-            report.output += FormatDiagnostic(input, diagnostic, m_options.format, m_options.bColor);
             report.status = std::max(report.status, 1);
         }
     }

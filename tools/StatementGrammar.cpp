@@ -29,3 +29,24 @@ void ConfigureStatementTokenizer(CParser& tokenizer)
 {
     statement_Configure(tokenizer);
 }
+
+// A statement that fails is passed over up to and including its ';'. Where
+// the names of a VAR or the expression of a PRINT or an assignment began
+// well, the skip stops before a VAR or PRINT: the error is most likely a
+// ';' left out, and the next statement is whole. An unclosed '(' would hide
+// every later ';' from the skip of the statement, so a group that fails is
+// passed over to its ')', never past the ';'. The skip of a run begins at
+// the run's first token, so the ')' of a group is the sync token of what
+// follows its '(' (Grouped): the skip of Group itself would count its own
+// '(' and end only at the ')' after the one that closes it.
+void SetStatementRecovery(CParseDiagnostics& diagnostics)
+{
+    const char16_t* const statementEnd[] = {u";", nullptr};
+    const char16_t* const nextStatement[] = {u"VAR", u"PRINT", nullptr};
+    const char16_t* const groupEnd[] = {u")", nullptr};
+    diagnostics.SetRecovery(statement_Statement, statementEnd, nullptr);
+    diagnostics.SetRecovery(statement_Names, statementEnd, nextStatement);
+    diagnostics.SetRecovery(statement_Printed, statementEnd, nextStatement);
+    diagnostics.SetRecovery(statement_Group, groupEnd, statementEnd);
+    diagnostics.SetRecovery(statement_Grouped, groupEnd, statementEnd);
+}

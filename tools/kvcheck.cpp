@@ -36,9 +36,16 @@ const char kUsage[] =
     "  # comment            to the end of the line\n"
     "\n"
     "Files are read as UTF-8 (a byte-order mark is dropped). Nothing is printed\n"
-    "for a valid file; a failing one gets one line on standard error, and for a\n"
-    "failure of the grammar its source line and a caret under the token:\n"
+    "for a valid file; a failing one gets a line on standard error for each\n"
+    "error, and for a failure of the grammar its source line and a caret under\n"
+    "the token, then its notes:\n"
     "  FILE:LINE:COLUMN: error: MESSAGE\n"
+    "  FILE:LINE:COLUMN: note: MESSAGE\n"
+    "After an error the check goes on, so that every error of a file is\n"
+    "reported in one run: the rest of the statement is passed over, up to and\n"
+    "including its ';' (one inside parentheses does not count), or up to a VAR\n"
+    "or PRINT that begins the next statement when this one lacks its ';'; an\n"
+    "error inside parentheses passes over the rest of them.\n"
     "Lines and columns count from 1; columns count UTF-16 characters (one for\n"
     "most characters, two for one above U+FFFF), or bytes with --bytes. FILE is\n"
     "<stdin> for '-'. An input that cannot be read has no line and column.\n"
@@ -49,8 +56,15 @@ const char kUsage[] =
     "  --format=FORMAT    text (the default) or json: one JSON object a line per\n"
     "                     diagnostic, with file, line, column, byteOffset, code\n"
     "                     (the library's error code, null when the input is not\n"
-    "                     text or cannot be read) and message, without the\n"
-    "                     excerpt; on standard error, as the text form\n"
+    "                     text or cannot be read) and message, then reason (the\n"
+    "                     refusal in a few words, such as \"undeclared name\")\n"
+    "                     and notes (each with line, column, byteOffset and\n"
+    "                     message) where there are any, without the excerpt; on\n"
+    "                     standard error, as the text form\n"
+    "  --max-errors N     report at most N errors of a file (default 20; 0 for\n"
+    "                     all of them); the check of the file ends at the last\n"
+    "  --first-error      report the first error of a file only, and check no\n"
+    "                     further after it\n"
     "  -j N, --jobs=N     check N files at a time, each on its own thread (1 to\n"
     "                     1024, default 1); the output is the same as with -j 1\n"
     "  --no-excerpt       leave out the source line and the caret\n"
@@ -103,6 +117,7 @@ private:
     bool SetJobs(const OptionUse& use, std::string& error);
     bool SetFormat(const OptionUse& use, std::string& error);
     bool SetColor(const OptionUse& use, std::string& error);
+    bool SetMaxErrors(const OptionUse& use, std::string& error);
 
     CheckOptions m_options;
     bool m_bExcerptOff = false;
@@ -114,6 +129,9 @@ std::vector<ToolOption> CCheckTool::Options(COptionReader&)
     return {
         FlagOption("bytes", m_options.bBytes, true),
         FlagOption("no-excerpt", m_bExcerptOff, true),
+        FlagOption("first-error", m_options.bFirstError, true),
+        {"max-errors", 0, OptionValue::required,
+         [this](const OptionUse& use, std::string& error) { return SetMaxErrors(use, error); }},
         {"trace", 0, OptionValue::required,
          [this](const OptionUse& use, std::string& error) { return SetTrace(use, error); }},
         {"max-depth", 0, OptionValue::required,
@@ -179,6 +197,19 @@ bool CCheckTool::SetFormat(const OptionUse& use, std::string& error)
     else
         error = "the value of --format must be text or json";
     return error.empty();
+}
+
+bool CCheckTool::SetMaxErrors(const OptionUse& use, std::string& error)
+{
+    long long number = 0;
+    if (!kvexample::ParseWholeNumber(use.value, kMaxErrorsLimit, number))
+    {
+        error = "the value of --max-errors must be a whole number from 0 to " +
+                std::to_string(kMaxErrorsLimit);
+        return false;
+    }
+    m_options.nMaxErrors = static_cast<int>(number);
+    return true;
 }
 
 bool CCheckTool::SetColor(const OptionUse& use, std::string& error)

@@ -186,7 +186,11 @@ bool CStatementCorpus::Spoil(Statement& statement, const std::string& kind)
     {
         const std::size_t after = m_random.Pick(operands) + 1;
         const std::vector<std::string> extras = {"*", "+", "=", "x", "1", ","};
-        t.insert(t.begin() + static_cast<long>(after), m_random.Pick(extras));
+        std::string extra = m_random.Pick(extras);
+        // An operator before a '-' would make it a unary minus: valid.
+        if (t[after] == "-" && (extra == "*" || extra == "+"))
+            extra = "x";
+        t.insert(t.begin() + static_cast<long>(after), extra);
         return true;
     }
     if (kind == "missing token")

@@ -1,6 +1,7 @@
 // The quality of error recovery, measured: writes a corpus of statement
 // programs and one of JSON texts, each file with 1 to 5 seeded mistakes
-// (the list of them, with their lines, in seeded.txt beside the files),
+// (the list of them, with their lines, in seeded.txt beside the files;
+// those not found and the further errors in score.txt),
 // runs kvcheck and kvgrammar parse on them with every error reported, and
 // scores the reports. Fails when fewer than 95 % of the mistakes are found
 // at their line, or when more than 1 further error per 10 seeded ones is
@@ -148,6 +149,12 @@ bool ScoreCorpus(const char* name, const fs::path& dir, const std::vector<Corpus
     const std::string reports = RunIn(dir, program, args, status);
     CCorpusScore score;
     score.Add(files, kvtest::ReadReports(reports));
+    // Every mistake not found and every further error, for a look at them.
+    std::ofstream list(dir / "score.txt", std::ios::binary);
+    for (const std::string& missed : score.Missed())
+        list << "not found: " << missed << '\n';
+    for (const std::string& extra : score.Extra())
+        list << "further: " << extra << '\n';
     return Report(name, score, files.size(), status);
 }
 } // namespace
