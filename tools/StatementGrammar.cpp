@@ -35,10 +35,11 @@ void ConfigureStatementTokenizer(CParser& tokenizer)
 // well, the skip stops before a VAR or PRINT: the error is most likely a
 // ';' left out, and the next statement is whole. An unclosed '(' would hide
 // every later ';' from the skip of the statement, so a group that fails is
-// passed over to its ')', never past the ';'. The skip of a run begins at
-// the run's first token, so the ')' of a group is the sync token of what
-// follows its '(' (Grouped): the skip of Group itself would count its own
-// '(' and end only at the ')' after the one that closes it.
+// passed over to a ')', never past the ';'. (The skip counts the group's
+// own '(' as opened in it, so it ends at the ')' after the one that closes
+// it: an error inside nested parentheses may cost one more error at the
+// ';'. A table between the '(' and the expression would avoid that, at the
+// price of one level of --max-depth for every '('.)
 void SetStatementRecovery(CParseDiagnostics& diagnostics)
 {
     const char16_t* const statementEnd[] = {u";", nullptr};
@@ -48,5 +49,4 @@ void SetStatementRecovery(CParseDiagnostics& diagnostics)
     diagnostics.SetRecovery(statement_Names, statementEnd, nextStatement);
     diagnostics.SetRecovery(statement_Printed, statementEnd, nextStatement);
     diagnostics.SetRecovery(statement_Group, groupEnd, statementEnd);
-    diagnostics.SetRecovery(statement_Grouped, groupEnd, statementEnd);
 }
