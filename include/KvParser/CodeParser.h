@@ -188,6 +188,8 @@ private:
     Follow ProbeFollow(const PRS_ELEM* e, const TableRun& run, const char16_t* pszToken,
                        std::vector<const char16_t*>& follow) const;
     int FindSkipEnd(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts);
+    int ScanSkip(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts, int nFailure,
+                 bool bForgetBefore, bool& bLeftOpen);
     const char16_t* PeekQuietly(int& nIndex, WalkTexts& texts, int& nStart);
     Flow ApplyControlCode(const PRS_ELEM& elem, TableRun& run);
     bool EndRun(TableRun& run, RunEnd end, int& nIndex);

@@ -33,6 +33,7 @@ enum : int
     PRS_CHECK_SELF_REACH,        // a table reaches itself again without reading
     PRS_CHECK_DEAD_ALT,          // an alternative after one that always matches
     PRS_CHECK_TOO_TANGLED,       // a table with too many ways through it to follow
+    PRS_CHECK_RECOVERY,          // a recovery point that can match nothing (CheckRecovery)
 };
 
 // One finding: the table by the path of sub-table names from the top
@@ -72,6 +73,12 @@ public:
     int GetCount() const;
     // Raises CInvalidArgException for an index outside the findings.
     const PRS_FINDING& GetAt(int nIndex) const;
+    // A recovery point of the grammar last checked (CParseDiagnostics::
+    // SetRecovery): a finding, added to the others, when its sync list is
+    // empty (null counts as empty) or when its table can match without
+    // reading a token, so that its failure never comes to a skip. True when
+    // it adds none.
+    bool CheckRecovery(const PRS_ELEM* pTable, const char16_t* const* syncTokens);
     // "Statement/Print[2]: text", or "(top): text" for a table as a whole.
     CString Format(int nIndex) const;
 
@@ -92,6 +99,7 @@ private:
     std::vector<int> m_aTableParents;   // per table: -1 for the top
     std::vector<CString> m_aTableNames; // per table: the name it was entered by
     mutable std::mutex m_PathLock;
+    std::vector<const PRS_ELEM*> m_aTables; // per table: its first element
 };
 
 } // namespace kvparser

@@ -151,6 +151,17 @@ public:
     bool GetDescription(int nIndex, const char16_t*& pszRule, const PRS_DATUM*& pDatum,
                         const char16_t*& pszText) const;
 
+    // The %recover lines, in the order of the text: the rule, its table and
+    // the sync and limit tokens (null-terminated lists, valid as long as the
+    // grammar). False outside 0 to GetRecoveryCount() - 1.
+    //   %recover Statement ";" limit "}" ;
+    int GetRecoveryCount() const;
+    bool GetRecovery(int nIndex, const char16_t*& pszRule, const PRS_ELEM*& pTable,
+                     const char16_t* const*& syncTokens, const char16_t* const*& limitTokens) const;
+    // Makes each rule of a %recover line a recovery point of the diagnostics
+    // (CParseDiagnostics::SetRecovery), with its tokens.
+    void ApplyRecovery(CParseDiagnostics& diagnostics) const;
+
     // Errors of the last load, in the order of the text.
     int GetErrorCount() const;
     const PRS_TEXT_ERROR& GetError(int nIndex) const; // CInvalidArgException outside

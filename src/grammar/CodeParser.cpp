@@ -978,20 +978,50 @@ CCodeParser::Follow CCodeParser::ProbeFollow(const PRS_ELEM* e, const TableRun& 
 // Where the skip from nBegin ends: after the first sync token at the
 // nesting where it began that stands at or after the failure, or before a
 // limit token (one that closes no pair opened in the skip), or at the end
-// of the input. -1 when the skip would take no token.
+// of the input. -1 when the skip would take no token. A pair that opened
+// before the failure and stays open up to the end of the skip is most often
+// the mistake itself (a ')' left out): then the pairs opened before the
+// failure are given up at the failure, and the skip ends at the first sync
+// token after it instead of swallowing the rest of the input.
 int CCodeParser::FindSkipEnd(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts)
 {
     const int nFailure = m_pRecovery->FailureOffset();
-    std::vector<int> open; // the pairs opened in the skip
+    bool bLeftOpen = false;
+    const int nEnd = ScanSkip(pTable, nBegin, texts, nFailure, false, bLeftOpen);
+    if (!bLeftOpen)
+        return nEnd;
+    return ScanSkip(pTable, nBegin, texts, nFailure, true, bLeftOpen);
+}
+
+int CCodeParser::ScanSkip(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts, int nFailure,
+                          bool bForgetBefore, bool& bLeftOpen)
+{
+    std::vector<int> open;  // the pairs opened in the skip
+    std::size_t nBefore = 0; // how many of them opened before the failure
+    bool bPastFailure = nFailure < 0;
     int index = nBegin;
     bool bAny = false;
+    auto end = [&](int at) {
+        bLeftOpen = nBefore > 0 && open.size() >= nBefore;
+        return bAny ? at : -1;
+    };
     for (;;)
     {
         int next = index;
         int nStart = 0;
         const char16_t* token = PeekQuietly(next, texts, nStart);
         if (!token)
-            return bAny ? next : -1;
+            return end(next);
+        if (!bPastFailure && (nStart < 0 || nStart >= nFailure))
+        {
+            bPastFailure = true;
+            nBefore = open.size();
+            if (bForgetBefore)
+            {
+                open.clear();
+                nBefore = 0;
+            }
+        }
         int nPair = -1;
         const unsigned role = m_pRecovery->Classify(pTable, token, nPair);
         if (role & CParseRecovery::roleClose)
@@ -1000,20 +1030,20 @@ int CCodeParser::FindSkipEnd(const PRS_ELEM* pTable, int nBegin, WalkTexts& text
             if (opened != open.rend())
             {
                 open.erase(std::next(opened).base(), open.end());
+                nBefore = std::min(nBefore, open.size());
                 index = next;
                 bAny = true;
                 continue;
             }
         }
         if (role & CParseRecovery::roleLimit)
-            return bAny ? index : -1;
+            return end(index);
         index = next;
         bAny = true;
         if (role & CParseRecovery::roleOpen)
             open.push_back(nPair);
-        else if ((role & CParseRecovery::roleSync) && open.empty() &&
-                 (nFailure < 0 || nStart < 0 || nStart >= nFailure))
-            return index;
+        else if ((role & CParseRecovery::roleSync) && open.empty() && bPastFailure)
+            return end(index);
     }
 }
 

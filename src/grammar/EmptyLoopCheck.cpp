@@ -126,6 +126,11 @@ void EmptyLoopCheck::StepSubTable(int t, const State& s)
         m_waiting[target].emplace_back(t, s);
 }
 
+bool EmptyLoopCheck::CanMatchEmpty(int nTable) const
+{
+    return m_nullable[static_cast<std::size_t>(nTable)];
+}
+
 void EmptyLoopCheck::MarkNullable(int t)
 {
     if (m_nullable[t])

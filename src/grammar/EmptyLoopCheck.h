@@ -34,6 +34,8 @@ public:
     EmptyLoopCheck(const TableWalk& walk, FindingList& findings);
     void Run();
     const std::vector<EntryEdge>& GetEntryEdges() const;
+    // After Run: the table can match without reading a token.
+    bool CanMatchEmpty(int nTable) const;
 
 private:
     // One state of a table run as the interpreter keeps it: the element,

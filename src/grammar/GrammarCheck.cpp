@@ -61,6 +61,7 @@ CGrammarCheck::CGrammarCheck(const CGrammarCheck& other) : m_nMaxElements(other.
     m_aFindingTables = other.m_aFindingTables;
     m_aTableParents = other.m_aTableParents;
     m_aTableNames = other.m_aTableNames;
+    m_aTables = other.m_aTables;
 }
 
 CGrammarCheck& CGrammarCheck::operator=(const CGrammarCheck& other)
@@ -74,6 +75,7 @@ CGrammarCheck& CGrammarCheck::operator=(const CGrammarCheck& other)
         m_aFindingTables.swap(copy.m_aFindingTables);
         m_aTableParents.swap(copy.m_aTableParents);
         m_aTableNames.swap(copy.m_aTableNames);
+        m_aTables.swap(copy.m_aTables);
     }
     return *this;
 }
@@ -87,6 +89,7 @@ bool CGrammarCheck::Check(const PRS_ELEM* pTop)
     m_aFindingTables.clear();
     m_aTableParents.clear();
     m_aTableNames.clear();
+    m_aTables.clear();
     if (!pTop)
     {
         m_aFindings.push_back(
@@ -101,6 +104,7 @@ bool CGrammarCheck::Check(const PRS_ELEM* pTop)
     for (int t = 0; t < walk.GetCount(); ++t)
     {
         m_aTableParents.push_back(walk.GetAt(t).nParent);
+        m_aTables.push_back(walk.GetAt(t).pElems);
         const char16_t* name = walk.GetEntryName(t);
         m_aTableNames.emplace_back(name ? name : u"(null)");
     }
@@ -112,6 +116,33 @@ bool CGrammarCheck::Check(const PRS_ELEM* pTop)
         m_aFindingTables.push_back(f.nTable);
     }
     return m_aFindings.empty();
+}
+
+bool CGrammarCheck::CheckRecovery(const PRS_ELEM* pTable, const char16_t* const* syncTokens)
+{
+    if (!pTable)
+        return true;
+    std::u16string problem;
+    if (!syncTokens || !*syncTokens)
+        problem = u"the recovery point has no sync token";
+    else
+    {
+        TableWalk walk(pTable, m_nMaxElements);
+        walk.ReadAll();
+        FindingList scratch;
+        EmptyLoopCheck loops(walk, scratch);
+        loops.Run();
+        if (walk.GetCount() > 0 && loops.CanMatchEmpty(0))
+            problem = u"the recovery point can match without reading a token, so its failure "
+                      u"never comes to a skip";
+    }
+    if (problem.empty())
+        return true;
+    const auto known = std::find(m_aTables.begin(), m_aTables.end(), pTable);
+    m_aFindings.push_back({PRS_CHECK_RECOVERY, pTable, CString(), -1, problem.c_str()});
+    m_aPathBuilt.push_back(false);
+    m_aFindingTables.push_back(known == m_aTables.end() ? -1 : static_cast<int>(known - m_aTables.begin()));
+    return false;
 }
 
 int CGrammarCheck::GetCount() const

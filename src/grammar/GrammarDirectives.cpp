@@ -1,5 +1,5 @@
 // The % lines of a grammar text: %keywords, %separators, %tokenizer, %depth,
-// %describe and %tree.
+// %describe, %tree and %recover.
 #include "grammar/GrammarReader.h"
 
 #include <climits>
@@ -23,6 +23,8 @@ void GrammarReader::ReadDirective(std::vector<GrammarDescribeSyntax>& describes)
         ReadDescribe(describes);
     else if (directive.text == u"tree")
         ReadTree();
+    else if (directive.text == u"recover")
+        ReadRecover();
     else
     {
         Error(directive, u"unknown directive '%" + directive.text + u"'");
@@ -157,6 +159,40 @@ void GrammarReader::ReadDescribe(std::vector<GrammarDescribeSyntax>& describes)
     describe.text = Token().text;
     Shift();
     describes.push_back(std::move(describe));
+}
+
+// %recover Statement ";" limit "}" ;
+// A rule, its sync tokens (at least one) and, after the word limit, its limit
+// tokens; the rule is resolved once the rules are known.
+void GrammarReader::ReadRecover()
+{
+    CGrammarText::Grammar::Recovery recovery;
+    recovery.nLine = Token().nLine;
+    recovery.nColumn = Token().nColumn;
+    if (Token().kind != GrammarTokenKind::Word)
+    {
+        Error(Token(), u"expected the name of a rule after %recover");
+        return;
+    }
+    recovery.rule = Token().text;
+    Shift();
+    if (Token().kind != GrammarTokenKind::String)
+    {
+        Error(Token(), u"expected the sync tokens of %recover as strings");
+        return;
+    }
+    ReadList(recovery.sync);
+    if (IsWord(u"limit"))
+    {
+        Shift();
+        if (Token().kind != GrammarTokenKind::String)
+        {
+            Error(Token(), u"expected the limit tokens of %recover as strings");
+            return;
+        }
+        ReadList(recovery.limit);
+    }
+    m_grammar.recoveries.push_back(std::move(recovery));
 }
 
 // %tree keep Value Member fold Value drop "," ":" separator ;

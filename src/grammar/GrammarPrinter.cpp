@@ -462,6 +462,26 @@ std::u16string GrammarPrinter::Directives() const
         if (m_names->GetDescription(i, rule, datum, text) && datum)
             out += u"%describe " + std::u16string(datum->pszName) + u" " + Quote(text) + u" ;\n";
     }
+    for (int i = 0; i < m_names->GetRecoveryCount(); ++i)
+    {
+        const char16_t* rule;
+        const PRS_ELEM* table;
+        const char16_t* const* sync;
+        const char16_t* const* limit;
+        if (!m_names->GetRecovery(i, rule, table, sync, limit))
+            continue;
+        auto named = m_ruleNames.find(table);
+        if (named == m_ruleNames.end())
+            continue; // a rule that the printed tables do not reach
+        out += u"%recover " + named->second;
+        for (; *sync; ++sync)
+            out += u" " + Quote(*sync);
+        if (*limit)
+            out += u" limit";
+        for (; *limit; ++limit)
+            out += u" " + Quote(*limit);
+        out += u" ;\n";
+    }
     return out;
 }
 

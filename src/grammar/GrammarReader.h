@@ -78,6 +78,7 @@ private:
     void ReadTree();
     void ReadTreeDrop(const GrammarToken& item);
     void ReadDescribe(std::vector<GrammarDescribeSyntax>& describes);
+    void ReadRecover();
 
     CGrammarText::Grammar& m_grammar;
     std::vector<GrammarToken> m_tokens; // the whole text, cut once, End last

@@ -65,6 +65,18 @@ struct CGrammarText::Grammar
         const char16_t* pszText;
     };
     std::vector<Description> descriptions;
+    // The %recover lines: a rule, where the line names it, and the token
+    // lists (each with its null at the end); the table once it is known.
+    struct Recovery
+    {
+        std::u16string rule;
+        int nLine;
+        int nColumn;
+        std::vector<const char16_t*> sync{nullptr};
+        std::vector<const char16_t*> limit{nullptr};
+        const PRS_ELEM* pTable = nullptr;
+    };
+    std::vector<Recovery> recoveries;
 
     std::vector<PRS_TEXT_ERROR> errors;
     bool bLoaded = false;

@@ -299,6 +299,32 @@ bool CGrammarText::GetDescription(int nIndex, const char16_t*& pszRule, const PR
     return true;
 }
 
+int CGrammarText::GetRecoveryCount() const
+{
+    return static_cast<int>(m_pGrammar->recoveries.size());
+}
+
+bool CGrammarText::GetRecovery(int nIndex, const char16_t*& pszRule, const PRS_ELEM*& pTable,
+                               const char16_t* const*& syncTokens,
+                               const char16_t* const*& limitTokens) const
+{
+    if (nIndex < 0 || nIndex >= GetRecoveryCount())
+        return false;
+    const Grammar::Recovery& recovery = m_pGrammar->recoveries[static_cast<std::size_t>(nIndex)];
+    pszRule = recovery.rule.c_str();
+    pTable = recovery.pTable;
+    syncTokens = recovery.sync.data();
+    limitTokens = recovery.limit.data();
+    return true;
+}
+
+void CGrammarText::ApplyRecovery(CParseDiagnostics& diagnostics) const
+{
+    for (const Grammar::Recovery& recovery : m_pGrammar->recoveries)
+        if (recovery.pTable)
+            diagnostics.SetRecovery(recovery.pTable, recovery.sync.data(), recovery.limit.data());
+}
+
 int CGrammarText::GetErrorCount() const
 {
     return static_cast<int>(m_pGrammar->errors.size());
@@ -365,6 +391,15 @@ bool ReadGrammarText(CGrammarText::Grammar& grammar)
         if (grammar.ruleIndex.count(rule.name) == 0)
             grammar.errors.push_back({rule.nLine, rule.nColumn,
                                       CString((u"no rule named '" + rule.name + u"' in %tree").c_str())});
+    for (CGrammarText::Grammar::Recovery& recovery : grammar.recoveries)
+    {
+        auto rule = grammar.ruleIndex.find(recovery.rule);
+        if (rule == grammar.ruleIndex.end())
+            grammar.errors.push_back({recovery.nLine, recovery.nColumn,
+                                      CString((u"no rule named '" + recovery.rule + u"' in %recover").c_str())});
+        else
+            recovery.pTable = grammar.rules[rule->second].pTable;
+    }
     for (const GrammarDescribeSyntax& describe : describes)
     {
         const PRS_DATUM* datum = KvBuiltInDatum(describe.datum.c_str());
@@ -384,6 +419,8 @@ bool ReadGrammarText(CGrammarText::Grammar& grammar)
     if (!grammar.errors.empty())
         return false;
     grammar.check.Check(grammar.rules.front().pTable);
+    for (const CGrammarText::Grammar::Recovery& recovery : grammar.recoveries)
+        grammar.check.CheckRecovery(recovery.pTable, recovery.sync.data());
     return true;
 }
 

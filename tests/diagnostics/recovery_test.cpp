@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -227,6 +229,17 @@ TEST(Recovery, TheSkipKeepsToTheNestingWhereItBegan)
                                  "in.kv:2:7: error: expected ',' or ';' before 'y'\n");
 }
 
+// A '(' left open, where the failure stands inside it, would make the skip
+// swallow the rest of the input: the skip ends at the first ';' after the
+// failure instead, outside a block and inside one.
+TEST(Recovery, AnUnclosedGroupDoesNotSwallowTheRest)
+{
+    const char16_t* text = u"PRINT ( 1 + 2 ;\nVAR x y ;\n{ PRINT ( 3 ;\n VAR z z ; }\nVAR w w ;";
+    Checked c(true);
+    EXPECT_FALSE(c.Parse(text));
+    EXPECT_EQ(c.Lines(text), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
 // The skip stops before a limit token, which the block then takes; a limit
 // token that closes a pair opened in the skip is skipped with it.
 TEST(Recovery, ALimitTokenEndsTheSkip)
@@ -265,11 +278,13 @@ TEST(Recovery, AnErrorAtTheEndOfTheInput)
     EXPECT_EQ(c.Format(text),
               "in.kv:1:7: error: expected ',' or ';' before 'b'\n"
               "in.kv:2:10: error: expected '(', a value or a name at the end of the input\n");
-    // A skip that runs into the end of the input ends the parse there.
-    const char16_t* open = u"PRINT ( 1 ;\nVAR x ;";
-    Checked unclosed(true);
-    EXPECT_FALSE(unclosed.Parse(open));
-    EXPECT_EQ(unclosed.diagnostics.GetCount(), 1);
+    // A skip that finds no sync token ends at the end of the input, and
+    // the statements end there without a further error.
+    const char16_t* unsynced = u"VAR a b c\nPRINT 1";
+    Checked c2(true);
+    EXPECT_FALSE(c2.Parse(unsynced));
+    EXPECT_EQ(c2.diagnostics.GetCount(), 1);
+    EXPECT_EQ(Utf8(c2.diagnostics.GetAt(0).GetToken()), "b");
 }
 
 // At m_nMaxErrors errors the parse ends as it does without recovery; with 1
@@ -352,5 +367,140 @@ TEST(Recovery, AnErrorKeepsWhatItShows)
                                          "      ^\n");
     EXPECT_EQ(Utf8(second.GetToken()), "d");
     EXPECT_EQ(second.GetTokenLine(), 1u);
+}
+// ---------------------------------------------------------------------------
+// %recover in the grammar text
+
+// The statement language that kvcheck checks, with recovery at statements.
+std::u16string StatementGrammar(const char16_t* recover)
+{
+    std::ifstream in(KVPARSER_SOURCE_DIR "/tools/statement.kvg", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return KvFromUtf8(bytes.c_str()) + std::u16string(recover);
+}
+
+// The datums of statement.kvg: the names are names, the numeral digits.
+class StatementKvgAction : public CParseAction
+{
+public:
+    explicit StatementKvgAction(const CGrammarText& grammar) : m_grammar(grammar) {}
+    CParseAction* NewAction(const char16_t*) override { return this; }
+    bool CheckToken(const char16_t* token, const void* data) override
+    {
+        const char16_t* name = m_grammar.GetDatumName(data);
+        if (name && std::u16string(name) == u"numeral")
+            return kvtest::IsNumber(token);
+        return kvtest::IsName(token);
+    }
+
+private:
+    const CGrammarText& m_grammar;
+};
+
+TEST(RecoveryText, RecoverInTheGrammarTextSetsTheRecoveryPoints)
+{
+    CGrammarText grammar;
+    ASSERT_TRUE(
+        grammar.Load(StatementGrammar(u"%recover Statement \";\" ;\n").c_str(), u"statement.kvg"));
+    EXPECT_EQ(grammar.GetCheck().GetCount(), 0);
+    ASSERT_EQ(grammar.GetRecoveryCount(), 1);
+    const char16_t* rule = nullptr;
+    const PRS_ELEM* table = nullptr;
+    const char16_t* const* sync = nullptr;
+    const char16_t* const* limit = nullptr;
+    ASSERT_TRUE(grammar.GetRecovery(0, rule, table, sync, limit));
+    EXPECT_EQ(std::u16string(rule), u"Statement");
+    EXPECT_EQ(table, grammar.GetTable(u"Statement"));
+    EXPECT_EQ(std::u16string(sync[0]), u";");
+    EXPECT_EQ(sync[1], nullptr);
+    EXPECT_EQ(limit[0], nullptr);
+    EXPECT_FALSE(grammar.GetRecovery(1, rule, table, sync, limit));
+
+    CParser tokenizer;
+    grammar.Configure(tokenizer);
+    CCodeParser parser(&tokenizer);
+    grammar.Apply(parser);
+    StatementKvgAction action(grammar);
+    parser.m_pAction = &action;
+    CParseDiagnostics diagnostics(grammar.GetTop());
+    grammar.Describe(diagnostics);
+    grammar.ApplyRecovery(diagnostics);
+    diagnostics.Attach(parser);
+    // PRNT begins an assignment, which commits at its name.
+    const char16_t* text = u"VAR a, b;\n"
+                           u"PRNT a;\n"
+                           u"a = (b + ;\n"
+                           u"PRINT a * 2;\n"
+                           u"VAR 7;\n";
+    EXPECT_FALSE(parser.ParseNamedString(text, u"in.st"));
+    EXPECT_EQ(Utf8(diagnostics.Format(text, CParseDiagnostics::noExcerpt)),
+              "in.st:2:6: error: expected '=' before 'a'\n"
+              "in.st:3:10: error: expected '(', '-', a number or a name before ';'\n"
+              "in.st:5:5: error: expected a new name before '7'\n");
+}
+
+TEST(RecoveryText, ErrorsOfTheDirective)
+{
+    struct Case
+    {
+        const char* name;
+        const char16_t* line;
+        const char* error; // FormatError's first line
+    };
+    const Case cases[] = {
+        {"an unknown rule", u"%recover Statment \";\" ;",
+         "g.kvg:2:10: error: no rule named 'Statment' in %recover"},
+        {"no sync token", u"%recover A ;",
+         "g.kvg:2:12: error: expected the sync tokens of %recover as strings"},
+        {"only limit tokens", u"%recover A limit \"}\" ;",
+         "g.kvg:2:12: error: expected the sync tokens of %recover as strings"},
+        {"limit without tokens", u"%recover A \";\" limit ;",
+         "g.kvg:2:22: error: expected the limit tokens of %recover as strings"},
+        {"no rule", u"%recover \";\" ;",
+         "g.kvg:2:10: error: expected the name of a rule after %recover"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CGrammarText grammar;
+        const std::u16string text = u"A = \"x\" \";\" ;\n" + std::u16string(c.line) + u"\n";
+        EXPECT_FALSE(grammar.Load(text.c_str(), u"g.kvg"));
+        ASSERT_GE(grammar.GetErrorCount(), 1);
+        const std::string formatted = Utf8(grammar.FormatError(0));
+        EXPECT_EQ(formatted.substr(0, formatted.find('\n')), c.error);
+    }
+}
+
+// A recovery point that can match without reading a token never fails into
+// a skip: the checker says so, as it does for an empty sync list.
+TEST(RecoveryText, ARecoveryPointThatMatchesNothingIsAFinding)
+{
+    CGrammarText grammar;
+    ASSERT_TRUE(grammar.Load(u"Top = { A } B ;\nA = \"x\" \";\" ;\nB = [ \"y\" ] ;\n"
+                             u"%recover A \";\" limit \"}\" \")\" ;\n%recover B \";\" ;\n",
+                             u"g.kvg"));
+    ASSERT_EQ(grammar.GetCheck().GetCount(), 1);
+    EXPECT_EQ(grammar.GetCheck().GetAt(0).nCode, PRS_CHECK_RECOVERY);
+    EXPECT_EQ(Utf8(grammar.GetCheck().Format(0)),
+              "B: the recovery point can match without reading a token, so its failure never "
+              "comes to a skip");
+
+    CGrammarCheck check;
+    EXPECT_TRUE(check.Check(grammar.GetTop()));
+    EXPECT_TRUE(check.CheckRecovery(grammar.GetTable(u"A"), kSync));
+    const char16_t* const none[] = {nullptr};
+    EXPECT_FALSE(check.CheckRecovery(grammar.GetTable(u"A"), none));
+    EXPECT_FALSE(check.CheckRecovery(grammar.GetTable(u"A"), nullptr));
+    ASSERT_EQ(check.GetCount(), 2);
+    EXPECT_EQ(Utf8(check.Format(1)), "A: the recovery point has no sync token");
+
+    // The lines print with the grammar and load again the same.
+    const CString printed = KvGrammarToText(grammar.GetTop(), &grammar);
+    EXPECT_NE(Utf8(printed).find("%recover A \";\" limit \"}\" \")\" ;\n%recover B \";\" ;\n"),
+              std::string::npos)
+        << Utf8(printed);
+    CGrammarText again;
+    ASSERT_TRUE(again.Load(printed, u"printed.kvg"));
+    EXPECT_EQ(again.GetRecoveryCount(), 2);
 }
 } // namespace
