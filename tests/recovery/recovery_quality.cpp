@@ -7,8 +7,9 @@
 // at their line, or when more than 1 further error per 10 seeded ones is
 // reported.
 //
-//   recovery_quality --kvcheck PATH --kvgrammar PATH --json-grammar FILE.kvg
-//                    --dir DIR [--files N] [--seed N] [--max-errors N]
+//   recovery_quality --corpus statements|json --kvcheck PATH --kvgrammar PATH
+//                    --json-grammar FILE.kvg --dir DIR [--files N] [--seed N]
+//                    [--max-errors N]
 #include "CorpusScore.h"
 #include "JsonCorpus.h"
 #include "StatementCorpus.h"
@@ -37,7 +38,7 @@ constexpr std::size_t kListed = 20; // missed mistakes and further errors shown
 
 struct Settings
 {
-    std::string kvcheck, kvgrammar, jsonGrammar, dir;
+    std::string corpus, kvcheck, kvgrammar, jsonGrammar, dir;
     int nFiles = 240;
     std::uint32_t nSeed = 20261224;
     int nMaxErrors = 50;
@@ -48,6 +49,7 @@ bool ReadSettings(int argc, char** argv, Settings& settings)
     std::map<std::string, std::string> values;
     for (int i = 1; i + 1 < argc; i += 2)
         values[argv[i]] = argv[i + 1];
+    settings.corpus = values["--corpus"];
     settings.kvcheck = values["--kvcheck"];
     settings.kvgrammar = values["--kvgrammar"];
     settings.jsonGrammar = values["--json-grammar"];
@@ -58,7 +60,8 @@ bool ReadSettings(int argc, char** argv, Settings& settings)
         settings.nSeed = static_cast<std::uint32_t>(std::strtoul(values["--seed"].c_str(), nullptr, 10));
     if (values.count("--max-errors"))
         settings.nMaxErrors = std::atoi(values["--max-errors"].c_str());
-    return argc % 2 == 1 && !settings.kvcheck.empty() && !settings.kvgrammar.empty() &&
+    return argc % 2 == 1 && (settings.corpus == "statements" || settings.corpus == "json") &&
+           !settings.kvcheck.empty() && !settings.kvgrammar.empty() &&
            !settings.jsonGrammar.empty() && !settings.dir.empty() && settings.nFiles > 0 &&
            settings.nMaxErrors > 0;
 }
@@ -164,25 +167,30 @@ int main(int argc, char** argv)
     Settings settings;
     if (!ReadSettings(argc, argv, settings))
     {
-        std::fprintf(stderr, "usage: recovery_quality --kvcheck PATH --kvgrammar PATH --json-grammar FILE.kvg "
-                             "--dir DIR [--files N] [--seed N] [--max-errors N]\n");
+        std::fprintf(stderr, "usage: recovery_quality --corpus statements|json --kvcheck PATH --kvgrammar PATH "
+                             "--json-grammar FILE.kvg --dir DIR [--files N] [--seed N] [--max-errors N]\n");
         return 2;
     }
     const fs::path dir = fs::absolute(settings.dir);
     const std::string maxErrors = "--max-errors=" + std::to_string(settings.nMaxErrors);
 
-    std::vector<CorpusFile> programs;
-    kvtest::CStatementCorpus statements(settings.nSeed);
-    for (int i = 1; i <= settings.nFiles; ++i)
-        programs.push_back(statements.Write(i));
-    const bool bStatements = ScoreCorpus("statements (kvcheck)", dir / "statements", programs,
-                                         fs::absolute(settings.kvcheck), {"--format=json", maxErrors});
-
+    if (settings.corpus == "statements")
+    {
+        std::vector<CorpusFile> programs;
+        kvtest::CStatementCorpus statements(settings.nSeed);
+        for (int i = 1; i <= settings.nFiles; ++i)
+            programs.push_back(statements.Write(i));
+        return ScoreCorpus("statements (kvcheck)", dir / "statements", programs,
+                           fs::absolute(settings.kvcheck), {"--format=json", maxErrors})
+                   ? 0
+                   : 1;
+    }
     std::vector<CorpusFile> texts;
     kvtest::CJsonCorpus json(settings.nSeed);
     for (int i = 1; i <= settings.nFiles; ++i)
         texts.push_back(json.Write(i));
-    const bool bJson = ScoreCorpus("JSON (kvgrammar parse)", dir / "json", texts, fs::absolute(settings.kvgrammar),
-                                   {"parse", "--format=json", maxErrors, fs::absolute(settings.jsonGrammar)});
-    return bStatements && bJson ? 0 : 1;
+    return ScoreCorpus("JSON (kvgrammar parse)", dir / "json", texts, fs::absolute(settings.kvgrammar),
+                       {"parse", "--format=json", maxErrors, fs::absolute(settings.jsonGrammar)})
+               ? 0
+               : 1;
 }
