@@ -43,7 +43,7 @@ bool CStatementChecker::Check(const kvexample::CInputText& input, std::vector<Di
         if (i > 0 && error.GetOffset() >= 0 &&
             error.GetOffset() == m_Diagnostics.GetAt(i - 1).GetOffset())
             continue;
-        failures.push_back(Diagnose(input, error, i == 0));
+        failures.push_back(Diagnose(input, error, m_Diagnostics.GetCount() == 1));
     }
     return false;
 }
@@ -81,10 +81,10 @@ bool IsReasonOfItsOwn(StatementRefusal refusal)
 // Where the grammar failed, what it expected there and the excerpt come
 // from the diagnostics; the sentence too, except for a keyword, a refusal
 // with a reason of its own and the codes that no token explains (the depth
-// limit, a stop). What the observer heard explains the first error only,
-// the one where a parse without recovery ends.
+// limit, a stop). What the observer heard explains the last code that the
+// code parser recorded: it is used only for the only error of a parse.
 Diagnostic CStatementChecker::Diagnose(const kvexample::CInputText& input, const CParseError& error,
-                                       bool bFirst)
+                                       bool bOnly)
 {
     const bool bBytes = input.IsBytes();
     const unsigned flags = bBytes ? unsigned(CParseDiagnostics::utf8Bytes) : 0u;
@@ -96,12 +96,12 @@ Diagnostic CStatementChecker::Diagnose(const kvexample::CInputText& input, const
     failure.nCode = code;
     failure.bHasToken = bHasToken;
     failure.token = kvexample::MessageToken(token, bBytes);
-    if (bFirst)
+    if (bOnly)
         failure.expected = kvexample::MessageToken(m_Observer.Expected(), bBytes);
-    // The reason that the diagnostics kept for this error; for the first,
-    // the observer's last refusal when it gives none.
+    // The reason that the diagnostics kept for this error; for the only
+    // one, the observer's last refusal when it gives none.
     failure.refusal = RefusalOfReason(error.GetReason().str());
-    if (failure.refusal == REFUSED_NONE && bFirst)
+    if (failure.refusal == REFUSED_NONE && bOnly)
         failure.refusal = m_Observer.Refusal();
     failure.nMaxDepth = m_CodeParser.m_nMaxDepth;
 

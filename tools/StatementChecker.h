@@ -39,7 +39,7 @@ public:
     bool Check(const kvexample::CInputText& input, std::vector<Diagnostic>& failures);
 
 private:
-    Diagnostic Diagnose(const kvexample::CInputText& input, const CParseError& error, bool bFirst);
+    Diagnostic Diagnose(const kvexample::CInputText& input, const CParseError& error, bool bOnly);
 
     CParser m_Tokenizer;
     CStatementObserver m_Observer;

@@ -4,8 +4,9 @@
 // those not found and the further errors in score.txt),
 // runs kvcheck and kvgrammar parse on them with every error reported, and
 // scores the reports. Fails when fewer than 95 % of the mistakes are found
-// at their line, or when more than 1 further error per 10 seeded ones is
-// reported.
+// at their line, when more than 1 further error per 10 seeded ones is
+// reported, or when the first error of a file is not word for word the one
+// that the check without recovery reports.
 //
 //   recovery_quality --corpus statements|json --kvcheck PATH --kvgrammar PATH
 //                    --json-grammar FILE.kvg --dir DIR [--files N] [--seed N]
@@ -142,14 +143,58 @@ bool Report(const char* name, const CCorpusScore& score, std::size_t nFiles, int
     return bFound && bFurther && nStatus == 1;
 }
 
+// The first report of every file, as one JSON line each, by file name.
+std::map<std::string, std::string> FirstReports(const std::string& reports)
+{
+    std::map<std::string, std::string> first;
+    std::istringstream lines(reports);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        const std::vector<kvtest::ReportedError> parsed = kvtest::ReadReports(line);
+        if (!parsed.empty() && !first.count(parsed[0].file))
+            first[parsed[0].file] = line;
+    }
+    return first;
+}
+
+// With recovery the first error of a file must be, word for word, the one
+// error that the check without recovery reports.
+bool SameFirstErrors(const std::string& withRecovery, const std::string& withoutRecovery)
+{
+    const std::map<std::string, std::string> recovered = FirstReports(withRecovery);
+    const std::map<std::string, std::string> single = FirstReports(withoutRecovery);
+    std::size_t differ = 0;
+    for (const auto& [file, line] : single)
+    {
+        const auto other = recovered.find(file);
+        if (other != recovered.end() && other->second == line)
+            continue;
+        if (differ++ < kListed)
+            std::printf("  first error differs from the check without recovery:\n    %s\n    %s\n",
+                        line.c_str(), other == recovered.end() ? "(none)" : other->second.c_str());
+    }
+    if (single.size() != recovered.size())
+        std::printf("  %zu files fail without recovery, %zu with it\n", single.size(), recovered.size());
+    return differ == 0 && single.size() == recovered.size();
+}
+
+// args: the tool's arguments before the files; firstOnly: the one that
+// makes it report the first error only.
 bool ScoreCorpus(const char* name, const fs::path& dir, const std::vector<CorpusFile>& files,
-                 const std::string& program, std::vector<std::string> args)
+                 const std::string& program, std::vector<std::string> args, const std::string& firstOnly)
 {
     WriteCorpus(dir, files);
+    std::vector<std::string> single = args;
+    single.push_back(firstOnly); // after the others: the last one counts
     for (const CorpusFile& file : files)
+    {
         args.push_back(file.name);
-    int status = 0;
+        single.push_back(file.name);
+    }
+    int status = 0, singleStatus = 0;
     const std::string reports = RunIn(dir, program, args, status);
+    const std::string firstReports = RunIn(dir, program, single, singleStatus);
     CCorpusScore score;
     score.Add(files, kvtest::ReadReports(reports));
     // Every mistake not found and every further error, for a look at them.
@@ -158,7 +203,8 @@ bool ScoreCorpus(const char* name, const fs::path& dir, const std::vector<Corpus
         list << "not found: " << missed << '\n';
     for (const std::string& extra : score.Extra())
         list << "further: " << extra << '\n';
-    return Report(name, score, files.size(), status);
+    const bool bTargets = Report(name, score, files.size(), status);
+    return SameFirstErrors(reports, firstReports) && bTargets;
 }
 } // namespace
 
@@ -181,7 +227,7 @@ int main(int argc, char** argv)
         for (int i = 1; i <= settings.nFiles; ++i)
             programs.push_back(statements.Write(i));
         return ScoreCorpus("statements (kvcheck)", dir / "statements", programs,
-                           fs::absolute(settings.kvcheck), {"--format=json", maxErrors})
+                           fs::absolute(settings.kvcheck), {"--format=json", maxErrors}, "--first-error")
                    ? 0
                    : 1;
     }
@@ -190,7 +236,8 @@ int main(int argc, char** argv)
     for (int i = 1; i <= settings.nFiles; ++i)
         texts.push_back(json.Write(i));
     return ScoreCorpus("JSON (kvgrammar parse)", dir / "json", texts, fs::absolute(settings.kvgrammar),
-                       {"parse", "--format=json", maxErrors, fs::absolute(settings.jsonGrammar)})
+                       {"parse", "--format=json", maxErrors, fs::absolute(settings.jsonGrammar)},
+                       "--max-errors=1")
                ? 0
                : 1;
 }

@@ -1297,6 +1297,172 @@ TEST_F(ToolsTest, BytesDifferFromParseFileAsTheHelpSays)
 
 // kvgrammar parse --tree: the trees of the inputs that match on standard
 // output, in the order of the inputs, the reports of the others as ever.
+// A file with five mistakes, each in a statement of its own, one of them a
+// ';' left out before a VAR (whose names must still be declared after it).
+const char kFiveMistakes[] = "# Five mistakes.\n"
+                             "VAR total , count ;\n"
+                             "total = 1 + ;\n"
+                             "PRNT total ;\n"
+                             "count = (total * 2 ;\n"
+                             "VAR left\n"
+                             "VAR right ;\n"
+                             "right = left + 12x ;\n"
+                             "PRINT right ;\n";
+
+// The lines of text that hold "error:" or "note:", in their order.
+std::vector<std::string> MessageLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(": error: ") != std::string::npos || line.find(": note: ") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// kvcheck reports every error of a file, each where it stands, and goes on
+// after a ';' left out without losing the VAR that follows it; --max-errors
+// bounds them and says so at the last, --first-error gives the one error of
+// a check without recovery, which is always the first of a check with it.
+TEST_F(ToolsTest, KvcheckReportsEveryErrorOfAFile)
+{
+    WriteAll(m_dir / "five.kv", kFiveMistakes);
+    const std::vector<std::string> all = {
+        "five.kv:3:13: error: expected '(', '-', a number or a name before ';'",
+        "five.kv:4:1: error: 'PRNT' is not declared (declare it with VAR before its first use)",
+        "five.kv:4:1: note: did you mean 'PRINT'?",
+        "five.kv:5:20: error: expected '*', '/', '+', '-' or ')' before ';'",
+        "five.kv:7:1: error: expected ',' or ';' before 'VAR'",
+        "five.kv:8:16: error: '12x' is not a valid number",
+    };
+    struct Case : kvtest::NamedRow<Case>
+    {
+        explicit Case(const char* what) : name(what) {}
+        Case& Args(std::vector<std::string> value) { return Set(args, std::move(value)); }
+        Case& ExpectLines(std::vector<std::string> value) { return Set(lines, std::move(value)); }
+
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    };
+    const std::string stop = "five.kv:4:1: note: the check of the file stops after 2 errors (--max-errors)";
+    const Case cases[] = {
+        Case("the default").ExpectLines(all),
+        Case("no limit").Args({"--max-errors=0"}).ExpectLines(all),
+        Case("a limit above the count").Args({"--max-errors", "6"}).ExpectLines(all),
+        Case("at the limit")
+            .Args({"--max-errors", "2"})
+            .ExpectLines({all[0], all[1], all[2], stop}),
+        Case("the first error only").Args({"--first-error"}).ExpectLines({all[0]}),
+        Case("on four threads").Args({"-j", "4"}).ExpectLines(all),
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> args = c.args;
+        args.push_back("five.kv");
+        const RunResult result = Run(kKvcheck, args);
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(MessageLines(result.err), c.lines) << c.name << ":\n" << result.err;
+    }
+    // Each error keeps its excerpt.
+    const RunResult text = Run(kKvcheck, {"five.kv"});
+    EXPECT_NE(text.err.find(all[4] + "\nVAR right ;\n^~~\n"), std::string::npos) << text.err;
+
+    // Whatever the limit, the first error reads as the check without
+    // recovery gives it: what explains the last refusal of the walk never
+    // explains an earlier error.
+    const std::string single = Run(kKvcheck, {"--first-error", "--format=json", "five.kv"}).err;
+    for (int limit = 2; limit <= 6; ++limit)
+    {
+        const std::string err =
+            Run(kKvcheck, {"--format=json", "--max-errors=" + std::to_string(limit), "five.kv"}).err;
+        EXPECT_EQ(err.substr(0, err.find('\n') + 1), single) << "--max-errors=" << limit;
+    }
+
+    for (const std::string& bad : {"-1", "x", "1000001", ""})
+        ExpectEnds(Run(kKvcheck, {"--max-errors=" + bad, "five.kv"}), 2,
+                   "kvcheck: the value of --max-errors must be a whole number from 0 to 1000000");
+}
+
+// In JSON each error is an object of its own, in the order of the text,
+// with the reason of a refusal and the notes, each note with its place.
+TEST_F(ToolsTest, KvcheckJsonGivesEachErrorWithReasonAndNotes)
+{
+    WriteAll(m_dir / "five.kv", kFiveMistakes);
+    const RunResult json = Run(kKvcheck, {"--format=json", "--max-errors=4", "five.kv"});
+    EXPECT_EQ(json.status, 1);
+    const std::vector<std::string> lines = {
+        "{\"file\": \"five.kv\", \"line\": 3, \"column\": 13, \"byteOffset\": 49, \"code\": 10, "
+        "\"message\": \"expected '(', '-', a number or a name before ';'\"}",
+        "{\"file\": \"five.kv\", \"line\": 4, \"column\": 1, \"byteOffset\": 51, \"code\": 10, "
+        "\"message\": \"'PRNT' is not declared (declare it with VAR before its first use)\", "
+        "\"reason\": \"undeclared name\", \"notes\": [{\"line\": 4, \"column\": 1, \"byteOffset\": 51, "
+        "\"message\": \"did you mean 'PRINT'?\"}]}",
+        "{\"file\": \"five.kv\", \"line\": 5, \"column\": 20, \"byteOffset\": 83, \"code\": 2, "
+        "\"message\": \"expected '*', '/', '+', '-' or ')' before ';'\"}",
+        "{\"file\": \"five.kv\", \"line\": 7, \"column\": 1, \"byteOffset\": 94, \"code\": 2, "
+        "\"message\": \"expected ',' or ';' before 'VAR'\", \"notes\": [{\"line\": 7, \"column\": 1, "
+        "\"byteOffset\": 94, \"message\": \"the check of the file stops after 4 errors (--max-errors)\"}]}",
+    };
+    std::istringstream in(json.err);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(in, line);)
+        got.push_back(line);
+    EXPECT_EQ(got, lines) << json.err;
+
+    // A note with a place of its own, the '(' to match.
+    WriteAll(m_dir / "open.kv", "VAR n ;\nPRINT (n + 1");
+    const RunResult open = Run(kKvcheck, {"--format=json", "open.kv"});
+    EXPECT_NE(open.err.find(", \"notes\": [{\"line\": 2, \"column\": 7, \"byteOffset\": 14, "
+                            "\"message\": \"to match this '('\"}]}\n"),
+              std::string::npos)
+        << open.err;
+}
+
+// kvgrammar parse reports every error where the grammar has %recover
+// lines, up to --max-errors, and only the first without them.
+TEST_F(ToolsTest, KvgrammarReportsEveryErrorWhereTheGrammarRecovers)
+{
+    const std::string grammar = "List = { Pair } ;\nPair = name(ident) ^ \"=\" value(integer) \";\" ;\n"
+                                "%tokenizer separators \" \\n\" tokseps \"=\" \";\" lines spans ;\n";
+    WriteAll(m_dir / "plain.kvg", grammar);
+    WriteAll(m_dir / "recover.kvg", grammar + "%recover Pair \";\" ;\n");
+    WriteAll(m_dir / "three.txt", "a = 1 ;\nb = ;\nc = 2 ;\nd 3 ;\ne = x ;\n");
+    const std::vector<std::string> all = {
+        "three.txt:2:5: error: expected a value before ';'",
+        "three.txt:4:3: error: expected '=' before '3'",
+        "three.txt:5:5: error: expected a value before 'x'",
+    };
+    struct Case : kvtest::NamedRow<Case>
+    {
+        explicit Case(const char* what) : name(what) {}
+        Case& Args(std::vector<std::string> value) { return Set(args, std::move(value)); }
+        Case& ExpectLines(std::vector<std::string> value) { return Set(lines, std::move(value)); }
+
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        Case("recovery").Args({"recover.kvg"}).ExpectLines(all),
+        Case("a limit").Args({"--max-errors=2", "recover.kvg"}).ExpectLines({all[0], all[1]}),
+        Case("one").Args({"--max-errors", "1", "recover.kvg"}).ExpectLines({all[0]}),
+        Case("no %recover").Args({"plain.kvg"}).ExpectLines({all[0]}),
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> args = {"parse", "--no-excerpt"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("three.txt");
+        const RunResult result = Run(kKvgrammar, args);
+        EXPECT_EQ(result.status, 1) << c.name << ": " << result.err;
+        EXPECT_EQ(MessageLines(result.err), c.lines) << c.name << ":\n" << result.err;
+    }
+    ExpectEnds(Run(kKvgrammar, {"parse", "--max-errors=x", "recover.kvg", "three.txt"}), 2,
+               "the value of --max-errors must be a whole number from 0 to 1000000");
+}
+
 TEST_F(ToolsTest, KvgrammarPrintsTheTreesOfTheInputsThatMatch)
 {
     WriteAll(m_dir / "pairs.kvg", "Pairs = { Pair } ;\nPair = name(ident) \"=\" value(integer) ;\n"
