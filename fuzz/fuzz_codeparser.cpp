@@ -27,9 +27,16 @@
 //   after a match holds a node for every run that matched and a leaf for
 //   every token consumed (as a second action records them; tokens that
 //   PRS_EXCEPT elements took besides), children inside their parent's span
-//   and in order.
+//   and in order;
+// - with a recovery point at a table, the walk goes on after errors and
+//   ends; the errors stand inside the input and in the order of the text,
+//   the driver fails when there is one, and the first is the failure of the
+//   parse without recovery, word for word (unless that parse was stopped
+//   later, by the depth limit, or the top table's EndTable refuses, which
+//   the recovery cannot know beforehand).
 
 #include "FuzzData.h"
+#include "TestGrammar.h"
 
 #include <KvParser.h>
 
@@ -940,6 +947,153 @@ void CheckTextRoundTrip(const Grammar& g, const Setup& s, const CGrammarCheck& c
     FUZZ_CHECK(out.trace == expected.trace);
 }
 
+// One parse through the diagnostics, with or without a recovery point.
+struct DiagnosedParse
+{
+    DiagnosedParse(const Grammar& g, const Setup& s)
+        : parser(&tokenizer, g.tables[0].data()), root(run, 0), diagnostics(g.tables[0].data())
+    {
+        run.pGrammar = &g;
+        run.pCodeParser = &parser;
+        Configure(parser, s);
+        parser.m_pAction = &root;
+    }
+
+    Run run;
+    CParser tokenizer{u" "};
+    CCodeParser parser;
+    FuzzAction root;
+    CParseDiagnostics diagnostics;
+};
+
+void CheckRecovery(const Grammar& g, const Setup& s, FuzzData& in)
+{
+    // Mostly a table that a repetition enters, with tokens of the input as
+    // the sync and limit tokens, so that errors are recovered from often.
+    std::vector<unsigned> repeated;
+    for (std::size_t t = 0; t < g.tables.size(); ++t)
+        for (std::size_t e = 0; e < g.tables[t].size(); ++e)
+            if (g.targets[t][e] >= 0 && g.tables[t][e].nFlow == PRS_LOOP_END)
+                repeated.push_back(static_cast<unsigned>(g.targets[t][e]));
+    const unsigned nPoint = !repeated.empty() && in.Pick(4) != 0
+                                ? repeated[in.Pick(static_cast<unsigned>(repeated.size()))]
+                                : in.Pick(static_cast<unsigned>(g.tables.size()));
+    auto word = [&in, &s]()
+    {
+        if (!s.tokens.empty() && in.Bool())
+            return s.tokens[in.Pick(static_cast<unsigned>(s.tokens.size()))];
+        return kWords[in.Pick(kWordCount)];
+    };
+    const char16_t* const sync[] = {word(), in.Bool() ? word() : nullptr, nullptr};
+    const char16_t* const limit[] = {in.Bool() ? word() : nullptr, nullptr};
+    const bool bPair = in.Bool();
+    const int nMaxErrors = static_cast<int>(in.Pick(5));
+
+    // The pairs count for the skip and for the notes, in both parses.
+    auto pairs = [bPair](CParseDiagnostics& diagnostics)
+    {
+        if (!bPair)
+            return;
+        diagnostics.ClearPairs();
+        diagnostics.AddPair(u"A", u"x");
+    };
+    DiagnosedParse plain(g, s);
+    pairs(plain.diagnostics);
+    plain.diagnostics.Attach(plain.parser);
+    const bool bPlainOk = plain.parser.ParseNamedString(s.text.c_str(), u"src");
+
+    DiagnosedParse recovering(g, s);
+    pairs(recovering.diagnostics);
+    recovering.diagnostics.m_nMaxErrors = nMaxErrors;
+    recovering.diagnostics.SetRecovery(g.tables[nPoint].data(), sync, limit);
+    recovering.diagnostics.Attach(recovering.parser);
+    const bool bOk = recovering.parser.ParseNamedString(s.text.c_str(), u"src");
+
+    const int count = recovering.diagnostics.GetCount();
+    FUZZ_CHECK(!bOk || count == 0);
+    FUZZ_CHECK(nMaxErrors <= 0 || count <= nMaxErrors);
+    int before = -1;
+    for (int i = 0; i < count; ++i)
+    {
+        const int offset = recovering.diagnostics.GetAt(i).GetOffset();
+        FUZZ_CHECK(offset >= -1 && offset <= static_cast<int>(s.text.size()));
+        if (offset < 0)
+            continue;
+        FUZZ_CHECK(offset >= before);
+        before = offset;
+    }
+    const int plainCode = plain.parser.GetError();
+    if (plainCode == PRS_ERR_TOO_DEEP || plainCode == PRS_ERR_BREAK || g.refuseEnd[0] ||
+        recovering.parser.GetError() == PRS_ERR_TOO_DEEP)
+        return;
+    FUZZ_CHECK(bPlainOk == (count == 0));
+    if (count == 0)
+        return;
+    FUZZ_CHECK(!bOk);
+    FUZZ_CHECK(recovering.parser.GetError() == plainCode);
+    const CString expected = plain.diagnostics.Format(s.text.c_str());
+    if (recovering.diagnostics.GetAt(0).Format(s.text.c_str()) != expected)
+        std::fprintf(stderr, "with recovery:\n%s\nwithout:\n%s\n",
+                     KvToUtf8(recovering.diagnostics.Format(s.text.c_str())).c_str(),
+                     KvToUtf8(expected).c_str());
+    FUZZ_CHECK(recovering.diagnostics.GetAt(0).Format(s.text.c_str()) == expected);
+}
+
+// The statement grammar, whose statements recover at ';', over the same
+// tokens: errors are recovered from here far more often than in the random
+// grammars.
+class StatementAction : public CParseAction
+{
+public:
+    CParseAction* NewAction(const char16_t*) override { return this; }
+    bool CheckToken(const char16_t* pszToken, const void* pData) override
+    {
+        return kvtest::IsStatementToken(pszToken, pData);
+    }
+};
+
+void CheckStatementRecovery(const Setup& s, FuzzData& in)
+{
+    const char16_t* const sync[] = {u";", nullptr};
+    const char16_t* const limit[] = {in.Bool() ? u"x" : nullptr, nullptr};
+    const int nMaxErrors = static_cast<int>(in.Pick(8));
+    auto parse = [&s](CParseDiagnostics& diagnostics, bool& bOk)
+    {
+        CParser tokenizer(u" ");
+        CCodeParser parser(&tokenizer, kvtest::kProgram);
+        parser.SetKeywords(kvtest::kKeywords);
+        parser.m_bUpperCase = s.bUpperCase;
+        StatementAction action;
+        parser.m_pAction = &action;
+        diagnostics.Attach(parser);
+        bOk = parser.ParseNamedString(s.text.c_str(), u"src");
+        diagnostics.Detach();
+        return parser.GetError();
+    };
+    CParseDiagnostics plain(kvtest::kProgram);
+    bool bPlainOk = false;
+    const int plainCode = parse(plain, bPlainOk);
+    CParseDiagnostics recovering(kvtest::kProgram);
+    recovering.m_nMaxErrors = nMaxErrors;
+    recovering.SetRecovery(kvtest::kStatement, sync, limit);
+    bool bOk = false;
+    const int code = parse(recovering, bOk);
+    const int count = recovering.GetCount();
+    FUZZ_CHECK(bOk == bPlainOk && bOk == (count == 0));
+    FUZZ_CHECK(nMaxErrors <= 0 || count <= nMaxErrors);
+    int before = -1;
+    for (int i = 0; i < count; ++i)
+    {
+        const int offset = recovering.GetAt(i).GetOffset();
+        FUZZ_CHECK(offset >= 0 && offset <= static_cast<int>(s.text.size()) && offset >= before);
+        before = offset;
+    }
+    if (count == 0)
+        return;
+    FUZZ_CHECK(code == plainCode);
+    FUZZ_CHECK(recovering.GetAt(0).Format(s.text.c_str()) == plain.Format(s.text.c_str()));
+}
+
 void CheckSetupErrors()
 {
     CCodeParser bare;
@@ -1130,5 +1284,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Outcome e = RunParse(g, s, cpE, tokE, Driver::Line);
         FUZZ_CHECK(e.nError != PRS_ERR_TOO_DEEP);
     }
+    if (!g.bFaults)
+        CheckRecovery(g, s, in);
+    CheckStatementRecovery(s, in);
     return 0;
 }

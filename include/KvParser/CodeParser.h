@@ -183,8 +183,8 @@ private:
         Unknown,    // not known without walking on: no recovery here
     };
     void RecoverRun(const PRS_ELEM& elem, TableRun& run, int nBegin);
-    bool RecoveryFollows(const PRS_ELEM& elem, const TableRun& run, int nBegin,
-                         std::vector<const char16_t*>& follow);
+    bool FailureIsFinal(const PRS_ELEM& elem, const TableRun& run, int nBegin,
+                        std::vector<const char16_t*>& follow, bool& bFollow);
     Follow ProbeFollow(const PRS_ELEM* e, const TableRun& run, const char16_t* pszToken,
                        std::vector<const char16_t*>& follow) const;
     int FindSkipEnd(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts);

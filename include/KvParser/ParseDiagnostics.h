@@ -128,34 +128,47 @@ public:
     // null-terminated lists of token texts (copied; null counts as empty),
     // compared as the walk reads the tokens (upper-cased when the code parser
     // upper-cases). A failed run of pTable, entered by a sub-table element,
-    // is an error of its own where its failure is final: the run committed
-    // (a PRS_COMMIT element matched), or it stopped a repetition of pTable
-    // at a token that is neither a limit token nor the end of the input
-    // while the grammar goes on with literals that refuse the token. The
-    // error is recorded, the tokens from where the run began are skipped up
-    // to and including the first sync token at or after the failure that
-    // stands at the nesting where the run began (the pairs of AddPair count:
-    // a ';' inside '( )' is passed over), never past a limit token (unless
-    // it closes a pair opened in the skip) nor past the end of the input;
-    // the run then counts as matched and the walk goes on. A skip that would
-    // take no token leaves the failure as it is. A run that the next
-    // alternative of a choice may still replace, a repetition that ends at
-    // a limit token or at the end of the input, and a failure that the walk
-    // after it decides (a sub-table or a name after the repetition, a run
-    // that is neither committed nor the top table) recover nowhere: the walk
-    // goes on as without recovery, and a recovery point around it may take
-    // the error up. Several points may be set; the same table again
-    // replaces its lists. A null table is a CInvalidArgException. Attach
-    // hands the points to the code parser (SetRecovery there); set them
-    // before or after Attach.
+    // is an error of its own where the parse without recovery would fail for
+    // good after it: the run committed and failed at a required element (the
+    // parse is aborted); or the element fails the run that holds it, and
+    // that run is the top run or committed; or the failure ended an optional
+    // element or a repetition of pTable at a token that is neither a limit
+    // token nor the end of the input, and the grammar goes on there with
+    // plain literals that refuse the token (or with the end of the top
+    // table). The error is recorded; the tokens from where the run began are
+    // skipped up to and including the first sync token at or after the
+    // failure that stands at the nesting where the run began (the pairs of
+    // AddPair count: a ';' inside '( )' is passed over), never past a limit
+    // token (unless it closes a pair opened in the skip) nor past the end of
+    // the input; the run then counts as matched and the walk goes on. A pair
+    // opened before the failure that stays open to the end of the skip is
+    // taken for the mistake: the skip then ends at the first sync token after
+    // the failure. A skip that would take no token leaves the failure as it
+    // is. A run that the next alternative of a choice may still replace, a
+    // repetition that ends at a limit token or at the end of the input, and
+    // a failure that the walk after it decides (a sub-table or a name after
+    // the repetition, a run that is neither committed nor the top one)
+    // recover nowhere: the walk goes on as without recovery, and a recovery
+    // point around it may take the error up. A failure that stands before
+    // the last error (the walk went back over skipped text) is not
+    // recovered from either. Several points may be set; the same table
+    // again replaces its lists. A null table is a CInvalidArgException.
+    // Attach hands the points to the code parser (SetRecovery there); set
+    // them before or after Attach.
+    //
+    // The first error is the failure of the parse without recovery word for
+    // word, except where that parse would still change its report after it:
+    // a depth limit or a break that stops it later, or the caller's EndTable
+    // of the top table refusing where the statements stop.
     //
     // What the caller's objects hear: the failed run ends as it did
     // (FailTable, then OnSubTable with false on the enclosing run's object);
     // the action object hears nothing of the skip; the observer hears the
     // tokens that the recovery reads (OnToken, OnPosition: the token where
-    // the failed run began, read again, and every token skipped) and the
-    // mute that a committed failure set is cleared for the walk that goes
-    // on. The driver returns false when an error was recorded, with the
+    // the failed run began, read again for each literal that the grammar
+    // wants after the repetition, with OnError(2), and every token skipped),
+    // and the mute that a committed failure set is cleared for the walk that
+    // goes on. The driver returns false when an error was recorded, with the
     // first error's code (CCodeParser::GetError); OnParseEnd hears the
     // walk's own result.
     void SetRecovery(const PRS_ELEM* pTable, const char16_t* const* syncTokens,
@@ -400,6 +413,7 @@ private:
     void TakeOpenText();
     // Calls from the recovery.
     void RecordRecoveredError();
+    void KeepFinalError(const CParseError& error);
     void BeginNextError();
 
     CDiagnosticRecovery m_Recovery;

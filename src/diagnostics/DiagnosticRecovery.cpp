@@ -109,11 +109,16 @@ int CDiagnosticRecovery::FailureOffset() const
 }
 
 // The last error that the limit allows is not recovered from: the parse ends
-// there as it does without recovery.
+// there as it does without recovery. Nor is a failure before the last error
+// (the walk went back over text it skipped, after an enclosing run failed):
+// the errors stay in the order of the text.
 bool CDiagnosticRecovery::MayRecover() const
 {
     const int nMax = m_diagnostics.m_nMaxErrors;
-    return nMax <= 0 || static_cast<long long>(m_diagnostics.m_aErrors.size()) + 1 < nMax;
+    const std::vector<CParseError>& errors = m_diagnostics.m_aErrors;
+    if (nMax > 0 && static_cast<long long>(errors.size()) + 1 >= nMax)
+        return false;
+    return errors.empty() || FailureOffset() >= errors.back().GetOffset();
 }
 
 void CDiagnosticRecovery::NoteFollow(const char16_t* pszText)

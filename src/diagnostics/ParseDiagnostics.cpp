@@ -404,9 +404,10 @@ void CParseDiagnostics::OnParseEnd(bool bOk)
         MakeNotes();
         m_bFailed = true;
         // After errors recovered from, the failure that ended the parse is
-        // the last error.
+        // one more, in its place in the text; one before the first error
+        // (the walk went back over text it skipped) is none.
         if (!m_aErrors.empty())
-            m_aErrors.push_back(ReportNow());
+            KeepFinalError(ReportNow());
     }
     if (m_pInner)
     {
@@ -1085,6 +1086,22 @@ void CParseDiagnostics::TakeOpenText()
         m_nOpenStart = tokenizer->UnterminatedStart();
         m_nOpenKind = tokenizer->InString();
     }
+}
+
+void CParseDiagnostics::KeepFinalError(const CParseError& error)
+{
+    const int offset = error.GetOffset();
+    if (offset < 0)
+    {
+        m_aErrors.push_back(error);
+        return;
+    }
+    if (offset < m_aErrors.front().GetOffset())
+        return;
+    auto at = m_aErrors.end();
+    while (at - 1 != m_aErrors.begin() && (at - 1)->GetOffset() > offset)
+        --at;
+    m_aErrors.insert(at, error);
 }
 
 // The failure as it stands is an error of its own; the walk goes on, heard

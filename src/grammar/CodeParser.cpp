@@ -856,10 +856,8 @@ const PRS_ELEM* PastGroup(const PRS_ELEM* head)
 }
 } // namespace
 
-// A failed run of a recovery point is an error of its own when its failure
-// is final: it committed (the observer is muted, or the parse aborted), or
-// it stopped a repetition at a token that is neither a limit token nor the
-// end of the input, where the walk after the repetition would fail too. The
+// A failed run of a recovery point is an error of its own when the walk
+// without recovery would fail for good after it (FailureIsFinal). The
 // tokens from where the run began up to and including the next sync token
 // are then skipped, and the run counts as matched. A failure that another
 // alternative may still take up, or whose outcome the walk after it
@@ -869,24 +867,16 @@ void CCodeParser::RecoverRun(const PRS_ELEM& elem, TableRun& run, int nBegin)
     const auto* pTable = static_cast<const PRS_ELEM*>(elem.pData);
     if (m_eWalkStop != WalkStop::None || !m_pRecovery->IsPoint(pTable))
         return;
-    const bool bMuted = m_pObserver && m_pObserver->m_bMute;
     std::vector<const char16_t*> follow;
-    const bool bStoppedRepetition = !m_bAbort && !bMuted;
-    if (bStoppedRepetition)
-    {
-        if (!RecoveryFollows(elem, run, nBegin, follow))
-            return;
-    }
-    else if (!m_bAbort && elem.nFlow == PRS_ALT)
-        return; // the next alternative is tried, as without recovery
-    if (!m_pRecovery->MayRecover())
+    bool bFollow = false;
+    if (!FailureIsFinal(elem, run, nBegin, follow, bFollow) || !m_pRecovery->MayRecover())
         return;
     const int nEnd = FindSkipEnd(pTable, nBegin, run.texts);
     if (nEnd < 0)
         return; // nothing to skip: the failure stands
-    if (bStoppedRepetition)
+    if (bFollow)
     {
-        // What the walk after the repetition would read and record at the
+        // What the walk after the element would read and record at the
         // token: the literals it compares, or the check for a token left
         // over after the top table.
         std::size_t i = 0;
@@ -913,26 +903,48 @@ void CCodeParser::RecoverRun(const PRS_ELEM& elem, TableRun& run, int nBegin)
     run.result = true;
 }
 
-// A repetition that the failed run stopped: true when that is an error,
-// with the literals that the walk after the repetition compares with the
-// token in follow.
-bool CCodeParser::RecoveryFollows(const PRS_ELEM& elem, const TableRun& run, int nBegin,
-                                  std::vector<const char16_t*>& follow)
+// Whether the parse without recovery fails for good after the failed run
+// of elem: it aborted the parse (a committed run failed at a required
+// element); or the element fails the run that holds it, and that run is the
+// top run or aborts in turn (it committed); or the walk goes on after an
+// optional element or a repetition that the failure ended, over the token
+// where the failed run began, and fails there for sure (ProbeFollow; the
+// literals it compares go into follow, and bFollow says so). A limit token
+// or the end of the input there ends the walk as the grammar means it.
+bool CCodeParser::FailureIsFinal(const PRS_ELEM& elem, const TableRun& run, int nBegin,
+                                 std::vector<const char16_t*>& follow, bool& bFollow)
 {
-    const bool bRepetition =
-        !run.inLoop && (elem.nFlow == PRS_LOOP_END || elem.nFlow == PRS_LOOP);
-    if (!bRepetition)
+    bFollow = false;
+    if (m_bAbort)
+        return true;
+    const bool bRunFailsForGood = (run.committed && m_pObserver) || m_nDepth == 1;
+    switch (elem.nFlow)
+    {
+    case PRS_MUST:
+    case PRS_COMMIT:
+    case PRS_ALT_LAST: // examined, so not passed over: the choice fails
+        return bRunFailsForGood;
+    case PRS_LOOP:
+    case PRS_LOOP_END:
+        if (run.inLoop)
+            return m_nDepth == 1; // the iteration fails the run, without aborting
+        break;
+    case PRS_OPTION:
+        break;
+    default: // an alternative: the next one is tried
         return false;
+    }
     int index = nBegin;
     int nStart = 0;
     const char16_t* token = PeekQuietly(index, run.texts, nStart);
     if (!token)
-        return false; // the end of the input ends the repetition
+        return false;
     int nPair = -1;
     if (m_pRecovery->Classify(static_cast<const PRS_ELEM*>(elem.pData), token, nPair) &
         CParseRecovery::roleLimit)
-        return false; // so does a limit token
+        return false;
     const PRS_ELEM* next = elem.nFlow == PRS_LOOP ? PastGroup(&elem) : &elem + 1;
+    bFollow = true;
     return next && ProbeFollow(next, run, token, follow) == Follow::Error;
 }
 
