@@ -249,10 +249,10 @@ if(TARGET kvcheck AND TARGET kvgrammar)
                 --dir ${CMAKE_CURRENT_BINARY_DIR}/recovery_corpus)
         set_tests_properties(RecoveryQuality.${corpus} PROPERTIES LABELS examples TIMEOUT 300)
     endforeach()
-    # The JSON corpus misses its targets (75 % found, 0.15 further errors per
-    # mistake) while the skip of a recovery ends at a limit token nested in
-    # brackets it opened, and at one that stands first in the failed run: a
-    # ',' cannot then end the skip of a member or element on its own level.
+    # The JSON corpus misses its targets while the skip of a recovery ends at
+    # a limit token nested in brackets it opened, and at one that stands
+    # first in the failed run: a ',' cannot then end the skip of a member or
+    # element on its own level.
     # It stays registered, disabled, for the day the skip counts the
     # nesting of its limit tokens; by hand: build/tests/recovery_quality
     # --corpus json with the arguments above.
