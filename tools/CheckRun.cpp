@@ -245,9 +245,8 @@ std::vector<kvexample::FileInProgress> CCheckRun::FilesInProgress() const
 void CCheckRun::ShowProgress(Progress& progress) const
 {
     winsize size{};
-    const std::size_t width = ::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0
-                                  ? size.ws_col
-                                  : kDefaultWidth;
+    const std::size_t width =
+        ::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : kDefaultWidth;
     const std::string text =
         kvexample::ProgressText(FilesInProgress(), m_options.files.size(), width);
     if (text.empty() || (progress.bShown && text == progress.text))

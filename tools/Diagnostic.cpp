@@ -93,10 +93,10 @@ std::string FormatDiagnostic(const kvexample::CInputText& input, const Diagnosti
 {
     if (format == DiagnosticFormat::json)
         return JsonDiagnostic(input, diagnostic);
-    std::string text = Paint(Where(input, diagnostic.bHasPlace, diagnostic.nIndex) + ":",
-                             kPlaceColor, bColor) +
-                       " " + Paint("error:", kErrorColor, bColor) + " " + diagnostic.message +
-                       "\n" + PaintExcerpt(diagnostic.excerpt, bColor);
+    std::string text =
+        Paint(Where(input, diagnostic.bHasPlace, diagnostic.nIndex) + ":", kPlaceColor, bColor) +
+        " " + Paint("error:", kErrorColor, bColor) + " " + diagnostic.message + "\n" +
+        PaintExcerpt(diagnostic.excerpt, bColor);
     for (const DiagnosticNote& note : diagnostic.notes)
     {
         const bool bPlace = note.bHasPlace || diagnostic.bHasPlace;

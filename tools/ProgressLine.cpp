@@ -56,8 +56,8 @@ std::string LineWith(const std::vector<std::string>& shownNames,
 {
     const std::string total = std::to_string(nTotal);
     if (files.size() == 1)
-        return "kvcheck: checking " + shownNames[0] + " (file " +
-               std::to_string(files[0].nNumber) + " of " + total + ")";
+        return "kvcheck: checking " + shownNames[0] + " (file " + std::to_string(files[0].nNumber) +
+               " of " + total + ")";
     std::vector<std::string> names(shownNames.begin(), shownNames.begin() + nShown), numbers;
     for (const FileInProgress& file : files)
         numbers.push_back(std::to_string(file.nNumber));

@@ -49,7 +49,8 @@ std::vector<ReportedError> ReadReports(const std::string& text)
         if (line.empty())
             continue;
         ReportedError report;
-        if (!StringAfter(line, "file", report.file) || !StringAfter(line, "message", report.message))
+        if (!StringAfter(line, "file", report.file) ||
+            !StringAfter(line, "message", report.message))
             report.message = line;
         else
             report.nLine = NumberAfter(line, "line");
@@ -58,7 +59,8 @@ std::vector<ReportedError> ReadReports(const std::string& text)
     return reports;
 }
 
-void CCorpusScore::Add(const std::vector<CorpusFile>& files, const std::vector<ReportedError>& reports)
+void CCorpusScore::Add(const std::vector<CorpusFile>& files,
+                       const std::vector<ReportedError>& reports)
 {
     std::map<std::string, std::vector<const ReportedError*>> byFile;
     for (const ReportedError& report : reports)
@@ -71,7 +73,8 @@ void CCorpusScore::Add(const std::vector<CorpusFile>& files, const std::vector<R
             ++m_nSeeded;
             bool bFound = false;
             for (const ReportedError*& report : open)
-                if (report && (report->nLine == mistake.nLine || report->nLine == mistake.nShownLine))
+                if (report &&
+                    (report->nLine == mistake.nLine || report->nLine == mistake.nShownLine))
                 {
                     report = nullptr;
                     bFound = true;
@@ -80,7 +83,8 @@ void CCorpusScore::Add(const std::vector<CorpusFile>& files, const std::vector<R
             if (bFound)
                 ++m_nFound;
             else
-                m_missed.push_back(file.name + ":" + std::to_string(mistake.nLine) + ": " + mistake.kind);
+                m_missed.push_back(file.name + ":" + std::to_string(mistake.nLine) + ": " +
+                                   mistake.kind);
         }
     }
     // What is left, of the corpus's files and of any other name, is further.
@@ -89,7 +93,8 @@ void CCorpusScore::Add(const std::vector<CorpusFile>& files, const std::vector<R
             if (report)
             {
                 ++m_nFurther;
-                m_extra.push_back(report->file + ":" + std::to_string(report->nLine) + ": " + report->message);
+                m_extra.push_back(report->file + ":" + std::to_string(report->nLine) + ": " +
+                                  report->message);
             }
 }
 } // namespace kvtest

@@ -10,11 +10,11 @@ const std::vector<std::string> kKeys = {"name",    "version", "port",    "host",
                                         "timeout", "retries", "path",    "owner",  "level",
                                         "weight",  "color",   "comment", "limit",  "region",
                                         "id",      "ratio",   "tags",    "target", "mode"};
-const std::vector<std::string> kWords = {"alpha", "main",     "eu-west", "/var/log", "debug",
-                                         "ok",    "a b c",    "blue",    "v2.1",     "admin",
-                                         "",      "x\\ty",    "north",   "café",     "quick fix"};
+const std::vector<std::string> kWords = {"alpha", "main",  "eu-west", "/var/log", "debug",
+                                         "ok",    "a b c", "blue",    "v2.1",     "admin",
+                                         "",      "x\\ty", "north",   "café",     "quick fix"};
 const std::vector<std::string> kMistakes = {
-    "missing ','",       "trailing ','",     "missing ':'",  "extra token",   "misspelled literal",
+    "missing ','",      "trailing ','",  "missing ':'",  "extra token",  "misspelled literal",
     "malformed number", "single quotes", "unquoted key", "stray bracket"};
 const std::vector<std::string> kBadNumbers = {"01", "1.", ".5", "+1", "1e", "0x1F", "12abc", "-"};
 
@@ -35,9 +35,10 @@ bool IsLiteral(const std::string& token)
 
 std::string Misspelled(const std::string& literal, CSeededRandom& random)
 {
-    const std::vector<std::string> forms = literal == "true"    ? std::vector<std::string>{"ture", "True", "tru"}
-                                           : literal == "false" ? std::vector<std::string>{"flase", "False", "fals"}
-                                                                : std::vector<std::string>{"nul", "NULL", "none"};
+    const std::vector<std::string> forms =
+        literal == "true"    ? std::vector<std::string>{"ture", "True", "tru"}
+        : literal == "false" ? std::vector<std::string>{"flase", "False", "fals"}
+                             : std::vector<std::string>{"nul", "NULL", "none"};
     return random.Pick(forms);
 }
 } // namespace
@@ -62,8 +63,8 @@ std::string CJsonCorpus::Scalar()
 
 std::string CJsonCorpus::Key()
 {
-    return "\"" + m_random.Pick(kKeys) + (m_random.Chance(30) ? "_" + std::to_string(m_random.Between(1, 9)) : "") +
-           "\"";
+    return "\"" + m_random.Pick(kKeys) +
+           (m_random.Chance(30) ? "_" + std::to_string(m_random.Between(1, 9)) : "") + "\"";
 }
 
 void CJsonCorpus::Member(int nIndent, int nDepth, bool bComma)
@@ -234,8 +235,8 @@ std::string CJsonCorpus::Render(const Line& line)
     for (std::size_t i = 0; i < line.tokens.size(); ++i)
     {
         const std::string& token = line.tokens[i];
-        const bool bTight = token == "," || token == ":" || token == "]" ||
-                            (i > 0 && line.tokens[i - 1] == "[");
+        const bool bTight =
+            token == "," || token == ":" || token == "]" || (i > 0 && line.tokens[i - 1] == "[");
         if (i > 0 && !bTight)
             text += ' ';
         text += token;
@@ -259,9 +260,10 @@ CorpusFile CJsonCorpus::Write(int nNumber)
     for (int attempt = 0; attempt < 400 && static_cast<int>(spoiled.size()) < wanted; ++attempt)
     {
         const std::size_t index = 1 + m_random.Below(m_lines.size() - 1);
-        const bool bNear = std::any_of(spoiled.begin(), spoiled.end(),
-                                       [&](const std::pair<std::size_t, std::string>& s)
-                                       { return (s.first > index ? s.first - index : index - s.first) < 3; });
+        const bool bNear =
+            std::any_of(spoiled.begin(), spoiled.end(),
+                        [&](const std::pair<std::size_t, std::string>& s)
+                        { return (s.first > index ? s.first - index : index - s.first) < 3; });
         if (bNear)
             continue;
         const std::string& kind = m_random.Pick(kMistakes);
@@ -279,7 +281,8 @@ CorpusFile CJsonCorpus::Write(int nNumber)
         // A comma left out or left over shows at the token after it, on the
         // next line.
         const bool bComma = s.second == "missing ','" || s.second == "trailing ','";
-        mistake.nShownLine = bComma && s.first + 1 < m_lines.size() ? mistake.nLine + 1 : mistake.nLine;
+        mistake.nShownLine =
+            bComma && s.first + 1 < m_lines.size() ? mistake.nLine + 1 : mistake.nLine;
         file.mistakes.push_back(mistake);
     }
     return file;

@@ -45,7 +45,10 @@ public:
     }
     // True in percent of the calls.
     bool Chance(int percent) { return static_cast<int>(Below(100)) < percent; }
-    template <typename T> const T& Pick(const std::vector<T>& items) { return items[Below(items.size())]; }
+    template <typename T> const T& Pick(const std::vector<T>& items)
+    {
+        return items[Below(items.size())];
+    }
 
 private:
     std::mt19937 m_engine;

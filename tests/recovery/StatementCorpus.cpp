@@ -6,19 +6,18 @@ namespace kvtest
 {
 namespace
 {
-const std::vector<std::string> kTopics = {"ledger",  "inventory", "payroll", "readings",
-                                          "scores",  "budget",    "stock",   "orders",
-                                          "rainfall", "mileage"};
+const std::vector<std::string> kTopics = {"ledger", "inventory", "payroll", "readings", "scores",
+                                          "budget", "stock",     "orders",  "rainfall", "mileage"};
 const std::vector<std::string> kSections = {"opening", "input",   "totals",  "averages",
                                             "limits",  "summary", "changes", "checks"};
-const std::vector<std::string> kComments = {"# estimate", "# corrected", "# from the bank",
-                                            "# see above", "# rounded",  "# per month"};
+const std::vector<std::string> kComments = {"# estimate",  "# corrected", "# from the bank",
+                                            "# see above", "# rounded",   "# per month"};
 const std::vector<std::string> kMistakes = {
-    "missing ';'",   "misspelled keyword",    "malformed number",  "extra token",
+    "missing ';'",   "misspelled keyword",   "malformed number", "extra token",
     "missing token", "unclosed parenthesis", "stray parenthesis"};
-const std::vector<std::string> kMisspelledPrint = {"PRNT", "PRIT", "PRINTT", "PIRNT", "Print",
-                                                   "PRINR"};
-const std::vector<std::string> kBadNumbers = {"12x",  "1.5",  "0x1F", "3e5",
+const std::vector<std::string> kMisspelledPrint = {"PRNT",  "PRIT",  "PRINTT",
+                                                   "PIRNT", "Print", "PRINR"};
+const std::vector<std::string> kBadNumbers = {"12x",   "1.5",         "0x1F", "3e5",
                                               "7_000", "99999999999", "4O"};
 
 bool IsOperator(const std::string& token)
@@ -28,8 +27,8 @@ bool IsOperator(const std::string& token)
 
 bool IsOperand(const std::string& token)
 {
-    return !token.empty() && !IsOperator(token) && token != "(" && token != ")" &&
-           token != ";" && token != "=" && token != "," && token != "PRINT" && token != "VAR";
+    return !token.empty() && !IsOperator(token) && token != "(" && token != ")" && token != ";" &&
+           token != "=" && token != "," && token != "PRINT" && token != "VAR";
 }
 
 bool IsNumber(const std::string& token)
@@ -46,7 +45,8 @@ std::size_t ExpressionStart(const std::vector<std::string>& tokens)
 
 std::string CStatementCorpus::Number()
 {
-    return std::to_string(m_random.Chance(30) ? m_random.Between(0, 9) : m_random.Between(10, 4999));
+    return std::to_string(m_random.Chance(30) ? m_random.Between(0, 9)
+                                              : m_random.Between(10, 4999));
 }
 
 std::vector<std::string> CStatementCorpus::Factor(const std::vector<std::string>& names, int nDepth)
@@ -263,9 +263,10 @@ CorpusFile CStatementCorpus::Write(int nNumber)
     for (int attempt = 0; attempt < 200 && static_cast<int>(spoiled.size()) < wanted; ++attempt)
     {
         const std::size_t index = m_random.Below(statements.size());
-        const bool bNear = std::any_of(spoiled.begin(), spoiled.end(),
-                                       [&](const std::pair<std::size_t, std::string>& s)
-                                       { return (s.first > index ? s.first - index : index - s.first) < 3; });
+        const bool bNear =
+            std::any_of(spoiled.begin(), spoiled.end(),
+                        [&](const std::pair<std::size_t, std::string>& s)
+                        { return (s.first > index ? s.first - index : index - s.first) < 3; });
         if (bNear)
             continue;
         Statement copy = statements[index];
@@ -287,10 +288,12 @@ CorpusFile CStatementCorpus::Write(int nNumber)
     add("# " + topic + ", written out in long form");
     for (std::size_t i = 0; i < statements.size(); ++i)
     {
-        if (statements[i].kind == Kind::declaration && (i == 0 || statements[i - 1].kind != Kind::declaration))
+        if (statements[i].kind == Kind::declaration &&
+            (i == 0 || statements[i - 1].kind != Kind::declaration))
         {
             add("");
-            add("# --- " + statements[i].tokens[1].substr(0, statements[i].tokens[1].find('_')) + " ---");
+            add("# --- " + statements[i].tokens[1].substr(0, statements[i].tokens[1].find('_')) +
+                " ---");
         }
         else if (m_random.Chance(4))
             add("# check " + m_random.Pick(kSections) + " against the previous month");

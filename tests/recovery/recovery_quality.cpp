@@ -58,7 +58,8 @@ bool ReadSettings(int argc, char** argv, Settings& settings)
     if (values.count("--files"))
         settings.nFiles = std::atoi(values["--files"].c_str());
     if (values.count("--seed"))
-        settings.nSeed = static_cast<std::uint32_t>(std::strtoul(values["--seed"].c_str(), nullptr, 10));
+        settings.nSeed =
+            static_cast<std::uint32_t>(std::strtoul(values["--seed"].c_str(), nullptr, 10));
     if (values.count("--max-errors"))
         settings.nMaxErrors = std::atoi(values["--max-errors"].c_str());
     return argc % 2 == 1 && (settings.corpus == "statements" || settings.corpus == "json") &&
@@ -85,8 +86,8 @@ void WriteCorpus(const fs::path& dir, const std::vector<CorpusFile>& files)
 
 // Runs program with args in dir and returns what it wrote to standard
 // error; status is its exit status (-1 when it did not exit).
-std::string RunIn(const fs::path& dir, const std::string& program, const std::vector<std::string>& args,
-                  int& status)
+std::string RunIn(const fs::path& dir, const std::string& program,
+                  const std::vector<std::string>& args, int& status)
 {
     const fs::path errPath = dir / ".reports";
     const pid_t child = ::fork();
@@ -130,11 +131,12 @@ bool Report(const char* name, const CCorpusScore& score, std::size_t nFiles, int
 {
     const bool bFound = score.FoundShare() >= kFoundTarget;
     const bool bFurther = score.FurtherRate() <= kFurtherTarget;
-    std::printf("%s: %zu files, %d seeded mistakes: %d found at their line (%.1f %%, target at "
-                "least %.0f %%), %d further errors (%.3f per seeded mistake, target at most %.2f)%s\n",
-                name, nFiles, score.Seeded(), score.Found(), 100.0 * score.FoundShare(),
-                100.0 * kFoundTarget, score.Further(), score.FurtherRate(), kFurtherTarget,
-                bFound && bFurther ? "" : "  MISSED");
+    std::printf(
+        "%s: %zu files, %d seeded mistakes: %d found at their line (%.1f %%, target at "
+        "least %.0f %%), %d further errors (%.3f per seeded mistake, target at most %.2f)%s\n",
+        name, nFiles, score.Seeded(), score.Found(), 100.0 * score.FoundShare(),
+        100.0 * kFoundTarget, score.Further(), score.FurtherRate(), kFurtherTarget,
+        bFound && bFurther ? "" : "  MISSED");
     PrintList("not found", score.Missed());
     PrintList("further errors", score.Extra());
     // Every file has a mistake, so the checker must fail it: 1.
@@ -175,14 +177,16 @@ bool SameFirstErrors(const std::string& withRecovery, const std::string& without
                         line.c_str(), other == recovered.end() ? "(none)" : other->second.c_str());
     }
     if (single.size() != recovered.size())
-        std::printf("  %zu files fail without recovery, %zu with it\n", single.size(), recovered.size());
+        std::printf("  %zu files fail without recovery, %zu with it\n", single.size(),
+                    recovered.size());
     return differ == 0 && single.size() == recovered.size();
 }
 
 // args: the tool's arguments before the files; firstOnly: the one that
 // makes it report the first error only.
 bool ScoreCorpus(const char* name, const fs::path& dir, const std::vector<CorpusFile>& files,
-                 const std::string& program, std::vector<std::string> args, const std::string& firstOnly)
+                 const std::string& program, std::vector<std::string> args,
+                 const std::string& firstOnly)
 {
     WriteCorpus(dir, files);
     std::vector<std::string> single = args;
@@ -213,8 +217,10 @@ int main(int argc, char** argv)
     Settings settings;
     if (!ReadSettings(argc, argv, settings))
     {
-        std::fprintf(stderr, "usage: recovery_quality --corpus statements|json --kvcheck PATH --kvgrammar PATH "
-                             "--json-grammar FILE.kvg --dir DIR [--files N] [--seed N] [--max-errors N]\n");
+        std::fprintf(
+            stderr,
+            "usage: recovery_quality --corpus statements|json --kvcheck PATH --kvgrammar PATH "
+            "--json-grammar FILE.kvg --dir DIR [--files N] [--seed N] [--max-errors N]\n");
         return 2;
     }
     const fs::path dir = fs::absolute(settings.dir);
@@ -227,7 +233,8 @@ int main(int argc, char** argv)
         for (int i = 1; i <= settings.nFiles; ++i)
             programs.push_back(statements.Write(i));
         return ScoreCorpus("statements (kvcheck)", dir / "statements", programs,
-                           fs::absolute(settings.kvcheck), {"--format=json", maxErrors}, "--first-error")
+                           fs::absolute(settings.kvcheck), {"--format=json", maxErrors},
+                           "--first-error")
                    ? 0
                    : 1;
     }
@@ -235,7 +242,8 @@ int main(int argc, char** argv)
     kvtest::CJsonCorpus json(settings.nSeed);
     for (int i = 1; i <= settings.nFiles; ++i)
         texts.push_back(json.Write(i));
-    return ScoreCorpus("JSON (kvgrammar parse)", dir / "json", texts, fs::absolute(settings.kvgrammar),
+    return ScoreCorpus("JSON (kvgrammar parse)", dir / "json", texts,
+                       fs::absolute(settings.kvgrammar),
                        {"parse", "--format=json", maxErrors, fs::absolute(settings.jsonGrammar)},
                        "--max-errors=1")
                ? 0

@@ -679,7 +679,8 @@ TEST_F(ToolsTest, KvcheckProgressNamesEveryFileBeingChecked)
         screen = terminal.Close();
     }
     EXPECT_EQ(result.status, 0);
-    const std::string both = "\r\033[Kkvcheck: checking first.kv and second.kv (files 2 and 3 of 3)";
+    const std::string both =
+        "\r\033[Kkvcheck: checking first.kv and second.kv (files 2 and 3 of 3)";
     const std::string last = "\r\033[Kkvcheck: checking second.kv (file 3 of 3)";
     EXPECT_EQ(CountOf(screen, both), 1u) << screen;
     EXPECT_EQ(CountOf(screen, last), 1u) << screen;
@@ -707,8 +708,9 @@ TEST(ToolsText, ProgressLineFitsTheTerminal)
     const std::string longName = "dir/" + std::string(60, 'n') + ".kv";
     const Case cases[] = {
         Case("one file").Files({{"a.kv", 3}}).ExpectLine("kvcheck: checking a.kv (file 3 of 9)"),
-        Case("standard input").Files({{"-", 1}}).ExpectLine(
-            "kvcheck: checking <stdin> (file 1 of 9)"),
+        Case("standard input")
+            .Files({{"-", 1}})
+            .ExpectLine("kvcheck: checking <stdin> (file 1 of 9)"),
         Case("three files")
             .Files({{"a.kv", 2}, {"b.kv", 3}, {"c.kv", 7}})
             .ExpectLine("kvcheck: checking a.kv, b.kv and c.kv (files 2, 3 and 7 of 9)"),
@@ -1316,7 +1318,8 @@ std::vector<std::string> MessageLines(const std::string& text)
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line))
-        if (line.find(": error: ") != std::string::npos || line.find(": note: ") != std::string::npos)
+        if (line.find(": error: ") != std::string::npos ||
+            line.find(": note: ") != std::string::npos)
             lines.push_back(line);
     return lines;
 }
@@ -1346,7 +1349,8 @@ TEST_F(ToolsTest, KvcheckReportsEveryErrorOfAFile)
         std::vector<std::string> args;
         std::vector<std::string> lines;
     };
-    const std::string stop = "five.kv:4:1: note: the check of the file stops after 2 errors (--max-errors)";
+    const std::string stop =
+        "five.kv:4:1: note: the check of the file stops after 2 errors (--max-errors)";
     const Case cases[] = {
         Case("the default").ExpectLines(all),
         Case("no limit").Args({"--max-errors=0"}).ExpectLines(all),
@@ -1376,7 +1380,8 @@ TEST_F(ToolsTest, KvcheckReportsEveryErrorOfAFile)
     for (int limit = 2; limit <= 6; ++limit)
     {
         const std::string err =
-            Run(kKvcheck, {"--format=json", "--max-errors=" + std::to_string(limit), "five.kv"}).err;
+            Run(kKvcheck, {"--format=json", "--max-errors=" + std::to_string(limit), "five.kv"})
+                .err;
         EXPECT_EQ(err.substr(0, err.find('\n') + 1), single) << "--max-errors=" << limit;
     }
 
@@ -1397,13 +1402,16 @@ TEST_F(ToolsTest, KvcheckJsonGivesEachErrorWithReasonAndNotes)
         "\"message\": \"expected '(', '-', a number or a name before ';'\"}",
         "{\"file\": \"five.kv\", \"line\": 4, \"column\": 1, \"byteOffset\": 51, \"code\": 10, "
         "\"message\": \"'PRNT' is not declared (declare it with VAR before its first use)\", "
-        "\"reason\": \"undeclared name\", \"notes\": [{\"line\": 4, \"column\": 1, \"byteOffset\": 51, "
+        "\"reason\": \"undeclared name\", \"notes\": [{\"line\": 4, \"column\": 1, \"byteOffset\": "
+        "51, "
         "\"message\": \"did you mean 'PRINT'?\"}]}",
         "{\"file\": \"five.kv\", \"line\": 5, \"column\": 20, \"byteOffset\": 83, \"code\": 2, "
         "\"message\": \"expected '*', '/', '+', '-' or ')' before ';'\"}",
         "{\"file\": \"five.kv\", \"line\": 7, \"column\": 1, \"byteOffset\": 94, \"code\": 2, "
-        "\"message\": \"expected ',' or ';' before 'VAR'\", \"notes\": [{\"line\": 7, \"column\": 1, "
-        "\"byteOffset\": 94, \"message\": \"the check of the file stops after 4 errors (--max-errors)\"}]}",
+        "\"message\": \"expected ',' or ';' before 'VAR'\", \"notes\": [{\"line\": 7, \"column\": "
+        "1, "
+        "\"byteOffset\": 94, \"message\": \"the check of the file stops after 4 errors "
+        "(--max-errors)\"}]}",
     };
     std::istringstream in(json.err);
     std::vector<std::string> got;
@@ -1424,8 +1432,9 @@ TEST_F(ToolsTest, KvcheckJsonGivesEachErrorWithReasonAndNotes)
 // lines, up to --max-errors, and only the first without them.
 TEST_F(ToolsTest, KvgrammarReportsEveryErrorWhereTheGrammarRecovers)
 {
-    const std::string grammar = "List = { Pair } ;\nPair = name(ident) ^ \"=\" value(integer) \";\" ;\n"
-                                "%tokenizer separators \" \\n\" tokseps \"=\" \";\" lines spans ;\n";
+    const std::string grammar =
+        "List = { Pair } ;\nPair = name(ident) ^ \"=\" value(integer) \";\" ;\n"
+        "%tokenizer separators \" \\n\" tokseps \"=\" \";\" lines spans ;\n";
     WriteAll(m_dir / "plain.kvg", grammar);
     WriteAll(m_dir / "recover.kvg", grammar + "%recover Pair \";\" ;\n");
     WriteAll(m_dir / "three.txt", "a = 1 ;\nb = ;\nc = 2 ;\nd 3 ;\ne = x ;\n");
