@@ -1385,8 +1385,8 @@ TEST_F(ToolsTest, KvcheckReportsEveryErrorOfAFile)
         EXPECT_EQ(err.substr(0, err.find('\n') + 1), single) << "--max-errors=" << limit;
     }
 
-    for (const std::string& bad : {"-1", "x", "1000001", ""})
-        ExpectEnds(Run(kKvcheck, {"--max-errors=" + bad, "five.kv"}), 2,
+    for (const char* bad : {"-1", "x", "1000001", ""})
+        ExpectEnds(Run(kKvcheck, {"--max-errors=" + std::string(bad), "five.kv"}), 2,
                    "kvcheck: the value of --max-errors must be a whole number from 0 to 1000000");
 }
 
