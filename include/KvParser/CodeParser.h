@@ -13,6 +13,7 @@
 #include "SourceRef.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace kvparser
@@ -108,6 +109,9 @@ public:
     // walk's own result. Null (the default) walks without recovery.
     void SetRecovery(CParseRecovery* pRecovery);
     CParseRecovery* GetRecovery() const;
+    // True for the index of a token that a recovery of the last parse
+    // skipped (CParseTree leaves such tokens out of its tree).
+    bool IsSkipped(int nToken) const;
 
     CAsyncState m_AsyncState;
     CParseAction* m_pAction;
@@ -248,9 +252,10 @@ public:
 private:
     int m_nDepth;         // table runs active now (the top run counts 1)
     WalkStop m_eWalkStop; // why the walk stopped, reset by every driver
-    CParseRecovery* m_pRecovery;   // null: no recovery
-    int m_nRecovered;              // errors recovered in this parse
+    CParseRecovery* m_pRecovery;    // null: no recovery
+    int m_nRecovered;               // errors recovered in this parse
     std::int32_t m_nFirstRecovered; // the code of the first of them
+    std::vector<std::pair<int, int>> m_aSkipped; // [from, to) of every skip, in order
 };
 
 } // namespace kvparser

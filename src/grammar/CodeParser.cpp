@@ -286,6 +286,14 @@ CParseRecovery* CCodeParser::GetRecovery() const
     return m_pRecovery;
 }
 
+bool CCodeParser::IsSkipped(int nToken) const
+{
+    for (const auto& skip : m_aSkipped)
+        if (nToken >= skip.first && nToken < skip.second)
+            return true;
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Token reader and error reporting
 
@@ -897,10 +905,12 @@ void CCodeParser::RecoverRun(const PRS_ELEM& elem, TableRun& run, int nBegin)
     for (int index = nBegin; index < nEnd;)
         if (!ReadToken(index, run.texts, kPassOverSeparators))
             break;
+    m_aSkipped.emplace_back(nBegin, nEnd);
     m_pRecovery->EndSkip();
     m_bAbort = false;
     run.index = nEnd;
     run.result = true;
+    run.pszNote = u"recovered"; // for the trace line of the element
 }
 
 // Whether the parse without recovery fails for good after the failed run
@@ -1008,12 +1018,13 @@ int CCodeParser::FindSkipEnd(const PRS_ELEM* pTable, int nBegin, WalkTexts& text
 int CCodeParser::ScanSkip(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts, int nFailure,
                           bool bForgetBefore, bool& bLeftOpen)
 {
-    std::vector<int> open;  // the pairs opened in the skip
+    std::vector<int> open;   // the pairs opened in the skip
     std::size_t nBefore = 0; // how many of them opened before the failure
     bool bPastFailure = nFailure < 0;
     int index = nBegin;
     bool bAny = false;
-    auto end = [&](int at) {
+    auto end = [&](int at)
+    {
         bLeftOpen = nBefore > 0 && open.size() >= nBefore;
         return bAny ? at : -1;
     };
@@ -1249,6 +1260,7 @@ void CCodeParser::BeginParse(void* pContext, const char16_t* pszSourceName)
     m_nDepth = 0;
     m_eWalkStop = WalkStop::None;
     m_nRecovered = 0;
+    m_aSkipped.clear();
     m_Position.Init();
     m_Position.m_pContext = pContext;
     if (pszSourceName)

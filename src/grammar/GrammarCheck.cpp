@@ -141,7 +141,8 @@ bool CGrammarCheck::CheckRecovery(const PRS_ELEM* pTable, const char16_t* const*
     const auto known = std::find(m_aTables.begin(), m_aTables.end(), pTable);
     m_aFindings.push_back({PRS_CHECK_RECOVERY, pTable, CString(), -1, problem.c_str()});
     m_aPathBuilt.push_back(false);
-    m_aFindingTables.push_back(known == m_aTables.end() ? -1 : static_cast<int>(known - m_aTables.begin()));
+    m_aFindingTables.push_back(
+        known == m_aTables.end() ? -1 : static_cast<int>(known - m_aTables.begin()));
     return false;
 }
 

@@ -395,8 +395,9 @@ bool ReadGrammarText(CGrammarText::Grammar& grammar)
     {
         auto rule = grammar.ruleIndex.find(recovery.rule);
         if (rule == grammar.ruleIndex.end())
-            grammar.errors.push_back({recovery.nLine, recovery.nColumn,
-                                      CString((u"no rule named '" + recovery.rule + u"' in %recover").c_str())});
+            grammar.errors.push_back(
+                {recovery.nLine, recovery.nColumn,
+                 CString((u"no rule named '" + recovery.rule + u"' in %recover").c_str())});
         else
             recovery.pTable = grammar.rules[rule->second].pTable;
     }

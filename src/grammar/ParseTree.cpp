@@ -215,7 +215,10 @@ void CParseTree::BeginTable(const char16_t* pszTableName)
         CParseAction* pInner = store.runs.back().pInner;
         pInner->m_pCodeParser = m_pCodeParser;
         if (store.runs.size() == 1 && m_pCodeParser)
+        {
             store.bUpperCase = m_pCodeParser->m_bUpperCase;
+            store.pCodeParser = m_pCodeParser;
+        }
         pInner->BeginTable(pszTableName);
     });
 }

@@ -4,6 +4,7 @@
 // after its mark: undoing a run is cutting the arena back.
 #include "grammar/ParseTreeStore.h"
 
+#include "CodeParser.h"
 #include "GrammarAction.h"
 
 #include <algorithm>
@@ -246,6 +247,9 @@ std::int32_t CParseTree::Store::FindToken(const CSourceRef& position) const
 
 bool CParseTree::Store::PassedOver(std::int32_t nToken, int nReadKind) const
 {
+    // A token that a recovery skipped belongs to no node.
+    if (pCodeParser && pCodeParser->IsSkipped(nToken))
+        return true;
     if (nReadKind == PRS_SEPARATOR || bSeparatorsEnabled || !separators)
         return false;
     const char16_t* text = static_cast<const CTokenArray&>(tokenizer.m_Tokens)[nToken];

@@ -42,6 +42,7 @@ struct CParseTree::Store
     CParseAction bareAction; // the inner action when the caller gives none
     CParseAction* pInner;
     const CGrammarText* pGrammar = nullptr;
+    const CCodeParser* pCodeParser = nullptr; // of the parse, for the tokens a recovery skipped
     const char16_t* const* separators = nullptr;
     bool bSeparatorsEnabled = false;
     bool bUpperCase = false; // the code parser's m_bUpperCase, read as a parse begins

@@ -368,6 +368,29 @@ TEST(Recovery, AnErrorKeepsWhatItShows)
     EXPECT_EQ(Utf8(second.GetToken()), "d");
     EXPECT_EQ(second.GetTokenLine(), 1u);
 }
+// A parse tree around the action object holds the statements that matched;
+// the tokens skipped belong to no node (the statement recovered from left
+// an empty node: its run ended at PRS_END, passed over after the committed
+// failure in it, and EndTable accepted it).
+TEST(Recovery, AParseTreeLeavesTheSkippedTokensOut)
+{
+    const char16_t* text = u"VAR a ;\nVAR b c ;\nPRINT 1 ;";
+    Checked c(true);
+    CParseTree tree(c.tokenizer, &c.action);
+    c.parser.m_pAction = &tree;
+    c.diagnostics.Attach(c.parser);
+    EXPECT_FALSE(c.Parse(text));
+    EXPECT_EQ(c.diagnostics.GetCount(), 1);
+    for (int token = 0; token < c.tokenizer.m_Tokens.GetSize(); ++token)
+        EXPECT_EQ(c.parser.IsSkipped(token), token >= 3 && token <= 6) << token;
+    std::vector<std::pair<int, int>> statements;
+    for (int node = tree.Find(u"Statement"); node >= 0; node = tree.Find(u"Statement", node))
+        statements.emplace_back(tree.GetFirstToken(node), tree.GetLastToken(node));
+    EXPECT_EQ(statements, (std::vector<std::pair<int, int>>{{0, 2}, {-1, -1}, {7, 9}}));
+    for (int i = 0; i < tree.GetCount(); ++i)
+        EXPECT_NE(tree.GetKind(i), PRS_EXCEPT) << i;
+}
+
 // ---------------------------------------------------------------------------
 // %recover in the grammar text
 
