@@ -2,6 +2,7 @@
 
 #include "CommandLineText.h"
 #include "InputText.h"
+#include "ProgressLine.h"
 #include "StatementChecker.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace
@@ -27,6 +29,8 @@ constexpr std::size_t kStackPerLevel = 1024;
 
 const auto kProgressDelay = std::chrono::seconds(1);
 const auto kProgressTick = std::chrono::milliseconds(100);
+// The width of a terminal that does not tell its own.
+constexpr std::size_t kDefaultWidth = 80;
 
 // What the run prints for one input, and its share of the exit status.
 struct InputReport
@@ -52,8 +56,16 @@ private:
     void Work();
     std::unique_ptr<CStatementChecker> MakeChecker();
     InputReport CheckInput(std::unique_ptr<CStatementChecker>& checker, const std::string& arg);
+    void NoteErrorLimit(std::vector<Diagnostic>& failures) const;
     void Finish(std::size_t index, InputReport report);
-    void ShowProgress(std::size_t printed, bool& bShown) const;
+    // What the terminal shows of the progress.
+    struct Progress
+    {
+        bool bShown = false;
+        std::string text;
+    };
+    std::vector<kvexample::FileInProgress> FilesInProgress() const;
+    void ShowProgress(Progress& progress) const;
 
     const CheckOptions& m_options;
     std::vector<InputReport> m_reports;
@@ -71,12 +83,26 @@ std::unique_ptr<CStatementChecker> CCheckRun::MakeChecker()
 {
     std::unique_ptr<CStatementChecker> checker(new CStatementChecker);
     checker->SetMaxDepth(m_options.nMaxDepth);
+    checker->SetMaxErrors(m_options.bFirstError ? 1 : m_options.nMaxErrors);
     if (m_options.bHaveTrace && !m_bTraceOpened)
     {
         m_bTraceOpened = true;
         checker->SetTraceFile(KvFromUtf8(m_options.trace.c_str()));
     }
     return checker;
+}
+
+// At the limit of --max-errors the check of the file ended at its last
+// error, which says so, as gcc does.
+void CCheckRun::NoteErrorLimit(std::vector<Diagnostic>& failures) const
+{
+    const int limit = m_options.bFirstError ? 1 : m_options.nMaxErrors;
+    if (m_options.bFirstError || limit <= 0 || static_cast<int>(failures.size()) < limit)
+        return;
+    DiagnosticNote note;
+    note.text = "the check of the file stops after " + std::to_string(limit) +
+                (limit == 1 ? " error" : " errors") + " (--max-errors)";
+    failures.back().notes.push_back(note);
 }
 
 InputReport CCheckRun::CheckInput(std::unique_ptr<CStatementChecker>& checker,
@@ -92,7 +118,7 @@ InputReport CCheckRun::CheckInput(std::unique_ptr<CStatementChecker>& checker,
         {
         case kvexample::CInputText::inputUnreadable:
             diagnostic.message = input.Error();
-            report.output = FormatDiagnostic(input, diagnostic, m_options.format);
+            report.output = FormatDiagnostic(input, diagnostic, m_options.format, m_options.bColor);
             report.status = 2;
             return report;
         case kvexample::CInputText::inputNotText:
@@ -100,16 +126,17 @@ InputReport CCheckRun::CheckInput(std::unique_ptr<CStatementChecker>& checker,
             diagnostic.nIndex = input.ErrorIndex();
             diagnostic.message =
                 input.Error() + (m_options.bBytes ? "" : "; the input is not UTF-8 text");
-            report.output = FormatDiagnostic(input, diagnostic, m_options.format);
+            report.output = FormatDiagnostic(input, diagnostic, m_options.format, m_options.bColor);
             report.status = 1;
             return report;
         case kvexample::CInputText::inputOk:
             break;
         }
+        std::vector<Diagnostic> failures;
         bool bValid;
         try
         {
-            bValid = checker->Check(input, diagnostic);
+            bValid = checker->Check(input, failures);
         }
         catch (const CFileException& e)
         {
@@ -120,13 +147,22 @@ InputReport CCheckRun::CheckInput(std::unique_ptr<CStatementChecker>& checker,
             report.status = 2;
             checker.reset();
             checker = MakeChecker();
-            bValid = checker->Check(input, diagnostic);
+            bValid = checker->Check(input, failures);
         }
         if (!bValid)
         {
-            if (!m_options.bExcerpt)
-                diagnostic.excerpt.clear();
-            report.output += FormatDiagnostic(input, diagnostic, m_options.format);
+            NoteErrorLimit(failures);
+            for (Diagnostic& failure : failures)
+            {
+                if (!m_options.bExcerpt)
+                {
+                    failure.excerpt.clear();
+                    for (DiagnosticNote& note : failure.notes)
+                        note.excerpt.clear();
+                }
+                report.output +=
+                    FormatDiagnostic(input, failure, m_options.format, m_options.bColor);
+            }
             report.status = std::max(report.status, 1);
         }
     }
@@ -138,7 +174,7 @@ InputReport CCheckRun::CheckInput(std::unique_ptr<CStatementChecker>& checker,
         checker.reset();
         Diagnostic oom;
         oom.message = "out of memory while checking the input";
-        report.output = FormatDiagnostic(input, oom, m_options.format);
+        report.output = FormatDiagnostic(input, oom, m_options.format, m_options.bColor);
         report.status = 2;
     }
     return report;
@@ -192,15 +228,33 @@ void* CCheckRun::WorkerMain(void* self)
     return nullptr;
 }
 
-void CCheckRun::ShowProgress(std::size_t printed, bool& bShown) const
+// The files that a thread has taken and not finished, in their order;
+// called with m_mutex held.
+std::vector<kvexample::FileInProgress> CCheckRun::FilesInProgress() const
 {
-    std::string name = m_options.files[printed] == "-" ? "<stdin>" : m_options.files[printed];
-    if (name.size() > 50)
-        name = "..." + name.substr(name.size() - 47);
-    std::fprintf(stderr, "\r\033[Kkvcheck: checking %s (file %zu of %zu)", name.c_str(),
-                 printed + 1, m_options.files.size());
+    std::vector<kvexample::FileInProgress> files;
+    const std::size_t started = std::min(m_next.load(), m_options.files.size());
+    for (std::size_t i = 0; i < started; ++i)
+        if (!m_done[i])
+            files.push_back({m_options.files[i], i + 1});
+    return files;
+}
+
+// Draws the line only when it is not on the screen already: a terminal that
+// records its output (a log of a CI run) gets each text once.
+void CCheckRun::ShowProgress(Progress& progress) const
+{
+    winsize size{};
+    const std::size_t width =
+        ::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : kDefaultWidth;
+    const std::string text =
+        kvexample::ProgressText(FilesInProgress(), m_options.files.size(), width);
+    if (text.empty() || (progress.bShown && text == progress.text))
+        return;
+    std::fprintf(stderr, "\r\033[K%s", text.c_str());
     std::fflush(stderr);
-    bShown = true;
+    progress.bShown = true;
+    progress.text = text;
 }
 
 // False with a message when not even one thread could be started.
@@ -235,7 +289,7 @@ int CCheckRun::PrintReports()
     const std::size_t count = m_options.files.size();
     const bool bTerminal = ::isatty(2) == 1;
     const auto start = std::chrono::steady_clock::now();
-    bool bShown = false;
+    Progress progress;
     int status = 0;
     std::size_t printed = 0;
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -248,19 +302,19 @@ int CCheckRun::PrintReports()
             InputReport report = std::move(m_reports[printed]);
             ++printed;
             lock.unlock();
-            if (bShown)
+            if (progress.bShown)
                 std::fputs("\r\033[K", stderr);
-            bShown = false;
+            progress.bShown = false;
             std::fputs(report.output.c_str(), stderr);
             status = std::max(status, report.status);
             lock.lock();
         }
         if (bTerminal && printed < count &&
             std::chrono::steady_clock::now() - start >= kProgressDelay)
-            ShowProgress(printed, bShown);
+            ShowProgress(progress);
     }
     lock.unlock();
-    if (bShown)
+    if (progress.bShown)
         std::fputs("\r\033[K", stderr);
     return status;
 }

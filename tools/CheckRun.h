@@ -13,6 +13,7 @@
 // for it (see CheckRun.cpp).
 constexpr long long kMaxDepthLimit = 100000;
 constexpr long long kMaxJobs = 1024;
+constexpr long long kMaxErrorsLimit = 1000000;
 
 struct CheckOptions
 {
@@ -22,8 +23,13 @@ struct CheckOptions
     std::string trace;
     int nMaxDepth = 1024;
     int nJobs = 1;
+    // Errors reported of one file at most (0: all); with bFirstError the
+    // check ends at the first, without recovery.
+    int nMaxErrors = 20;
+    bool bFirstError = false;
     unsigned long long nMaxBytes = kvexample::kMaxInputBytes;
     DiagnosticFormat format = DiagnosticFormat::text;
+    bool bColor = false; // "error:", "note:" and the caret in colour
     std::vector<std::string> files;
 };
 

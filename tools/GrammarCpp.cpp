@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace kvexample
 {
@@ -81,6 +82,7 @@ private:
     void WriteConfigure(std::ostringstream& out) const;
     void WriteApply(std::ostringstream& out) const;
     void WriteDescribe(std::ostringstream& out) const;
+    void WriteRecover(std::ostringstream& out) const;
     static void WriteList(std::ostringstream& out, const std::string& name, const char16_t* const* list);
 
     const CGrammarText& m_grammar;
@@ -105,7 +107,8 @@ GrammarCppWriter::GrammarCppWriter(const CGrammarText& grammar, const GrammarCpp
     : m_grammar(grammar), m_names(names)
 {
     const std::string& p = names.prefix;
-    m_taken = {p + "_Top", p + "_Keywords", p + "_Separators", p + "_Configure", p + "_Apply", p + "_Describe"};
+    m_taken = {p + "_Top", p + "_Keywords", p + "_Separators", p + "_Configure", p + "_Apply", p + "_Describe",
+               p + "_Recover"};
     for (int i = 0; i < grammar.GetRuleCount(); ++i)
     {
         m_ruleIds.push_back(Unique(p + "_" + IdentifierPart(grammar.GetRuleName(i))));
@@ -232,6 +235,31 @@ void GrammarCppWriter::WriteDescribe(std::ostringstream& out) const
     out << "    (void)diagnostics;\n}\n";
 }
 
+// The %recover lines, each a recovery point with its lists of tokens.
+void GrammarCppWriter::WriteRecover(std::ostringstream& out) const
+{
+    out << "void " << m_names.prefix << "_Recover(kvparser::CParseDiagnostics& diagnostics)\n{\n";
+    for (int i = 0; i < m_grammar.GetRecoveryCount(); ++i)
+    {
+        const char16_t* rule;
+        const PRS_ELEM* table;
+        const char16_t* const* sync;
+        const char16_t* const* limit;
+        if (!m_grammar.GetRecovery(i, rule, table, sync, limit))
+            continue;
+        out << "    {\n";
+        for (const auto& [name, list] : {std::make_pair("sync", sync), std::make_pair("limit", limit)})
+        {
+            out << "        static const char16_t* const " << name << "[] = {";
+            for (const char16_t* const* token = list; token && *token; ++token)
+                out << Literal(*token) << ", ";
+            out << "nullptr};\n";
+        }
+        out << "        diagnostics.SetRecovery(" << m_tables.at(table) << ", sync, limit);\n    }\n";
+    }
+    out << "    (void)diagnostics;\n}\n";
+}
+
 std::string GrammarCppWriter::Header() const
 {
     const std::string& p = m_names.prefix;
@@ -254,7 +282,9 @@ std::string GrammarCppWriter::Header() const
     out << "// The %tokenizer line, the tables and lists with %depth, the descriptions.\n"
         << "void " << p << "_Configure(kvparser::CParser& parser);\n"
         << "void " << p << "_Apply(kvparser::CCodeParser& parser);\n"
-        << "void " << p << "_Describe(kvparser::CParseDiagnostics& diagnostics);\n\n#endif\n";
+        << "void " << p << "_Describe(kvparser::CParseDiagnostics& diagnostics);\n"
+        << "// The %recover lines: the recovery points of the diagnostics.\n"
+        << "void " << p << "_Recover(kvparser::CParseDiagnostics& diagnostics);\n\n#endif\n";
     return out.str();
 }
 
@@ -277,6 +307,7 @@ std::string GrammarCppWriter::Source() const
     WriteConfigure(out);
     WriteApply(out);
     WriteDescribe(out);
+    WriteRecover(out);
     return out.str();
 }
 } // namespace

@@ -17,7 +17,7 @@ namespace
 class GrammarChecker
 {
 public:
-    GrammarChecker(const CGrammarText& grammar, int nMaxDepth)
+    GrammarChecker(const CGrammarText& grammar, int nMaxDepth, int nMaxErrors)
         : m_Action(&grammar), m_Diagnostics(grammar.GetTop()), m_CodeParser(&m_Tokenizer, nullptr),
           m_Tree(m_Tokenizer, &m_Action)
     {
@@ -25,6 +25,8 @@ public:
         grammar.Configure(m_Tokenizer);
         grammar.Apply(m_CodeParser);
         grammar.Describe(m_Diagnostics);
+        grammar.ApplyRecovery(m_Diagnostics);
+        m_Diagnostics.m_nMaxErrors = nMaxErrors;
         m_Action.SetDiagnostics(&m_Diagnostics);
         if (nMaxDepth > 0)
             m_CodeParser.m_nMaxDepth = nMaxDepth;
@@ -68,13 +70,36 @@ public:
             return std::string();
         }
         status = 1;
-        diagnostic.nCode = m_CodeParser.GetError();
-        diagnostic.bHasPlace = m_Diagnostics.GetOffset() >= 0;
-        diagnostic.nIndex = diagnostic.bHasPlace ? static_cast<std::size_t>(m_Diagnostics.GetOffset()) : 0;
-        diagnostic.message = KvToUtf8(m_Diagnostics.GetMessage());
-        if (bExcerpt && diagnostic.bHasPlace && !bJson)
-            diagnostic.excerpt = KvToUtf8(m_Diagnostics.GetExcerpt(input.Text()));
-        return FormatDiagnostic(input, diagnostic, format);
+        std::string reports;
+        for (int i = 0; i < m_Diagnostics.GetCount(); ++i)
+            reports += FormatDiagnostic(input, Describe(input, m_Diagnostics.GetAt(i), bExcerpt && !bJson), format);
+        return reports;
+    }
+
+private:
+    // One error as the diagnostics give it, with its notes.
+    static Diagnostic Describe(const CInputText& input, const CParseError& error, bool bExcerpt)
+    {
+        Diagnostic diagnostic;
+        diagnostic.nCode = error.GetError();
+        diagnostic.bHasPlace = error.GetOffset() >= 0;
+        diagnostic.nIndex = diagnostic.bHasPlace ? static_cast<std::size_t>(error.GetOffset()) : 0;
+        diagnostic.message = KvToUtf8(error.GetMessage());
+        diagnostic.reason = KvToUtf8(error.GetReason());
+        if (bExcerpt && diagnostic.bHasPlace)
+            diagnostic.excerpt = KvToUtf8(error.GetExcerpt(input.Text()));
+        for (int i = 0; i < error.GetNoteCount(); ++i)
+        {
+            DiagnosticNote note;
+            const int offset = error.GetNoteOffset(i);
+            note.bHasPlace = offset >= 0;
+            note.nIndex = note.bHasPlace ? static_cast<std::size_t>(offset) : 0;
+            note.text = KvToUtf8(error.GetNote(i));
+            if (bExcerpt)
+                note.excerpt = KvToUtf8(error.GetNoteExcerpt(i, input.Text()));
+            diagnostic.notes.push_back(note);
+        }
+        return diagnostic;
     }
 
 private:
@@ -99,7 +124,7 @@ int RunGrammar(const CGrammarText& grammar, const GrammarRunOptions& options)
     std::vector<Result> results(options.inputs.size());
     std::atomic<std::size_t> next{0};
     auto work = [&]() {
-        GrammarChecker checker(grammar, options.nMaxDepth);
+        GrammarChecker checker(grammar, options.nMaxDepth, options.nMaxErrors);
         for (std::size_t i; (i = next.fetch_add(1)) < results.size();)
         {
             results[i].report = checker.Check(options.inputs[i], options.bJson, options.bExcerpt, results[i].nStatus,

@@ -19,6 +19,9 @@ struct GrammarRunOptions
     bool bJson = false;
     bool bExcerpt = true;
     bool bTree = false; // print the tree of every input that matches
+    // Errors reported of one input at most, after each but the last of
+    // which the grammar's %recover lines go on (0: every one).
+    int nMaxErrors = 20;
     std::vector<std::string> inputs;
 };
 

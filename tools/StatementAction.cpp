@@ -54,6 +54,37 @@ StatementRefusal NumberRefusal(const std::u16string& token)
 }
 } // namespace
 
+namespace
+{
+struct ReasonWords
+{
+    StatementRefusal refusal;
+    const char16_t* text;
+};
+const ReasonWords kReasons[] = {
+    {REFUSED_BAD_NUMBER, u"malformed number"},
+    {REFUSED_NUMBER_RANGE, u"number too large"},
+    {REFUSED_UNDECLARED, u"undeclared name"},
+    {REFUSED_REDECLARED, u"name declared twice"},
+};
+} // namespace
+
+const char16_t* ReasonText(StatementRefusal refusal)
+{
+    for (const ReasonWords& reason : kReasons)
+        if (reason.refusal == refusal)
+            return reason.text;
+    return nullptr;
+}
+
+StatementRefusal RefusalOfReason(const std::u16string& text)
+{
+    for (const ReasonWords& reason : kReasons)
+        if (text == reason.text)
+            return reason.refusal;
+    return REFUSED_NONE;
+}
+
 CStatementAction::CStatementAction(CStatementObserver& observer) : m_observer(observer) {}
 
 void CStatementAction::Reset()
@@ -111,6 +142,11 @@ bool CStatementAction::Refuse(StatementRefusal reason)
     // The code parser records code 10 right after this refusal; the observer
     // keeps the reason for that code.
     m_observer.NoteRefusal(reason);
+    // A refusal that only says "not this alternative" (a name where the
+    // number element is tried first) gives no reason: the one that follows
+    // for the same token says why.
+    if (m_pDiagnostics && ReasonText(reason))
+        m_pDiagnostics->SetReason(ReasonText(reason));
     return false;
 }
 

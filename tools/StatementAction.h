@@ -24,6 +24,12 @@ enum StatementRefusal : int
     REFUSED_REDECLARED,      // a name declared twice
 };
 
+// The words that the diagnostics keep as the reason of a refusal that says
+// more than what was expected there ("undeclared name"), and the refusal
+// that such words name; null and REFUSED_NONE for the others.
+const char16_t* ReasonText(StatementRefusal refusal);
+StatementRefusal RefusalOfReason(const std::u16string& text);
+
 class CStatementAction : public CParseAction
 {
 public:
@@ -42,11 +48,17 @@ public:
 
     const std::set<std::u16string>& DeclaredNames() const { return m_names; }
 
+    // The diagnostics that hear the reason of every refusal that says more
+    // than what was expected there (ReasonText), so that each error of a
+    // parse keeps its own; null for none.
+    void SetDiagnostics(CParseDiagnostics* pDiagnostics) { m_pDiagnostics = pDiagnostics; }
+
 private:
     StatementRefusal Judge(const std::u16string& token, int check);
     bool Refuse(StatementRefusal reason);
 
     CStatementObserver& m_observer;
+    CParseDiagnostics* m_pDiagnostics = nullptr;
     std::set<std::u16string> m_names;
     bool m_bTargetRefused = false; // the name that begins an assignment was refused
 };

@@ -12,9 +12,18 @@ CStatementChecker::CStatementChecker()
     DescribeStatementData(m_Diagnostics);
     ApplyStatementGrammar(m_CodeParser);
     m_CodeParser.m_pObserver = &m_Observer;
+    m_Action.SetDiagnostics(&m_Diagnostics);
 }
 
-bool CStatementChecker::Check(const kvexample::CInputText& input, Diagnostic& failure)
+void CStatementChecker::SetMaxErrors(int nMaxErrors)
+{
+    m_Diagnostics.ClearRecovery();
+    m_Diagnostics.m_nMaxErrors = nMaxErrors;
+    if (nMaxErrors != 1)
+        SetStatementRecovery(m_Diagnostics);
+}
+
+bool CStatementChecker::Check(const kvexample::CInputText& input, std::vector<Diagnostic>& failures)
 {
     m_Action.Reset();
     // The top table's NewAction returns the action object itself, but a
@@ -24,35 +33,41 @@ bool CStatementChecker::Check(const kvexample::CInputText& input, Diagnostic& fa
     const std::u16string name = KvFromUtf8(input.Name().c_str());
     if (m_CodeParser.ParseNamedString(input.Text(), name.c_str()))
         return true;
-    failure = Diagnose(input);
+    failures.clear();
+    for (int i = 0; i < m_Diagnostics.GetCount(); ++i)
+    {
+        // A recovery that reached the end of the input leaves the statement
+        // around it to fail there again: an error at the place of the one
+        // before says nothing new.
+        const CParseError& error = m_Diagnostics.GetAt(i);
+        if (i > 0 && error.GetOffset() >= 0 &&
+            error.GetOffset() == m_Diagnostics.GetAt(i - 1).GetOffset())
+            continue;
+        failures.push_back(Diagnose(input, error, m_Diagnostics.GetCount() == 1));
+    }
     return false;
 }
 
 namespace
 {
-// The notes of the diagnostics, each a line of its own after the excerpt:
-// "FILE:LINE:COL: note: to match this '('" with the excerpt of its place,
-// or "did you mean 'PRINT'?" at the failure.
-std::string NoteLines(const CParseDiagnostics& diagnostics, const kvexample::CInputText& input,
-                      const Diagnostic& diagnostic)
+// The notes of the diagnostics, each shown after the excerpt: "to match
+// this '('" with the excerpt of its place, or "did you mean 'PRINT'?" at
+// the failure.
+std::vector<DiagnosticNote> Notes(const CParseError& error, const kvexample::CInputText& input)
 {
     const unsigned flags = input.IsBytes() ? unsigned(CParseDiagnostics::utf8Bytes) : 0u;
-    std::string lines;
-    for (int i = 0; i < diagnostics.GetNoteCount(); ++i)
+    std::vector<DiagnosticNote> notes;
+    for (int i = 0; i < error.GetNoteCount(); ++i)
     {
-        const int offset = diagnostics.GetNoteOffset(i);
-        std::string where = kvexample::MessageName(input.Name());
-        const bool bPlace = offset >= 0 || diagnostic.bHasPlace;
-        if (bPlace)
-        {
-            const kvexample::TextPlace place = input.PlaceOf(
-                offset >= 0 ? static_cast<std::size_t>(offset) : diagnostic.nIndex);
-            where += ":" + std::to_string(place.nLine) + ":" + std::to_string(place.nColumn);
-        }
-        lines += where + ": note: " + KvToUtf8(diagnostics.GetNote(i)) + "\n";
-        lines += KvToUtf8(diagnostics.GetNoteExcerpt(i, input.Text(), flags));
+        DiagnosticNote note;
+        const int offset = error.GetNoteOffset(i);
+        note.bHasPlace = offset >= 0;
+        note.nIndex = note.bHasPlace ? static_cast<std::size_t>(offset) : 0;
+        note.text = KvToUtf8(error.GetNote(i));
+        note.excerpt = KvToUtf8(error.GetNoteExcerpt(i, input.Text(), flags));
+        notes.push_back(std::move(note));
     }
-    return lines;
+    return notes;
 }
 
 // The refusals whose reason says more than what was expected there.
@@ -66,43 +81,49 @@ bool IsReasonOfItsOwn(StatementRefusal refusal)
 // Where the grammar failed, what it expected there and the excerpt come
 // from the diagnostics; the sentence too, except for a keyword, a refusal
 // with a reason of its own and the codes that no token explains (the depth
-// limit, a stop).
-Diagnostic CStatementChecker::Diagnose(const kvexample::CInputText& input)
+// limit, a stop). What the observer heard explains the last code that the
+// code parser recorded: it is used only for the only error of a parse.
+Diagnostic CStatementChecker::Diagnose(const kvexample::CInputText& input, const CParseError& error,
+                                       bool bOnly)
 {
     const bool bBytes = input.IsBytes();
     const unsigned flags = bBytes ? unsigned(CParseDiagnostics::utf8Bytes) : 0u;
-    const int code = m_CodeParser.GetError();
-    const bool bAtEnd = m_Diagnostics.AtEnd();
-    const bool bHasToken = m_Diagnostics.HasToken();
-    const std::u16string token = bHasToken ? m_Diagnostics.GetToken().str() : std::u16string();
+    const int code = error.GetError();
+    const bool bHasToken = error.HasToken();
+    const std::u16string token = bHasToken ? error.GetToken().str() : std::u16string();
 
     StatementFailure failure;
     failure.nCode = code;
     failure.bHasToken = bHasToken;
     failure.token = kvexample::MessageToken(token, bBytes);
-    failure.expected = kvexample::MessageToken(m_Observer.Expected(), bBytes);
-    failure.refusal = m_Observer.Refusal();
+    if (bOnly)
+        failure.expected = kvexample::MessageToken(m_Observer.Expected(), bBytes);
+    // The reason that the diagnostics kept for this error; for the only
+    // one, the observer's last refusal when it gives none.
+    failure.refusal = RefusalOfReason(error.GetReason().str());
+    if (failure.refusal == REFUSED_NONE && bOnly)
+        failure.refusal = m_Observer.Refusal();
     failure.nMaxDepth = m_CodeParser.m_nMaxDepth;
 
     Diagnostic diagnostic;
     diagnostic.nCode = code;
-    diagnostic.bHasPlace = m_Diagnostics.GetOffset() >= 0;
-    diagnostic.nIndex =
-        diagnostic.bHasPlace ? static_cast<std::size_t>(m_Diagnostics.GetOffset()) : 0;
+    diagnostic.bHasPlace = error.GetOffset() >= 0;
+    diagnostic.nIndex = diagnostic.bHasPlace ? static_cast<std::size_t>(error.GetOffset()) : 0;
     diagnostic.token = token;
+    diagnostic.reason = KvToUtf8(error.GetReason());
     std::vector<std::string> expected;
-    for (int i = 0; i < m_Diagnostics.GetExpectedCount(); ++i)
-        expected.push_back(KvToUtf8(m_Diagnostics.GetExpected(i)));
+    for (int i = 0; i < error.GetExpectedCount(); ++i)
+        expected.push_back(KvToUtf8(error.GetExpected(i)));
     // A keyword where a name must be says why itself.
     const bool bGrammar =
         code == PRS_ERR_MISMATCH || code == PRS_ERR_NO_TOKEN || code == PRS_ERR_REFUSED;
     if (bGrammar && !expected.empty() &&
         !(code == PRS_ERR_REFUSED && IsReasonOfItsOwn(failure.refusal)))
-        diagnostic.message = ExpectedMessage(expected, bAtEnd, failure.token);
+        diagnostic.message = ExpectedMessage(expected, error.AtEnd(), failure.token);
     else
         diagnostic.message = StatementMessage(failure);
     if (diagnostic.bHasPlace)
-        diagnostic.excerpt = KvToUtf8(m_Diagnostics.GetExcerpt(input.Text(), flags));
-    diagnostic.excerpt += NoteLines(m_Diagnostics, input, diagnostic);
+        diagnostic.excerpt = KvToUtf8(error.GetExcerpt(input.Text(), flags));
+    diagnostic.notes = Notes(error, input);
     return diagnostic;
 }

@@ -12,6 +12,7 @@
 #include <KvParser.h>
 
 #include <string>
+#include <vector>
 
 class CStatementChecker
 {
@@ -26,13 +27,19 @@ public:
     // Sends the code parser's trace of every later parse to the file.
     void SetTraceFile(const std::u16string& path) { m_CodeParser.SetDebugFile(path.c_str(), 0); }
 
-    // True when the text of input is a valid program; otherwise failure
-    // tells why and where. A CFileException that passes out can only come
-    // from writing the trace, since the input is already read.
-    bool Check(const kvexample::CInputText& input, Diagnostic& failure);
+    // Errors reported of one input at most (0: every one); after each but
+    // the last the check goes on at the next statement. 1 checks without
+    // recovery, as a parse ends at its first error.
+    void SetMaxErrors(int nMaxErrors);
+
+    // True when the text of input is a valid program; otherwise failures
+    // tell why and where, one for each error, in the order of the text. A
+    // CFileException that passes out can only come from writing the trace,
+    // since the input is already read.
+    bool Check(const kvexample::CInputText& input, std::vector<Diagnostic>& failures);
 
 private:
-    Diagnostic Diagnose(const kvexample::CInputText& input);
+    Diagnostic Diagnose(const kvexample::CInputText& input, const CParseError& error, bool bOnly);
 
     CParser m_Tokenizer;
     CStatementObserver m_Observer;

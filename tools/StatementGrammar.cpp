@@ -29,3 +29,8 @@ void ConfigureStatementTokenizer(CParser& tokenizer)
 {
     statement_Configure(tokenizer);
 }
+
+void SetStatementRecovery(CParseDiagnostics& diagnostics)
+{
+    statement_Recover(diagnostics);
+}

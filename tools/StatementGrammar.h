@@ -27,4 +27,8 @@ void ConfigureStatementTokenizer(CParser& tokenizer);
 
 void DescribeStatementData(CParseDiagnostics& diagnostics);
 
+// The recovery points of statement.kvg: after an error the check goes on
+// at the next statement.
+void SetStatementRecovery(CParseDiagnostics& diagnostics);
+
 #endif

@@ -36,9 +36,15 @@ const char kUsage[] =
     "  # comment            to the end of the line\n"
     "\n"
     "Files are read as UTF-8 (a byte-order mark is dropped). Nothing is printed\n"
-    "for a valid file; a failing one gets one line on standard error, and for a\n"
-    "failure of the grammar its source line and a caret under the token:\n"
+    "for a valid file; a failing one gets a line on standard error for each\n"
+    "error, and for a failure of the grammar its source line and a caret under\n"
+    "the token, then its notes:\n"
     "  FILE:LINE:COLUMN: error: MESSAGE\n"
+    "  FILE:LINE:COLUMN: note: MESSAGE\n"
+    "After an error the check goes on, so that every error of a file is\n"
+    "reported in one run: the rest of the statement is passed over, up to and\n"
+    "including its ';' (one inside parentheses does not count), or up to a VAR\n"
+    "that begins the next statement when this one lacks its ';'.\n"
     "Lines and columns count from 1; columns count UTF-16 characters (one for\n"
     "most characters, two for one above U+FFFF), or bytes with --bytes. FILE is\n"
     "<stdin> for '-'. An input that cannot be read has no line and column.\n"
@@ -49,11 +55,22 @@ const char kUsage[] =
     "  --format=FORMAT    text (the default) or json: one JSON object a line per\n"
     "                     diagnostic, with file, line, column, byteOffset, code\n"
     "                     (the library's error code, null when the input is not\n"
-    "                     text or cannot be read) and message, without the\n"
-    "                     excerpt; on standard error, as the text form\n"
+    "                     text or cannot be read) and message, then reason (the\n"
+    "                     refusal in a few words, such as \"undeclared name\")\n"
+    "                     and notes (each with line, column, byteOffset and\n"
+    "                     message) where there are any, without the excerpt; on\n"
+    "                     standard error, as the text form\n"
+    "  --max-errors N     report at most N errors of a file (default 20; 0 for\n"
+    "                     all of them); the check of the file ends at the last\n"
+    "  --first-error      report the first error of a file only, and check no\n"
+    "                     further after it\n"
     "  -j N, --jobs=N     check N files at a time, each on its own thread (1 to\n"
     "                     1024, default 1); the output is the same as with -j 1\n"
     "  --no-excerpt       leave out the source line and the caret\n"
+    "  --color=WHEN       'error:', 'note:' and the caret in colour: auto (the\n"
+    "                     default: when standard error is a terminal, NO_COLOR\n"
+    "                     is unset or empty and TERM is not dumb), always or\n"
+    "                     never\n"
     "  --bytes            read one character per byte (bytes 0x80-0xFF are\n"
     "                     U+FF80-U+FFFF), as CParser::Parse(CFile&) reads a\n"
     "                     binary file; unlike CCodeParser::ParseFile, which reads\n"
@@ -73,12 +90,12 @@ const char kUsage[] =
     "  -h, --help         print this help and exit\n"
     "  --                 the arguments that follow are files\n"
     "\n"
-    "On a terminal, a run that lasts longer than a second shows its progress\n"
-    "on standard error. Checking an input takes memory in proportion to its\n"
-    "size; measured at the peak, per byte of input: 7.7 bytes for a commented\n"
-    "program, 11.3 for one of short statements without comments, and 28.2 for\n"
-    "one made only of one-character tokens (x+x+...). With -j N, the inputs\n"
-    "checked at once add up.\n"
+    "On a terminal, a run that lasts longer than a second shows on standard\n"
+    "error the files it is checking. Checking an input takes memory in\n"
+    "proportion to its size; measured at the peak, per byte of input: 7.7 bytes\n"
+    "for a commented program, 11.3 for one of short statements without\n"
+    "comments, and 28.2 for one made only of one-character tokens (x+x+...).\n"
+    "With -j N, the inputs checked at once add up.\n"
     "\n"
     "Exit status: 0 when every file is valid, 1 when any file failed the check\n"
     "(invalid UTF-8 or a zero byte included), 2 for bad usage, an input that\n"
@@ -98,9 +115,12 @@ private:
     bool SetMaxSize(const OptionUse& use, std::string& error);
     bool SetJobs(const OptionUse& use, std::string& error);
     bool SetFormat(const OptionUse& use, std::string& error);
+    bool SetColor(const OptionUse& use, std::string& error);
+    bool SetMaxErrors(const OptionUse& use, std::string& error);
 
     CheckOptions m_options;
     bool m_bExcerptOff = false;
+    ColorChoice m_color = ColorChoice::automatic;
 };
 
 std::vector<ToolOption> CCheckTool::Options(COptionReader&)
@@ -108,6 +128,9 @@ std::vector<ToolOption> CCheckTool::Options(COptionReader&)
     return {
         FlagOption("bytes", m_options.bBytes, true),
         FlagOption("no-excerpt", m_bExcerptOff, true),
+        FlagOption("first-error", m_options.bFirstError, true),
+        {"max-errors", 0, OptionValue::required,
+         [this](const OptionUse& use, std::string& error) { return SetMaxErrors(use, error); }},
         {"trace", 0, OptionValue::required,
          [this](const OptionUse& use, std::string& error) { return SetTrace(use, error); }},
         {"max-depth", 0, OptionValue::required,
@@ -118,6 +141,8 @@ std::vector<ToolOption> CCheckTool::Options(COptionReader&)
          [this](const OptionUse& use, std::string& error) { return SetJobs(use, error); }},
         {"format", 0, OptionValue::required,
          [this](const OptionUse& use, std::string& error) { return SetFormat(use, error); }},
+        {"color", 0, OptionValue::required,
+         [this](const OptionUse& use, std::string& error) { return SetColor(use, error); }},
     };
 }
 
@@ -173,10 +198,37 @@ bool CCheckTool::SetFormat(const OptionUse& use, std::string& error)
     return error.empty();
 }
 
+bool CCheckTool::SetMaxErrors(const OptionUse& use, std::string& error)
+{
+    long long number = 0;
+    if (!kvexample::ParseWholeNumber(use.value, kMaxErrorsLimit, number))
+    {
+        error = "the value of --max-errors must be a whole number from 0 to " +
+                std::to_string(kMaxErrorsLimit);
+        return false;
+    }
+    m_options.nMaxErrors = static_cast<int>(number);
+    return true;
+}
+
+bool CCheckTool::SetColor(const OptionUse& use, std::string& error)
+{
+    if (use.value == "auto")
+        m_color = ColorChoice::automatic;
+    else if (use.value == "always")
+        m_color = ColorChoice::always;
+    else if (use.value == "never")
+        m_color = ColorChoice::never;
+    else
+        error = "the value of --color must be auto, always or never";
+    return error.empty();
+}
+
 bool CCheckTool::TakeFiles(std::vector<std::string> files, std::string& error)
 {
     m_options.files = std::move(files);
     m_options.bExcerpt = !m_bExcerptOff;
+    m_options.bColor = m_options.format == DiagnosticFormat::text && UseColor(m_color);
     if (m_options.files.empty())
     {
         error = "no file to check";

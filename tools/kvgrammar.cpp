@@ -42,16 +42,20 @@ const char kUsage[] =
     "  cpp     writes the grammar as C++ tables: a source (to standard output\n"
     "          unless -o) and, with --header, a header that declares NAME_Top,\n"
     "          NAME_Keywords, NAME_Separators, NAME_Configure(CParser&),\n"
-    "          NAME_Apply(CCodeParser&), NAME_Describe(CParseDiagnostics&), a\n"
-    "          table NAME_Rule for every rule, NAME_datum_D for every datum that\n"
-    "          is not built in and NAME_flag_F for every flag\n"
+    "          NAME_Apply(CCodeParser&), NAME_Describe(CParseDiagnostics&),\n"
+    "          NAME_Recover(CParseDiagnostics&) (the recovery points of the\n"
+    "          %recover lines), a table NAME_Rule for every rule, NAME_datum_D\n"
+    "          for every datum that is not built in and NAME_flag_F for every\n"
+    "          flag\n"
     "            --prefix NAME   the prefix of the names (default: grammar)\n"
     "            -o, --output FILE  write the source to FILE\n"
     "            --header FILE   write the header to FILE; the source includes it\n"
     "                            by its file name\n"
     "  parse   checks each INPUT ('-' for standard input) against the grammar,\n"
     "          with the built-in token classes (ident, integer, number, string,\n"
-    "          any), and reports the first error of each on standard error\n"
+    "          any), and reports the errors of each on standard error: the\n"
+    "          first, and after it, where the grammar has %recover lines, every\n"
+    "          further one that its recovery finds, each with its notes\n"
     "            -j, --jobs N         check N inputs at a time (default 1)\n"
     "            --format=text|json   the form of the reports (default text)\n"
     "            --no-excerpt         no source line and caret under a report\n"
@@ -60,6 +64,8 @@ const char kUsage[] =
     "                                 --format=json, as JSON\n"
     "            --max-depth N        deepest nesting of rules (default: the\n"
     "                                 grammar's %depth, else 1024)\n"
+    "            --max-errors N       report at most N errors of an input\n"
+    "                                 (default 20; 0 for all of them)\n"
     "\n"
     "  -h, --help      print this help and exit\n"
     "  --version       print the version of the KvParser library and exit\n";
@@ -189,6 +195,17 @@ public:
                 {"max-depth", 0, OptionValue::required,
                  [this](const OptionUse& use, std::string& error) {
                      return Count(use, 100000, m_options.nMaxDepth, error);
+                 }},
+                {"max-errors", 0, OptionValue::required,
+                 [this](const OptionUse& use, std::string& error) {
+                     long long number = 0;
+                     if (!kvexample::ParseWholeNumber(use.value, 1000000, number))
+                     {
+                         error = "the value of --max-errors must be a whole number from 0 to 1000000";
+                         return false;
+                     }
+                     m_options.nMaxErrors = static_cast<int>(number);
+                     return true;
                  }},
                 {"format", 0, OptionValue::required, [this](const OptionUse& use, std::string& error) {
                      m_options.bJson = use.value == "json";

@@ -416,7 +416,11 @@ TEST(Recovery, AParseTreeLeavesTheSkippedTokensOut)
 std::u16string StatementGrammar(const char16_t* recover)
 {
     std::ifstream in(KVPARSER_SOURCE_DIR "/tools/statement.kvg", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Without kvcheck's own %recover lines: the test gives its own.
+    std::string bytes, line;
+    while (std::getline(in, line))
+        if (line.rfind("%recover", 0) != 0)
+            bytes += line + "\n";
     return KvFromUtf8(bytes.c_str()) + std::u16string(recover);
 }
 

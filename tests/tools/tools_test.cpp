@@ -2,6 +2,7 @@
 // them: every case ends with a clear message and the documented exit status,
 // never a crash, a hang or a file destroyed.
 #include "CommandLineText.h"
+#include "ProgressLine.h"
 
 #include <KvParser.h>
 
@@ -28,6 +29,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -502,64 +504,320 @@ TEST_F(ToolsTest, KvcheckLargeValidInputStaysWithinTheStatedMemory)
     EXPECT_LE(perByte, kStatedBytesPerInputByte);
 }
 
-// On a terminal a run that lasts longer than a second shows its progress,
-// and clears it at the end.
+// A pseudo-terminal for a tool's standard error: what the tool writes to
+// Slave() is read on a thread of its own and returned by Close.
+class CTerminal
+{
+public:
+    CTerminal()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY);
+        if (m_slave < 0)
+            return;
+        // Raw: the screen holds the bytes as written, no CR added before LF.
+        termios mode{};
+        ::tcgetattr(m_slave, &mode);
+        ::cfmakeraw(&mode);
+        ::tcsetattr(m_slave, TCSANOW, &mode);
+        m_reader = std::thread(
+            [this]
+            {
+                char buffer[4096];
+                ssize_t got;
+                while ((got = ::read(m_master, buffer, sizeof buffer)) > 0)
+                    m_screen.append(buffer, static_cast<std::size_t>(got));
+            });
+    }
+    ~CTerminal() { Close(); }
+
+    bool IsOpen() const { return m_slave >= 0 && m_reader.joinable(); }
+    int Slave() const { return m_slave; }
+
+    // Everything written to the terminal; it takes no more after this.
+    std::string Close()
+    {
+        if (m_slave >= 0)
+            ::close(m_slave); // the reader sees the end once the child's copy is gone too
+        m_slave = -1;
+        if (m_reader.joinable())
+            m_reader.join();
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+        return m_screen;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::thread m_reader;
+    std::string m_screen;
+};
+
+std::size_t CountOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Sets (or with a null value removes) a variable of the environment that
+// the tools inherit, and puts the old value back at the end of the scope.
+class CScopedEnvironment
+{
+public:
+    CScopedEnvironment(const char* name, const char* value) : m_name(name)
+    {
+        const char* old = std::getenv(name);
+        m_bHadValue = old != nullptr;
+        if (old)
+            m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~CScopedEnvironment()
+    {
+        if (m_bHadValue)
+            ::setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+    }
+
+private:
+    std::string m_name;
+    std::string m_old;
+    bool m_bHadValue = false;
+};
+
+// A FIFO whose writer holds it open for a while before it writes the text,
+// so that the check of it lasts that long.
+class CSlowInput
+{
+public:
+    CSlowInput(const fs::path& path, std::chrono::milliseconds delay, std::string text)
+    {
+        if (::mkfifo(path.c_str(), 0600) != 0)
+            return;
+        m_writer = std::thread(
+            [path, delay, text]
+            {
+                std::ofstream out(path, std::ios::binary);
+                std::this_thread::sleep_for(delay);
+                out << text;
+            });
+    }
+    ~CSlowInput()
+    {
+        if (m_writer.joinable())
+            m_writer.join();
+    }
+
+private:
+    std::thread m_writer;
+};
+
+// On a terminal a run that lasts longer than a second shows its progress
+// once, redrawn only when its text changes, and clears it at the end.
 TEST_F(ToolsTest, KvcheckShowsProgressOnATerminalOnly)
 {
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    const fs::path fifo = m_dir / "slow.kv";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // The writer holds the input open for two seconds.
-    std::thread writer(
-        [&]
-        {
-            std::ofstream out(fifo, std::ios::binary);
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            out << "VAR a ;\nPRINT b ;\n";
-        });
+    CScopedEnvironment color("NO_COLOR", "1");
     std::string screen;
-    std::thread reader(
-        [&]
-        {
-            char buffer[4096];
-            ssize_t got;
-            while ((got = ::read(master, buffer, sizeof buffer)) > 0)
-                screen.append(buffer, static_cast<std::size_t>(got));
-        });
-    RunSetup setup;
-    setup.stderrFd = slave;
-    setup.seconds = 20;
-    fs::copy_file(Sample("hello.kv"), m_dir / "hello.kv");
-    RunResult result = Run(kKvcheck, {"hello.kv", "slow.kv"}, setup);
-    writer.join();
-    ::close(slave); // the reader sees the end once the child's copy is gone too
-    reader.join();
-    ::close(master);
+    RunResult result;
+    {
+        CTerminal terminal;
+        ASSERT_TRUE(terminal.IsOpen());
+        // The writer holds the input open for two seconds.
+        CSlowInput slow(m_dir / "slow.kv", std::chrono::seconds(2), "VAR a ;\nPRINT b ;\n");
+        RunSetup setup;
+        setup.stderrFd = terminal.Slave();
+        setup.seconds = 20;
+        fs::copy_file(Sample("hello.kv"), m_dir / "hello.kv");
+        result = Run(kKvcheck, {"hello.kv", "slow.kv"}, setup);
+        screen = terminal.Close();
+    }
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(screen.find("kvcheck: checking slow.kv (file 2 of 2)"), std::string::npos) << screen;
+    // A second of it stands on the screen, but the line is drawn once.
+    EXPECT_EQ(CountOf(screen, "kvcheck: checking slow.kv (file 2 of 2)"), 1u) << screen;
     // Cleared before the diagnostic, which stands alone on its line.
     EXPECT_NE(screen.find("\r\033[Kslow.kv:2:7: error: 'b' is not declared"), std::string::npos)
         << screen;
 
     // Not a terminal: no progress.
-    ASSERT_EQ(::unlink(fifo.c_str()), 0);
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread second(
-        [&]
-        {
-            std::ofstream out(fifo, std::ios::binary);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            out << "VAR a ;\n";
-        });
-    RunResult quiet = Run(kKvcheck, {"slow.kv"}, RunSetup());
-    second.join();
+    ASSERT_EQ(::unlink((m_dir / "slow.kv").c_str()), 0);
+    RunResult quiet;
+    {
+        CSlowInput slow(m_dir / "slow.kv", std::chrono::milliseconds(1500), "VAR a ;\n");
+        quiet = Run(kKvcheck, {"slow.kv"}, RunSetup());
+    }
     EXPECT_EQ(quiet.status, 0);
     EXPECT_TRUE(quiet.err.empty()) << quiet.err;
+}
+
+// With -j the line names every file being checked, and changes as they
+// end: first both, then the one that is left.
+TEST_F(ToolsTest, KvcheckProgressNamesEveryFileBeingChecked)
+{
+    CScopedEnvironment color("NO_COLOR", "1");
+    std::string screen;
+    RunResult result;
+    {
+        CTerminal terminal;
+        ASSERT_TRUE(terminal.IsOpen());
+        CSlowInput first(m_dir / "first.kv", std::chrono::milliseconds(1800), "VAR a ;\n");
+        CSlowInput second(m_dir / "second.kv", std::chrono::milliseconds(3200), "VAR b ;\n");
+        fs::copy_file(Sample("hello.kv"), m_dir / "hello.kv");
+        RunSetup setup;
+        setup.stderrFd = terminal.Slave();
+        setup.seconds = 20;
+        result = Run(kKvcheck, {"-j", "3", "hello.kv", "first.kv", "second.kv"}, setup);
+        screen = terminal.Close();
+    }
+    EXPECT_EQ(result.status, 0);
+    const std::string both =
+        "\r\033[Kkvcheck: checking first.kv and second.kv (files 2 and 3 of 3)";
+    const std::string last = "\r\033[Kkvcheck: checking second.kv (file 3 of 3)";
+    EXPECT_EQ(CountOf(screen, both), 1u) << screen;
+    EXPECT_EQ(CountOf(screen, last), 1u) << screen;
+    EXPECT_LT(screen.find(both), screen.find(last)) << screen;
+}
+
+// The line fits the terminal, so that clearing it clears all of it: names
+// that do not fit are counted, and one that alone is too long is cut at
+// its start. Hidden characters of a name are escaped, as in messages.
+TEST(ToolsText, ProgressLineFitsTheTerminal)
+{
+    using kvexample::FileInProgress;
+    struct Case : kvtest::NamedRow<Case>
+    {
+        explicit Case(const char* what) : name(what) {}
+        Case& Files(std::vector<FileInProgress> value) { return Set(files, std::move(value)); }
+        Case& Width(std::size_t value) { return Set(width, value); }
+        Case& ExpectLine(std::string value) { return Set(line, std::move(value)); }
+
+        const char* name;
+        std::vector<FileInProgress> files;
+        std::size_t width = 80;
+        std::string line;
+    };
+    const std::string longName = "dir/" + std::string(60, 'n') + ".kv";
+    const Case cases[] = {
+        Case("one file").Files({{"a.kv", 3}}).ExpectLine("kvcheck: checking a.kv (file 3 of 9)"),
+        Case("standard input")
+            .Files({{"-", 1}})
+            .ExpectLine("kvcheck: checking <stdin> (file 1 of 9)"),
+        Case("three files")
+            .Files({{"a.kv", 2}, {"b.kv", 3}, {"c.kv", 7}})
+            .ExpectLine("kvcheck: checking a.kv, b.kv and c.kv (files 2, 3 and 7 of 9)"),
+        Case("names that do not fit are counted")
+            .Files({{"alpha.kv", 1}, {"beta.kv", 2}, {"gamma.kv", 3}, {"delta.kv", 4}})
+            .Width(64)
+            .ExpectLine("kvcheck: checking alpha.kv, beta.kv and 2 more (4 files of 9)"),
+        Case("a long name is cut to 50 characters")
+            .Files({{longName, 1}})
+            .Width(100)
+            .ExpectLine("kvcheck: checking ..." + std::string(44, 'n') + ".kv (file 1 of 9)"),
+        Case("and further on a narrow terminal")
+            .Files({{longName, 1}, {"b.kv", 2}})
+            .Width(56)
+            .ExpectLine("kvcheck: checking ...nnnnn.kv and 1 more (2 files of 9)"),
+        Case("hidden characters escaped")
+            .Files({{"a\x1B[2J\n.kv", 1}})
+            .ExpectLine("kvcheck: checking a\\x1B[2J\\n.kv (file 1 of 9)"),
+    };
+    for (const Case& c : cases)
+    {
+        const std::string line = kvexample::ProgressText(c.files, 9, c.width);
+        EXPECT_EQ(line, c.line) << c.name;
+        EXPECT_LT(line.size(), c.width) << c.name;
+    }
+    EXPECT_EQ(kvexample::ProgressText({}, 9, 80), "");
+}
+
+// Colour as gcc and clang give it: on a terminal unless NO_COLOR (not
+// empty) or TERM=dumb says otherwise, never with --color=never, always
+// with --color=always, whatever the environment; never in JSON.
+TEST_F(ToolsTest, KvcheckColorsOnlyWhereAsked)
+{
+    fs::copy_file(Sample("cutoff.kv"), m_dir / "cutoff.kv");
+    struct Case : kvtest::NamedRow<Case>
+    {
+        explicit Case(const char* what) : name(what) {}
+        Case& Args(std::vector<std::string> value) { return Set(args, std::move(value)); }
+        Case& OnTerminal(bool value) { return Set(bTerminal, value); }
+        Case& NoColor(const char* value) { return Set(noColor, value); }
+        Case& Term(const char* value) { return Set(term, value); }
+        Case& ExpectColor(bool value) { return Set(bColor, value); }
+
+        const char* name;
+        std::vector<std::string> args;
+        bool bTerminal = true;
+        const char* noColor = nullptr; // unset
+        const char* term = "xterm";
+        bool bColor = false;
+    };
+    const Case cases[] = {
+        Case("auto on a terminal").ExpectColor(true),
+        Case("auto written out").Args({"--color=auto"}).ExpectColor(true),
+        Case("auto to a file").OnTerminal(false),
+        Case("NO_COLOR").NoColor("1"),
+        Case("NO_COLOR empty").NoColor("").ExpectColor(true),
+        Case("TERM=dumb").Term("dumb"),
+        Case("never").Args({"--color=never"}),
+        Case("always to a file").Args({"--color", "always"}).OnTerminal(false).ExpectColor(true),
+        Case("always over NO_COLOR").Args({"--color=always"}).NoColor("1").ExpectColor(true),
+        Case("the last one counts").Args({"--color=always", "--color=never"}),
+        Case("never in JSON").Args({"--color=always", "--format=json"}),
+    };
+    const std::string error = "\033[01;31m\033[Kerror:\033[m\033[K";
+    const std::string note = "\033[01;36m\033[Knote:\033[m\033[K";
+    const std::string caret = "            \033[01;32m\033[K^\033[m\033[K\n";
+    for (const Case& c : cases)
+    {
+        CScopedEnvironment noColor("NO_COLOR", c.noColor);
+        CScopedEnvironment term("TERM", c.term);
+        std::vector<std::string> args = c.args;
+        args.push_back("cutoff.kv");
+        std::string err;
+        RunResult result;
+        if (c.bTerminal)
+        {
+            CTerminal terminal;
+            ASSERT_TRUE(terminal.IsOpen());
+            RunSetup setup;
+            setup.stderrFd = terminal.Slave();
+            result = Run(kKvcheck, args, setup);
+            err = terminal.Close();
+        }
+        else
+        {
+            result = Run(kKvcheck, args);
+            err = result.err;
+        }
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_NE(err.find("expected '*', '/', '+', '-' or ')' at the end of the input"),
+                  std::string::npos)
+            << c.name << ": " << err;
+        if (c.bColor)
+        {
+            EXPECT_NE(err.find("\033[01m\033[Kcutoff.kv:3:13:\033[m\033[K " + error + " expected"),
+                      std::string::npos)
+                << c.name << ": " << err;
+            EXPECT_NE(err.find(note + " to match this '('"), std::string::npos) << c.name;
+            EXPECT_NE(err.find(caret), std::string::npos) << c.name << ": " << err;
+            // The source line itself is never painted.
+            EXPECT_NE(err.find("\nPRINT (n + 1\n"), std::string::npos) << c.name;
+        }
+        else
+            EXPECT_EQ(err.find('\033'), std::string::npos) << c.name << ": " << err;
+    }
+    ExpectEnds(Run(kKvcheck, {"--color=sometimes", "cutoff.kv"}), 2,
+               "kvcheck: the value of --color must be auto, always or never");
 }
 
 // No text of an input reaches the terminal raw: a token's control, bidi and
@@ -1041,6 +1299,179 @@ TEST_F(ToolsTest, BytesDifferFromParseFileAsTheHelpSays)
 
 // kvgrammar parse --tree: the trees of the inputs that match on standard
 // output, in the order of the inputs, the reports of the others as ever.
+// A file with five mistakes, each in a statement of its own, one of them a
+// ';' left out before a VAR (whose names must still be declared after it).
+const char kFiveMistakes[] = "# Five mistakes.\n"
+                             "VAR total , count ;\n"
+                             "total = 1 + ;\n"
+                             "PRNT total ;\n"
+                             "count = (total * 2 ;\n"
+                             "VAR left\n"
+                             "VAR right ;\n"
+                             "right = left + 12x ;\n"
+                             "PRINT right ;\n";
+
+// The lines of text that hold "error:" or "note:", in their order.
+std::vector<std::string> MessageLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(": error: ") != std::string::npos ||
+            line.find(": note: ") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// kvcheck reports every error of a file, each where it stands, and goes on
+// after a ';' left out without losing the VAR that follows it; --max-errors
+// bounds them and says so at the last, --first-error gives the one error of
+// a check without recovery, which is always the first of a check with it.
+TEST_F(ToolsTest, KvcheckReportsEveryErrorOfAFile)
+{
+    WriteAll(m_dir / "five.kv", kFiveMistakes);
+    const std::vector<std::string> all = {
+        "five.kv:3:13: error: expected '(', '-', a number or a name before ';'",
+        "five.kv:4:1: error: 'PRNT' is not declared (declare it with VAR before its first use)",
+        "five.kv:4:1: note: did you mean 'PRINT'?",
+        "five.kv:5:20: error: expected '*', '/', '+', '-' or ')' before ';'",
+        "five.kv:7:1: error: expected ',' or ';' before 'VAR'",
+        "five.kv:8:16: error: '12x' is not a valid number",
+    };
+    struct Case : kvtest::NamedRow<Case>
+    {
+        explicit Case(const char* what) : name(what) {}
+        Case& Args(std::vector<std::string> value) { return Set(args, std::move(value)); }
+        Case& ExpectLines(std::vector<std::string> value) { return Set(lines, std::move(value)); }
+
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    };
+    const std::string stop =
+        "five.kv:4:1: note: the check of the file stops after 2 errors (--max-errors)";
+    const Case cases[] = {
+        Case("the default").ExpectLines(all),
+        Case("no limit").Args({"--max-errors=0"}).ExpectLines(all),
+        Case("a limit above the count").Args({"--max-errors", "6"}).ExpectLines(all),
+        Case("at the limit")
+            .Args({"--max-errors", "2"})
+            .ExpectLines({all[0], all[1], all[2], stop}),
+        Case("the first error only").Args({"--first-error"}).ExpectLines({all[0]}),
+        Case("on four threads").Args({"-j", "4"}).ExpectLines(all),
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> args = c.args;
+        args.push_back("five.kv");
+        const RunResult result = Run(kKvcheck, args);
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(MessageLines(result.err), c.lines) << c.name << ":\n" << result.err;
+    }
+    // Each error keeps its excerpt.
+    const RunResult text = Run(kKvcheck, {"five.kv"});
+    EXPECT_NE(text.err.find(all[4] + "\nVAR right ;\n^~~\n"), std::string::npos) << text.err;
+
+    // Whatever the limit, the first error reads as the check without
+    // recovery gives it: what explains the last refusal of the walk never
+    // explains an earlier error.
+    const std::string single = Run(kKvcheck, {"--first-error", "--format=json", "five.kv"}).err;
+    for (int limit = 2; limit <= 6; ++limit)
+    {
+        const std::string err =
+            Run(kKvcheck, {"--format=json", "--max-errors=" + std::to_string(limit), "five.kv"})
+                .err;
+        EXPECT_EQ(err.substr(0, err.find('\n') + 1), single) << "--max-errors=" << limit;
+    }
+
+    for (const char* bad : {"-1", "x", "1000001", ""})
+        ExpectEnds(Run(kKvcheck, {"--max-errors=" + std::string(bad), "five.kv"}), 2,
+                   "kvcheck: the value of --max-errors must be a whole number from 0 to 1000000");
+}
+
+// In JSON each error is an object of its own, in the order of the text,
+// with the reason of a refusal and the notes, each note with its place.
+TEST_F(ToolsTest, KvcheckJsonGivesEachErrorWithReasonAndNotes)
+{
+    WriteAll(m_dir / "five.kv", kFiveMistakes);
+    const RunResult json = Run(kKvcheck, {"--format=json", "--max-errors=4", "five.kv"});
+    EXPECT_EQ(json.status, 1);
+    const std::vector<std::string> lines = {
+        "{\"file\": \"five.kv\", \"line\": 3, \"column\": 13, \"byteOffset\": 49, \"code\": 10, "
+        "\"message\": \"expected '(', '-', a number or a name before ';'\"}",
+        "{\"file\": \"five.kv\", \"line\": 4, \"column\": 1, \"byteOffset\": 51, \"code\": 10, "
+        "\"message\": \"'PRNT' is not declared (declare it with VAR before its first use)\", "
+        "\"reason\": \"undeclared name\", \"notes\": [{\"line\": 4, \"column\": 1, \"byteOffset\": "
+        "51, "
+        "\"message\": \"did you mean 'PRINT'?\"}]}",
+        "{\"file\": \"five.kv\", \"line\": 5, \"column\": 20, \"byteOffset\": 83, \"code\": 2, "
+        "\"message\": \"expected '*', '/', '+', '-' or ')' before ';'\"}",
+        "{\"file\": \"five.kv\", \"line\": 7, \"column\": 1, \"byteOffset\": 94, \"code\": 2, "
+        "\"message\": \"expected ',' or ';' before 'VAR'\", \"notes\": [{\"line\": 7, \"column\": "
+        "1, "
+        "\"byteOffset\": 94, \"message\": \"the check of the file stops after 4 errors "
+        "(--max-errors)\"}]}",
+    };
+    std::istringstream in(json.err);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(in, line);)
+        got.push_back(line);
+    EXPECT_EQ(got, lines) << json.err;
+
+    // A note with a place of its own, the '(' to match.
+    WriteAll(m_dir / "open.kv", "VAR n ;\nPRINT (n + 1");
+    const RunResult open = Run(kKvcheck, {"--format=json", "open.kv"});
+    EXPECT_NE(open.err.find(", \"notes\": [{\"line\": 2, \"column\": 7, \"byteOffset\": 14, "
+                            "\"message\": \"to match this '('\"}]}\n"),
+              std::string::npos)
+        << open.err;
+}
+
+// kvgrammar parse reports every error where the grammar has %recover
+// lines, up to --max-errors, and only the first without them.
+TEST_F(ToolsTest, KvgrammarReportsEveryErrorWhereTheGrammarRecovers)
+{
+    const std::string grammar =
+        "List = { Pair } ;\nPair = name(ident) ^ \"=\" value(integer) \";\" ;\n"
+        "%tokenizer separators \" \\n\" tokseps \"=\" \";\" lines spans ;\n";
+    WriteAll(m_dir / "plain.kvg", grammar);
+    WriteAll(m_dir / "recover.kvg", grammar + "%recover Pair \";\" ;\n");
+    WriteAll(m_dir / "three.txt", "a = 1 ;\nb = ;\nc = 2 ;\nd 3 ;\ne = x ;\n");
+    const std::vector<std::string> all = {
+        "three.txt:2:5: error: expected a value before ';'",
+        "three.txt:4:3: error: expected '=' before '3'",
+        "three.txt:5:5: error: expected a value before 'x'",
+    };
+    struct Case : kvtest::NamedRow<Case>
+    {
+        explicit Case(const char* what) : name(what) {}
+        Case& Args(std::vector<std::string> value) { return Set(args, std::move(value)); }
+        Case& ExpectLines(std::vector<std::string> value) { return Set(lines, std::move(value)); }
+
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        Case("recovery").Args({"recover.kvg"}).ExpectLines(all),
+        Case("a limit").Args({"--max-errors=2", "recover.kvg"}).ExpectLines({all[0], all[1]}),
+        Case("one").Args({"--max-errors", "1", "recover.kvg"}).ExpectLines({all[0]}),
+        Case("no %recover").Args({"plain.kvg"}).ExpectLines({all[0]}),
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> args = {"parse", "--no-excerpt"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("three.txt");
+        const RunResult result = Run(kKvgrammar, args);
+        EXPECT_EQ(result.status, 1) << c.name << ": " << result.err;
+        EXPECT_EQ(MessageLines(result.err), c.lines) << c.name << ":\n" << result.err;
+    }
+    ExpectEnds(Run(kKvgrammar, {"parse", "--max-errors=x", "recover.kvg", "three.txt"}), 2,
+               "the value of --max-errors must be a whole number from 0 to 1000000");
+}
+
 TEST_F(ToolsTest, KvgrammarPrintsTheTreesOfTheInputsThatMatch)
 {
     WriteAll(m_dir / "pairs.kvg", "Pairs = { Pair } ;\nPair = name(ident) \"=\" value(integer) ;\n"

@@ -1,0 +1,58 @@
+// The files of a corpus with seeded mistakes, and the random numbers that
+// write them: std::mt19937 is the same sequence on every platform, and the
+// numbers are taken from it without the standard distributions, whose
+// results the standard leaves to each library.
+#ifndef KVTEST_SEEDEDCORPUS_H
+#define KVTEST_SEEDEDCORPUS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kvtest
+{
+// A mistake put into a file on purpose. The checker finds it at the right
+// line when it reports an error at nLine, or, where the mistake leaves a
+// token out (a missing ';' or ','), at nShownLine: the line of the token
+// after the gap, where the absence first shows.
+struct SeededMistake
+{
+    std::string kind; // "missing ';'", "misspelled keyword", ...
+    int nLine = 0;
+    int nShownLine = 0;
+};
+
+struct CorpusFile
+{
+    std::string name;
+    std::string text;
+    std::vector<SeededMistake> mistakes;
+};
+
+class CSeededRandom
+{
+public:
+    explicit CSeededRandom(std::uint32_t seed) : m_engine(seed) {}
+
+    // 0 to n - 1 (n > 0).
+    std::size_t Below(std::size_t n) { return static_cast<std::size_t>(m_engine() % n); }
+    // low to high, both included.
+    int Between(int low, int high)
+    {
+        return low + static_cast<int>(Below(static_cast<std::size_t>(high - low + 1)));
+    }
+    // True in percent of the calls.
+    bool Chance(int percent) { return static_cast<int>(Below(100)) < percent; }
+    template <typename T> const T& Pick(const std::vector<T>& items)
+    {
+        return items[Below(items.size())];
+    }
+
+private:
+    std::mt19937 m_engine;
+};
+} // namespace kvtest
+
+#endif
