@@ -174,8 +174,8 @@ public:
     // wants after the repetition, with OnError(2), and every token skipped),
     // and the mute that a committed failure set is cleared for the walk that
     // goes on. The driver returns false when an error was recorded, with the
-    // first error's code (CCodeParser::GetError); OnParseEnd hears the
-    // walk's own result.
+    // first error's code (CCodeParser::GetError), and the caller's
+    // observer hears OnParseEnd(false) as well.
     void SetRecovery(const PRS_ELEM* pTable, const char16_t* const* syncTokens,
                      const char16_t* const* limitTokens);
     // Removes every recovery point.

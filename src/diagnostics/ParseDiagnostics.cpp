@@ -411,8 +411,10 @@ void CParseDiagnostics::OnParseEnd(bool bOk)
     }
     if (m_pInner)
     {
+        // The caller's observer hears the driver's result: a parse that
+        // recovered from an error failed, though its walk went on to the end.
         Sync();
-        m_pInner->OnParseEnd(bOk);
+        m_pInner->OnParseEnd(bOk && m_aErrors.empty());
         SyncBack();
     }
 }

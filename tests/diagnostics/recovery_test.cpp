@@ -90,7 +90,9 @@ public:
         tokens.clear();
     }
     void OnToken(const char16_t* token) override { tokens.push_back(token); }
+    void OnParseEnd(bool bOk) override { endResults.push_back(bOk); }
     std::vector<std::u16string> tokens;
+    std::vector<bool> endResults; // what each OnParseEnd heard
 };
 
 struct Checked
@@ -343,6 +345,11 @@ TEST(Recovery, WhatTheCallersObjectsHear)
               c.observer.tokens.end());
     EXPECT_EQ(c.observer.tokens.back(), u";");
     EXPECT_FALSE(c.observer.m_bMute);
+    // The walk went on to the end, yet the parse failed: the observer hears
+    // the driver's result, once.
+    EXPECT_EQ(c.observer.endResults, std::vector<bool>{false});
+    EXPECT_TRUE(c.Parse(u"VAR a ;"));
+    EXPECT_EQ(c.observer.endResults, (std::vector<bool>{false, true}));
 }
 
 TEST(Recovery, CountsAndMisuse)
