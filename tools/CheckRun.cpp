@@ -57,6 +57,8 @@ private:
     std::unique_ptr<CStatementChecker> MakeChecker();
     InputReport CheckInput(std::unique_ptr<CStatementChecker>& checker, const std::string& arg);
     void NoteErrorLimit(std::vector<Diagnostic>& failures) const;
+    std::string FailureReports(const kvexample::CInputText& input,
+                               std::vector<Diagnostic>& failures) const;
     void Finish(std::size_t index, InputReport report);
     // What the terminal shows of the progress.
     struct Progress
@@ -105,6 +107,25 @@ void CCheckRun::NoteErrorLimit(std::vector<Diagnostic>& failures) const
     failures.back().notes.push_back(note);
 }
 
+// The errors of an input that failed the check, as the user reads them.
+std::string CCheckRun::FailureReports(const kvexample::CInputText& input,
+                                      std::vector<Diagnostic>& failures) const
+{
+    NoteErrorLimit(failures);
+    std::string output;
+    for (Diagnostic& failure : failures)
+    {
+        if (!m_options.bExcerpt)
+        {
+            failure.excerpt.clear();
+            for (DiagnosticNote& note : failure.notes)
+                note.excerpt.clear();
+        }
+        output += FormatDiagnostic(input, failure, m_options.format, m_options.bColor);
+    }
+    return output;
+}
+
 InputReport CCheckRun::CheckInput(std::unique_ptr<CStatementChecker>& checker,
                                   const std::string& arg)
 {
@@ -151,18 +172,7 @@ InputReport CCheckRun::CheckInput(std::unique_ptr<CStatementChecker>& checker,
         }
         if (!bValid)
         {
-            NoteErrorLimit(failures);
-            for (Diagnostic& failure : failures)
-            {
-                if (!m_options.bExcerpt)
-                {
-                    failure.excerpt.clear();
-                    for (DiagnosticNote& note : failure.notes)
-                        note.excerpt.clear();
-                }
-                report.output +=
-                    FormatDiagnostic(input, failure, m_options.format, m_options.bColor);
-            }
+            report.output += FailureReports(input, failures);
             report.status = std::max(report.status, 1);
         }
     }

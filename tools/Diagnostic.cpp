@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <unistd.h>
 
 namespace
@@ -106,6 +107,24 @@ std::string FormatDiagnostic(const kvexample::CInputText& input, const Diagnosti
                 PaintExcerpt(note.excerpt, bColor);
     }
     return text;
+}
+
+std::vector<DiagnosticNote> NotesOf(const kvparser::CParseError& error, const char16_t* text,
+                                    unsigned excerptFlags, bool bExcerpt)
+{
+    std::vector<DiagnosticNote> notes;
+    for (int i = 0; i < error.GetNoteCount(); ++i)
+    {
+        DiagnosticNote note;
+        const int offset = error.GetNoteOffset(i);
+        note.bHasPlace = offset >= 0;
+        note.nIndex = note.bHasPlace ? static_cast<std::size_t>(offset) : 0;
+        note.text = kvparser::KvToUtf8(error.GetNote(i));
+        if (bExcerpt)
+            note.excerpt = kvparser::KvToUtf8(error.GetNoteExcerpt(i, text, excerptFlags));
+        notes.push_back(std::move(note));
+    }
+    return notes;
 }
 
 bool UseColor(ColorChoice choice)

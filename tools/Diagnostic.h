@@ -6,6 +6,8 @@
 
 #include "InputText.h"
 
+#include <KvParser/ParseError.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -27,6 +29,12 @@ struct DiagnosticNote
     std::string text;    // printable UTF-8
     std::string excerpt; // the source line and a caret line of its place, or empty
 };
+
+// The notes of an error as the diagnostics give them ("to match this '('",
+// "did you mean 'PRINT'?"), each with the excerpt of its place in text
+// (read with excerptFlags, see CParseError::GetNoteExcerpt) when bExcerpt.
+std::vector<DiagnosticNote> NotesOf(const kvparser::CParseError& error, const char16_t* text,
+                                    unsigned excerptFlags, bool bExcerpt);
 
 struct Diagnostic
 {

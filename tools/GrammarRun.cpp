@@ -88,17 +88,7 @@ private:
         diagnostic.reason = KvToUtf8(error.GetReason());
         if (bExcerpt && diagnostic.bHasPlace)
             diagnostic.excerpt = KvToUtf8(error.GetExcerpt(input.Text()));
-        for (int i = 0; i < error.GetNoteCount(); ++i)
-        {
-            DiagnosticNote note;
-            const int offset = error.GetNoteOffset(i);
-            note.bHasPlace = offset >= 0;
-            note.nIndex = note.bHasPlace ? static_cast<std::size_t>(offset) : 0;
-            note.text = KvToUtf8(error.GetNote(i));
-            if (bExcerpt)
-                note.excerpt = KvToUtf8(error.GetNoteExcerpt(i, input.Text()));
-            diagnostic.notes.push_back(note);
-        }
+        diagnostic.notes = NotesOf(error, input.Text(), 0, bExcerpt);
         return diagnostic;
     }
 

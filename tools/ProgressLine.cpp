@@ -31,6 +31,20 @@ std::string CutName(const std::string& name, std::size_t nColumns)
     return "..." + name.substr(start);
 }
 
+// The first nColumns characters of a line: on a terminal too narrow for
+// any name with its count, the line is cut rather than left to wrap.
+std::string FirstColumns(const std::string& line, std::size_t nColumns)
+{
+    std::size_t end = 0;
+    for (std::size_t kept = 0; end < line.size() && kept < nColumns; ++kept)
+    {
+        ++end;
+        while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+            ++end;
+    }
+    return line.substr(0, end);
+}
+
 std::string ShownName(const std::string& name)
 {
     return CutName(name == "-" ? std::string("<stdin>") : MessageName(name), 50);
@@ -94,6 +108,6 @@ std::string ProgressText(const std::vector<FileInProgress>& files, std::size_t n
     // Even one name is too long: cut it to what is left of the line.
     const std::size_t rest = Columns(line) - Columns(names[0]);
     names[0] = CutName(names[0], room > rest + 4 ? room - rest : 4);
-    return LineWith(names, files, 1, nTotal);
+    return FirstColumns(LineWith(names, files, 1, nTotal), room);
 }
 } // namespace kvexample

@@ -22,7 +22,8 @@ struct FileInProgress
 // A, B and C (files 2, 3 and 7 of 9)" for several, or "kvcheck: checking
 // A, B and 5 more (7 files of 9)" when not every name fits in width
 // columns. Names are shown as in messages (MessageName, "<stdin>" for "-")
-// and a long one is cut at its start with "...". Empty when files is.
+// and a long one is cut at its start with "..."; on a terminal too narrow
+// for even that, the line itself is cut to fit. Empty when files is.
 std::string ProgressText(const std::vector<FileInProgress>& files, std::size_t nTotal,
                          std::size_t nWidth);
 } // namespace kvexample

@@ -50,26 +50,6 @@ bool CStatementChecker::Check(const kvexample::CInputText& input, std::vector<Di
 
 namespace
 {
-// The notes of the diagnostics, each shown after the excerpt: "to match
-// this '('" with the excerpt of its place, or "did you mean 'PRINT'?" at
-// the failure.
-std::vector<DiagnosticNote> Notes(const CParseError& error, const kvexample::CInputText& input)
-{
-    const unsigned flags = input.IsBytes() ? unsigned(CParseDiagnostics::utf8Bytes) : 0u;
-    std::vector<DiagnosticNote> notes;
-    for (int i = 0; i < error.GetNoteCount(); ++i)
-    {
-        DiagnosticNote note;
-        const int offset = error.GetNoteOffset(i);
-        note.bHasPlace = offset >= 0;
-        note.nIndex = note.bHasPlace ? static_cast<std::size_t>(offset) : 0;
-        note.text = KvToUtf8(error.GetNote(i));
-        note.excerpt = KvToUtf8(error.GetNoteExcerpt(i, input.Text(), flags));
-        notes.push_back(std::move(note));
-    }
-    return notes;
-}
-
 // The refusals whose reason says more than what was expected there.
 bool IsReasonOfItsOwn(StatementRefusal refusal)
 {
@@ -124,6 +104,6 @@ Diagnostic CStatementChecker::Diagnose(const kvexample::CInputText& input, const
         diagnostic.message = StatementMessage(failure);
     if (diagnostic.bHasPlace)
         diagnostic.excerpt = KvToUtf8(error.GetExcerpt(input.Text(), flags));
-    diagnostic.notes = Notes(error, input);
+    diagnostic.notes = NotesOf(error, input.Text(), flags, true);
     return diagnostic;
 }

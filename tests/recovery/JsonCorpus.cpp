@@ -256,15 +256,11 @@ CorpusFile CJsonCorpus::Write(int nNumber)
 
     // One mistake a line, at least three lines apart.
     const int wanted = m_random.Between(1, 5);
-    std::vector<std::pair<std::size_t, std::string>> spoiled;
+    SpoiledPlaces spoiled;
     for (int attempt = 0; attempt < 400 && static_cast<int>(spoiled.size()) < wanted; ++attempt)
     {
         const std::size_t index = 1 + m_random.Below(m_lines.size() - 1);
-        const bool bNear =
-            std::any_of(spoiled.begin(), spoiled.end(),
-                        [&](const std::pair<std::size_t, std::string>& s)
-                        { return (s.first > index ? s.first - index : index - s.first) < 3; });
-        if (bNear)
+        if (IsNearSpoiled(spoiled, index, 3))
             continue;
         const std::string& kind = m_random.Pick(kMistakes);
         if (Spoil(index, kind))

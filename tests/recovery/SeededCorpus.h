@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvtest
@@ -30,6 +31,19 @@ struct CorpusFile
     std::string text;
     std::vector<SeededMistake> mistakes;
 };
+
+// The places spoiled so far (an index of a line or statement, and the
+// kind of its mistake).
+using SpoiledPlaces = std::vector<std::pair<std::size_t, std::string>>;
+
+// Whether index stands fewer than nApart places from one spoiled already.
+inline bool IsNearSpoiled(const SpoiledPlaces& spoiled, std::size_t index, std::size_t nApart)
+{
+    for (const auto& place : spoiled)
+        if ((place.first > index ? place.first - index : index - place.first) < nApart)
+            return true;
+    return false;
+}
 
 class CSeededRandom
 {

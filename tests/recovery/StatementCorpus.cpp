@@ -259,15 +259,11 @@ CorpusFile CStatementCorpus::Write(int nNumber)
     // The spoiled statements stand at least three apart, so that each
     // mistake is a fault of its own statement.
     const int wanted = m_random.Between(1, 5);
-    std::vector<std::pair<std::size_t, std::string>> spoiled;
+    SpoiledPlaces spoiled;
     for (int attempt = 0; attempt < 200 && static_cast<int>(spoiled.size()) < wanted; ++attempt)
     {
         const std::size_t index = m_random.Below(statements.size());
-        const bool bNear =
-            std::any_of(spoiled.begin(), spoiled.end(),
-                        [&](const std::pair<std::size_t, std::string>& s)
-                        { return (s.first > index ? s.first - index : index - s.first) < 3; });
-        if (bNear)
+        if (IsNearSpoiled(spoiled, index, 3))
             continue;
         Statement copy = statements[index];
         const std::string& kind = m_random.Pick(kMistakes);

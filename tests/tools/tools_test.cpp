@@ -726,6 +726,14 @@ TEST(ToolsText, ProgressLineFitsTheTerminal)
             .Files({{longName, 1}, {"b.kv", 2}})
             .Width(56)
             .ExpectLine("kvcheck: checking ...nnnnn.kv and 1 more (2 files of 9)"),
+        Case("a terminal too narrow for one name and its count")
+            .Files({{"a.kv", 1}})
+            .Width(20)
+            .ExpectLine("kvcheck: checking a"),
+        Case("and one too narrow for any text")
+            .Files({{"a.kv", 1}, {"b.kv", 2}})
+            .Width(2)
+            .ExpectLine("k"),
         Case("hidden characters escaped")
             .Files({{"a\x1B[2J\n.kv", 1}})
             .ExpectLine("kvcheck: checking a\\x1B[2J\\n.kv (file 1 of 9)"),
