@@ -167,6 +167,10 @@ private:
     // Parse(CFile&) with reads of up to room bytes (a multiple of 100) into
     // buffer (room + 1 long); the scanner still gets 100 bytes at a time.
     bool ParseFileBlocks(CFile& file, char* buffer, std::size_t room);
+    // Before a parse of an input of about inputBytes: room in the line and
+    // span arrays that are recorded for as many tokens as such an input most
+    // often holds, so that they need not grow by copying. Empties them.
+    void ReserveRecording(std::uint64_t inputBytes);
     bool ParseBlocksRead(char* bytes, std::size_t count);
     bool ScanChar(char16_t c);
     template <typename Unit> std::size_t ScanPlainText(const Unit* chars, std::size_t count);

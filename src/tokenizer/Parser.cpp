@@ -104,6 +104,20 @@ std::int32_t FindText(const char16_t* text, std::int32_t from, std::int32_t end,
     return -1;
 }
 
+// Room asked for and never filled is never touched, so its pages cost
+// nothing; an input denser than the guess grows the arrays as before, and
+// room that cannot be had is left to that growth too.
+template <typename Array> void ReserveFor(Array& array, std::int64_t count)
+{
+    try
+    {
+        array.Reserve(static_cast<int>(std::min<std::int64_t>(count, INT32_MAX)));
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+}
+
 // Makes room in a full line or span array that has grown large: four times
 // what it holds rather than the twice of its own growth, so that a large
 // input copies it (and faults in the pages of the copy) less often; the room
@@ -115,13 +129,7 @@ template <typename Array> void GrowRecording(Array& array)
     const std::int64_t size = array.GetSize();
     if (size * std::int64_t(sizeof(array[0])) < kLarge)
         return;
-    try
-    {
-        array.Reserve(static_cast<int>(std::min<std::int64_t>(size * 4, INT32_MAX)));
-    }
-    catch (const std::bad_alloc&)
-    {
-    }
+    ReserveFor(array, size * 4);
 }
 
 std::int32_t CountLineEnds(const char16_t* text, std::size_t length)
@@ -746,6 +754,25 @@ bool CParser::Parse(const char16_t* text)
     const bool stoppedEarly = !ParseChars(text, count);
     CloseParse();
     return !stoppedEarly && !m_AsyncState.Break() && !Tables().bSplitBroken;
+}
+
+// Text most often holds a token in two bytes or more (a word and its
+// separator); the arrays are emptied first so that the old tokens are not
+// copied into the new room.
+void CParser::ReserveRecording(std::uint64_t inputBytes)
+{
+    const std::int64_t tokens =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(inputBytes / 2 + 1, INT32_MAX));
+    if (m_bRecordLines)
+    {
+        m_aTokLines.RemoveAll();
+        ReserveFor(m_aTokLines, tokens);
+    }
+    if (m_bRecordSpans)
+    {
+        m_aTokSpans.RemoveAll();
+        ReserveFor(m_aTokSpans, tokens);
+    }
 }
 
 bool CParser::Parse(CFile& file)
