@@ -756,7 +756,7 @@ bool CParser::Parse(const char16_t* text)
     return !stoppedEarly && !m_AsyncState.Break() && !Tables().bSplitBroken;
 }
 
-// Text most often holds a token in two bytes or more (a word and its
+// A file most often holds a token in two bytes or more (a word and its
 // separator); the arrays are emptied first so that the old tokens are not
 // copied into the new room.
 void CParser::ReserveRecording(std::uint64_t inputBytes)
@@ -1110,8 +1110,12 @@ bool CParser::StoreInRoomAtNotedCuts()
                 return true;
             });
     };
+    // One search of the whole token for a line end rather than one a piece:
+    // most tokens hold none.
+    const bool bMayEndLines =
+        m_bRecordLines && CountLineEnds(text, static_cast<std::size_t>(len)) != 0;
     if (!StoreEachInRoom(most, static_cast<std::size_t>(len) + static_cast<std::size_t>(most),
-                         eachPiece))
+                         eachPiece, bMayEndLines))
         return false;
     m_nTokStart = ClampPos(std::int64_t(tokStart) + lastStart);
     return true;
@@ -1473,9 +1477,11 @@ inline bool CParser::StoreInRoom(const TokenPiece* pieces, std::int32_t count, s
 // StoreInRoom for pieces that are made as they are stored: eachPiece(put)
 // calls put(piece) for each of them in text order, count at most, of chars
 // characters at most in all. Where only tokens are recorded, the spans that
-// the pieces carry are never read.
+// the pieces carry are never read. bMayEndLines false: the caller knows that
+// no piece holds a line end, and the pieces are not searched for one.
 template <typename EachPiece>
-inline bool CParser::StoreEachInRoom(std::int32_t count, std::size_t chars, EachPiece eachPiece)
+inline bool CParser::StoreEachInRoom(std::int32_t count, std::size_t chars, EachPiece eachPiece,
+                                     bool bMayEndLines)
 {
     if (!RecordsNoComments())
         return false;
@@ -1493,12 +1499,13 @@ inline bool CParser::StoreEachInRoom(std::int32_t count, std::size_t chars, Each
         return true;
     }
     eachPiece(
-        [this, bLines, bSpans](const TokenPiece& piece)
+        [this, bLines, bSpans, bMayEndLines](const TokenPiece& piece)
         {
             const auto length = static_cast<std::size_t>(piece.nLength);
             if (bLines)
             {
-                AddLines(piece.pText, length);
+                if (bMayEndLines)
+                    AddLines(piece.pText, length);
                 m_aTokLines.Add(static_cast<std::uint32_t>(m_nLine));
             }
             if (bSpans)
