@@ -167,6 +167,10 @@ private:
     // Parse(CFile&) with reads of up to room bytes (a multiple of 100) into
     // buffer (room + 1 long); the scanner still gets 100 bytes at a time.
     bool ParseFileBlocks(CFile& file, char* buffer, std::size_t room);
+    // Before a parse of a file of about inputBytes: room in the line and span
+    // arrays that are recorded for as many tokens as such a file most often
+    // holds, so that they need not grow by copying. Empties them.
+    void ReserveRecording(std::uint64_t inputBytes);
     bool ParseBlocksRead(char* bytes, std::size_t count);
     bool ScanChar(char16_t c);
     template <typename Unit> std::size_t ScanPlainText(const Unit* chars, std::size_t count);
@@ -218,7 +222,8 @@ private:
                       const char16_t* textEnd);
     bool StoreInRoom(const TokenPiece* pieces, std::int32_t count, std::size_t chars);
     template <typename EachPiece>
-    bool StoreEachInRoom(std::int32_t count, std::size_t chars, EachPiece eachPiece);
+    bool StoreEachInRoom(std::int32_t count, std::size_t chars, EachPiece eachPiece,
+                         bool bMayEndLines = true);
     // AddToken for a text of known length, which need not end in a zero.
     void AddToken(const char16_t* text, std::size_t length);
     bool RecordsNoComments() const;

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace kvparser
 {
@@ -346,15 +348,15 @@ inline const char16_t* CCodeParser::ReadToken(int& nIndex, WalkTexts& texts, boo
         text = parser.m_Tokens.TokenAt(nAt);
     }
     else if (!m_bUpperCase && (!m_pSeparators || bSeparators || m_bSeparators) &&
-             parser.m_bRecordLines && parser.m_bRecordSpans)
+             parser.m_bRecordSpans)
     {
-        // The read of a parse with diagnostics; the lookups are
+        // The read of a parse with diagnostics or a tree; the lookups are
         // index-checked, as in SeekToken.
         const int nAt = nIndex;
         if (nAt > parser.m_Tokens.LastIndex())
             return nullptr;
         nIndex = nAt + 1;
-        m_Position.m_nLine = parser.m_aTokLines[nAt];
+        m_Position.m_nLine = parser.m_bRecordLines ? parser.m_aTokLines[nAt] : 0;
         const TokenSpan& span = parser.m_aTokSpans[nAt];
         m_Position.m_nStart = span.nStart;
         m_Position.m_nEnd = span.nEnd;
@@ -1261,6 +1263,18 @@ bool CCodeParser::ParseText(const TextDriver& driver)
     return TraceEnd(ok);
 }
 
+// The length of the file at path, 0 when it cannot be had: only a guess of
+// how many tokens will be recorded.
+namespace
+{
+std::uint64_t FileBytes(const char16_t* path)
+{
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(KvToUtf8(path), error);
+    return error ? 0 : static_cast<std::uint64_t>(bytes);
+}
+} // namespace
+
 // False when the tokenizer stopped before the end of its input (the break
 // flag, or the 32-bit position limit); the tokens cut so far stay.
 bool CCodeParser::CutText(const TextDriver& driver, CStdioFile& file)
@@ -1271,6 +1285,8 @@ bool CCodeParser::CutText(const TextDriver& driver, CStdioFile& file)
         // seen by no one: larger ones save calls. The scanner still gets the
         // bytes, and the break flag is still read, as with Parse(CFile&).
         std::unique_ptr<char[]> buffer(new char[kFileReadBytes + 1]);
+        if (m_pParser->m_bRecordLines || m_pParser->m_bRecordSpans)
+            m_pParser->ReserveRecording(FileBytes(driver.pszSource));
         return m_pParser->ParseFileBlocks(file, buffer.get(), kFileReadBytes);
     }
     return m_pParser->Parse(driver.pszText);

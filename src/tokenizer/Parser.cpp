@@ -104,6 +104,20 @@ std::int32_t FindText(const char16_t* text, std::int32_t from, std::int32_t end,
     return -1;
 }
 
+// Room asked for and never filled is never touched, so its pages cost
+// nothing; an input denser than the guess grows the arrays as before, and
+// room that cannot be had is left to that growth too.
+template <typename Array> void ReserveFor(Array& array, std::int64_t count)
+{
+    try
+    {
+        array.Reserve(static_cast<int>(std::min<std::int64_t>(count, INT32_MAX)));
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+}
+
 // Makes room in a full line or span array that has grown large: four times
 // what it holds rather than the twice of its own growth, so that a large
 // input copies it (and faults in the pages of the copy) less often; the room
@@ -115,13 +129,7 @@ template <typename Array> void GrowRecording(Array& array)
     const std::int64_t size = array.GetSize();
     if (size * std::int64_t(sizeof(array[0])) < kLarge)
         return;
-    try
-    {
-        array.Reserve(static_cast<int>(std::min<std::int64_t>(size * 4, INT32_MAX)));
-    }
-    catch (const std::bad_alloc&)
-    {
-    }
+    ReserveFor(array, size * 4);
 }
 
 std::int32_t CountLineEnds(const char16_t* text, std::size_t length)
@@ -748,6 +756,25 @@ bool CParser::Parse(const char16_t* text)
     return !stoppedEarly && !m_AsyncState.Break() && !Tables().bSplitBroken;
 }
 
+// A file most often holds a token in two bytes or more (a word and its
+// separator); the arrays are emptied first so that the old tokens are not
+// copied into the new room.
+void CParser::ReserveRecording(std::uint64_t inputBytes)
+{
+    const std::int64_t tokens =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(inputBytes / 2 + 1, INT32_MAX));
+    if (m_bRecordLines)
+    {
+        m_aTokLines.RemoveAll();
+        ReserveFor(m_aTokLines, tokens);
+    }
+    if (m_bRecordSpans)
+    {
+        m_aTokSpans.RemoveAll();
+        ReserveFor(m_aTokSpans, tokens);
+    }
+}
+
 bool CParser::Parse(CFile& file)
 {
     // One more for the zero after the bytes read, which the run loop stops at.
@@ -1083,8 +1110,12 @@ bool CParser::StoreInRoomAtNotedCuts()
                 return true;
             });
     };
+    // One search of the whole token for a line end rather than one a piece:
+    // most tokens hold none.
+    const bool bMayEndLines =
+        m_bRecordLines && CountLineEnds(text, static_cast<std::size_t>(len)) != 0;
     if (!StoreEachInRoom(most, static_cast<std::size_t>(len) + static_cast<std::size_t>(most),
-                         eachPiece))
+                         eachPiece, bMayEndLines))
         return false;
     m_nTokStart = ClampPos(std::int64_t(tokStart) + lastStart);
     return true;
@@ -1446,9 +1477,11 @@ inline bool CParser::StoreInRoom(const TokenPiece* pieces, std::int32_t count, s
 // StoreInRoom for pieces that are made as they are stored: eachPiece(put)
 // calls put(piece) for each of them in text order, count at most, of chars
 // characters at most in all. Where only tokens are recorded, the spans that
-// the pieces carry are never read.
+// the pieces carry are never read. bMayEndLines false: the caller knows that
+// no piece holds a line end, and the pieces are not searched for one.
 template <typename EachPiece>
-inline bool CParser::StoreEachInRoom(std::int32_t count, std::size_t chars, EachPiece eachPiece)
+inline bool CParser::StoreEachInRoom(std::int32_t count, std::size_t chars, EachPiece eachPiece,
+                                     bool bMayEndLines)
 {
     if (!RecordsNoComments())
         return false;
@@ -1466,12 +1499,13 @@ inline bool CParser::StoreEachInRoom(std::int32_t count, std::size_t chars, Each
         return true;
     }
     eachPiece(
-        [this, bLines, bSpans](const TokenPiece& piece)
+        [this, bLines, bSpans, bMayEndLines](const TokenPiece& piece)
         {
             const auto length = static_cast<std::size_t>(piece.nLength);
             if (bLines)
             {
-                AddLines(piece.pText, length);
+                if (bMayEndLines)
+                    AddLines(piece.pText, length);
                 m_aTokLines.Add(static_cast<std::uint32_t>(m_nLine));
             }
             if (bSpans)

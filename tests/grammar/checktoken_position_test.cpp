@@ -3,10 +3,16 @@
 // tokenizer.
 #include <KvParser.h>
 
+#include "NamedRow.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -186,5 +192,70 @@ TEST(CheckTokenPosition, WithoutRecordingThePositionIsZero)
         EXPECT_EQ(j.end, 0) << j;
         EXPECT_EQ(j.index, -1) << j;
     }
+}
+// ParseFile makes room for the lines and spans from the length of the file
+// before it cuts: whatever is recorded (lines, spans, both), the positions
+// are those of this file's tokens alone, after a parse of a longer file
+// whose records filled that room before.
+struct FileRecording : kvtest::NamedRow<FileRecording>
+{
+    const char* name = "";
+    bool bLines = false;
+    bool bSpans = false;
+    FileRecording& Name(const char* value) { return Set(name, value); }
+    FileRecording& Lines(bool value) { return Set(bLines, value); }
+    FileRecording& Spans(bool value) { return Set(bSpans, value); }
+};
+
+std::u16string WriteTestFile(const char* suffix, const std::string& text)
+{
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("kvparser_position_" + std::to_string(::getpid()) + suffix);
+    std::ofstream(path, std::ios::binary) << text;
+    return KvFromUtf8(path.string().c_str());
+}
+
+TEST(CheckTokenPosition, ParseFileRecordsThePositionsOfItsOwnFile)
+{
+    std::string longer;
+    for (int i = 0; i < 2000; ++i)
+        longer += "name" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    const std::u16string longFile = WriteTestFile("_long.kv", longer);
+    const std::u16string file = WriteTestFile(".kv", "a = 1;,\n  bb=-2.5 ;\n\nc = 3;");
+    const std::vector<Judged> full = {
+        {u"a", 0, 0, 0, 1}, {u"1", 2, 0, 4, 5}, {u"bb", 5, 1, 10, 12},
+        {u"-2.5", 7, 1, 13, 17}, {u"c", 9, 3, 21, 22}, {u"3", 11, 3, 25, 26},
+    };
+    const FileRecording rows[] = {
+        FileRecording().Name("lines and spans").Lines(true).Spans(true),
+        FileRecording().Name("spans alone").Spans(true),
+        FileRecording().Name("lines alone").Lines(true),
+    };
+    for (const FileRecording& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AssignmentParse s(false);
+        s.tokenizer.m_bRecordLines = row.bLines;
+        s.tokenizer.m_bRecordSpans = row.bSpans;
+        ASSERT_TRUE(s.parser.ParseFile(longFile.c_str()));
+        s.action.m_judged.clear();
+        ASSERT_TRUE(s.parser.ParseFile(file.c_str()));
+        const int tokens = s.tokenizer.m_Tokens.GetSize();
+        EXPECT_EQ(tokens, 13);
+        EXPECT_EQ(s.tokenizer.m_aTokLines.GetSize(), row.bLines ? tokens : 0);
+        EXPECT_EQ(s.tokenizer.m_aTokSpans.GetSize(), row.bSpans ? tokens : 0);
+        std::vector<Judged> expected;
+        for (Judged j : full)
+        {
+            if (!row.bLines)
+                j.line = 0;
+            if (!row.bSpans)
+                j.start = j.end = 0, j.index = -1;
+            expected.push_back(j);
+        }
+        EXPECT_EQ(s.action.m_judged, expected);
+    }
+    std::filesystem::remove(KvToUtf8(longFile.c_str()));
+    std::filesystem::remove(KvToUtf8(file.c_str()));
 }
 } // namespace
