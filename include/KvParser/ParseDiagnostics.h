@@ -447,6 +447,7 @@ private:
     std::vector<CParseError> m_aErrors; // the errors of a parse that recovered
     bool m_bFailed = false;             // the last parse failed
     mutable CParseError m_lastError;    // GetAt(0) of a parse without recovery
+    bool m_bSkippedToEnd = false;       // a skip of this parse took the rest of the input
 };
 
 } // namespace kvparser
