@@ -268,11 +268,11 @@ TEST(Recovery, WhereTheSkipEnds)
         // The '(' that a group begins with is its own: its ')' is the sync
         // token at the nesting where the skip began, not the enclosing one.
         SkipCase("the closer of the opener the run began with")
-            .Input(u"PRINT ( 1 2 ) + 3 ;\nVAR a b ;")
+            .Input(u"PRINT ( 1 2 ) + 3 ;\nVAR a b ;\nVAR c ;")
             .Points({{kStatement, {u";"}, {}}, {kGroup, {u")"}, {}}})
             .Lines({1, 2}),
         SkipCase("the own closer after a nested pair")
-            .Input(u"PRINT ( 1 2 ( 3 ) ) + 3 ;\nVAR a b ;")
+            .Input(u"PRINT ( 1 2 ( 3 ) ) + 3 ;\nVAR a b ;\nVAR c ;")
             .Points({{kStatement, {u";"}, {}}, {kGroup, {u")"}, {}}})
             .Lines({1, 2}),
         // An opener that a run nested in the point's run begins with is no
