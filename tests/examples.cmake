@@ -240,14 +240,14 @@ if(TARGET kvcheck AND TARGET kvgrammar)
         ${CMAKE_CURRENT_LIST_DIR}/recovery/CorpusScore.cpp)
     target_compile_options(recovery_quality PRIVATE -Wall -Wextra)
     add_dependencies(recovery_quality kvcheck kvgrammar)
-    # A mistake that a skip passes over is not found: in JSON one member or
-    # element holds many lines, and a ',' or ':' left out or a token too many
-    # before a nested value, or a first key that is not a string (the object
-    # itself recovers there), passes over the mistakes nested in that value.
-    # The JSON corpus holds its found share at 90 %; the further errors keep
-    # the target of both.
+    # A mistake that a skip passes over is not found: in JSON a member or an
+    # element holds many lines, and a ',' or a ':' left out or a token too
+    # many before a nested value, or a first key that is not a string (the
+    # object recovers as a whole there), passes over the mistakes nested in
+    # that value. The JSON corpus holds its found share at 91 %; the further
+    # errors keep the target of both.
     set(found_target_statements 95)
-    set(found_target_json 90)
+    set(found_target_json 91)
     foreach(corpus statements json)
         add_test(NAME RecoveryQuality.${corpus}
             COMMAND recovery_quality --corpus ${corpus}
