@@ -941,6 +941,11 @@ void CCodeParser::RecoverRun(const PRS_ELEM& elem, TableRun& run, int nBegin)
                 m_pRecovery->NoteFollow(follow[i]);
         } while (++i < follow.size());
     }
+    // Without recovery the committed run that holds the element would fail
+    // here and mute the observer (EndRun): the error is the failure as the
+    // muted diagnostics report it, not with what an alternative tried before.
+    if (run.committed && m_pObserver)
+        m_pObserver->m_bMute = true;
     m_pRecovery->RecordError();
     if (m_nRecovered++ == 0)
         m_nFirstRecovered = m_nError;

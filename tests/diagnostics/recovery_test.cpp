@@ -582,6 +582,51 @@ TEST(RecoveryText, RecoverInTheGrammarTextSetsTheRecoveryPoints)
               "in.st:5:5: error: expected a new name before '7'\n");
 }
 
+// Literals only: every token a datum would judge is taken.
+class LiteralAction : public CParseAction
+{
+public:
+    CParseAction* NewAction(const char16_t*) override { return this; }
+    bool CheckToken(const char16_t*, const void*) override { return true; }
+};
+
+// A recovery point that fails in a committed run, where an alternative
+// before it failed at the same token: the first error is the committed
+// failure as the parse without recovery reports it, without what the
+// alternative wanted.
+TEST(RecoveryText, AFailureInACommittedRunAfterAnAlternative)
+{
+    const char16_t* grammarText = u"Top = { Item } ;\n"
+                                  u"Item = Empty | Full ;\n"
+                                  u"Empty = \"(\" \")\" ;\n"
+                                  u"Full = \"(\" ^ Inner \")\" ;\n"
+                                  u"Inner = \"x\" \";\" ;\n"
+                                  u"%tokenizer separators \" \\n\" tokseps \"(\" \")\" \";\" ;\n";
+    const char16_t* text = u"( y ; )\n( x ; )\n( z ; )";
+    std::string reports[2];
+    for (int recover = 0; recover < 2; ++recover)
+    {
+        CGrammarText grammar;
+        const std::u16string source =
+            grammarText + std::u16string(recover ? u"%recover Inner \";\" ;\n" : u"");
+        ASSERT_TRUE(grammar.Load(source.c_str(), u"g.kvg"));
+        CParser tokenizer;
+        grammar.Configure(tokenizer);
+        CCodeParser parser(&tokenizer);
+        grammar.Apply(parser);
+        LiteralAction action;
+        parser.m_pAction = &action;
+        CParseDiagnostics diagnostics(grammar.GetTop());
+        grammar.ApplyRecovery(diagnostics);
+        diagnostics.Attach(parser);
+        EXPECT_FALSE(parser.ParseNamedString(text, u"in.txt"));
+        reports[recover] = Utf8(diagnostics.Format(text, CParseDiagnostics::noExcerpt));
+    }
+    EXPECT_EQ(reports[0], "in.txt:1:3: error: expected 'x' before 'y'\n");
+    EXPECT_EQ(reports[1], "in.txt:1:3: error: expected 'x' before 'y'\n"
+                          "in.txt:3:3: error: expected 'x' before 'z'\n");
+}
+
 TEST(RecoveryText, ErrorsOfTheDirective)
 {
     struct Case
