@@ -242,12 +242,12 @@ if(TARGET kvcheck AND TARGET kvgrammar)
     add_dependencies(recovery_quality kvcheck kvgrammar)
     # A mistake that a skip passes over is not found: in JSON a member or an
     # element holds many lines, and a ',' or a ':' left out or a token too
-    # many before a nested value, or a first key that is not a string (the
-    # object recovers as a whole there), passes over the mistakes nested in
-    # that value. The JSON corpus holds its found share at 91 %; the further
-    # errors keep the target of both.
+    # many before a nested value passes over the mistakes nested in that
+    # value (every mistake of the JSON corpus not found is such a one). The
+    # JSON corpus holds its found share at 93 %; the further errors keep the
+    # target of both.
     set(found_target_statements 95)
-    set(found_target_json 91)
+    set(found_target_json 93)
     foreach(corpus statements json)
         add_test(NAME RecoveryQuality.${corpus}
             COMMAND recovery_quality --corpus ${corpus}
