@@ -941,10 +941,13 @@ void CCodeParser::RecoverRun(const PRS_ELEM& elem, TableRun& run, int nBegin)
                 m_pRecovery->NoteFollow(follow[i]);
         } while (++i < follow.size());
     }
-    // Without recovery the committed run that holds the element would fail
-    // here and mute the observer (EndRun): the error is the failure as the
-    // muted diagnostics report it, not with what an alternative tried before.
-    if (run.committed && m_pObserver)
+    // Without recovery the committed run that holds a required element
+    // would fail at it and mute the observer (EndRun): the error is the
+    // failure as the muted diagnostics report it, not with what an
+    // alternative tried before.
+    const bool bRequired =
+        elem.nFlow == PRS_MUST || elem.nFlow == PRS_COMMIT || elem.nFlow == PRS_ALT_LAST;
+    if (bRequired && !bFollow && run.committed && m_pObserver)
         m_pObserver->m_bMute = true;
     m_pRecovery->RecordError();
     if (m_nRecovered++ == 0)
