@@ -191,9 +191,24 @@ private:
                         std::vector<const char16_t*>& follow, bool& bFollow);
     Follow ProbeFollow(const PRS_ELEM* e, const TableRun& run, const char16_t* pszToken,
                        std::vector<const char16_t*>& follow) const;
-    int FindSkipEnd(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts);
-    int ScanSkip(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts, int nFailure,
-                 bool bForgetBefore, bool& bLeftOpen);
+    // How a scan of the skip counts the pairs (FindSkipEnd): as they stand;
+    // with those opened before the failure given up at it; or, from the
+    // failure on, not at all.
+    enum class SkipNesting : std::uint8_t
+    {
+        Kept,
+        ForgetBefore,
+        Flat,
+    };
+    struct SkipEnd
+    {
+        int nIndex;     // where the skip ends, -1 when it would take no token
+        bool bLeftOpen; // a pair it counted is taken as left open: scan again
+        bool bAtEnd;    // it found no sync or limit token before the end of the input
+    };
+    int FindSkipEnd(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts, bool& bAtEnd);
+    SkipEnd ScanSkip(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts, int nFailure,
+                     SkipNesting eNesting);
     const char16_t* PeekQuietly(int& nIndex, WalkTexts& texts, int& nStart);
     Flow ApplyControlCode(const PRS_ELEM& elem, TableRun& run);
     bool EndRun(TableRun& run, RunEnd end, int& nIndex);

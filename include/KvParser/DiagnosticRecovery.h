@@ -36,7 +36,7 @@ public:
     bool MayRecover() const override;
     void NoteFollow(const char16_t* pszText) override;
     void RecordError() override;
-    void EndSkip() override;
+    void EndSkip(bool bAtEnd) override;
 
 private:
     struct Point

@@ -140,15 +140,25 @@ public:
     // skipped up to and including the first sync token at or after the
     // failure that stands at the nesting where the run began (the pairs of
     // AddPair count: a ';' inside '( )' is passed over), never past a limit
-    // token at or after the failure (unless it closes a pair opened in the
-    // skip) nor past the end of the input; the run then counts as matched
-    // and the walk goes on. The keywords that begin a statement, given as
-    // limit tokens too, keep the statement after a missing ';' from being
-    // skipped with the one before it (a limit token that the failed run read
-    // before its failure belongs to it). A pair
-    // opened before the failure that stays open to the end of the skip is
-    // taken for the mistake: the skip then ends at the first sync token after
-    // the failure. A skip that would take no token leaves the failure as it
+    // token at or after the failure that stands there too (a ',' inside
+    // brackets that the skip opened is passed over), nor past the end of the
+    // input; the run then counts as matched and the walk goes on. An opener
+    // that the point's table begins with (Group = "(" ^ ...) is the run's
+    // own: its closer ends the skip, taken with it when it is a sync token,
+    // before it when it is only a limit token. A closer of a pair opened
+    // before the skip (one it did not open) ends it when it is a limit
+    // token. The keywords that begin a statement, given as limit tokens
+    // too, keep the statement after a missing ';' from being skipped with
+    // the one before it (a limit token that the failed run read before its
+    // failure belongs to it). A pair opened before the failure is taken for
+    // the mistake (a ')' left out) when it stays open to the end of the
+    // input, or when a second sync token stands inside it after the failure
+    // (the lines after it): the skip then ends at the first sync token
+    // after the failure. A pair opened after the failure that stays open to
+    // the end of the input makes the skip count no pairs after the failure.
+    // A skip that takes the rest of the input is the last error: the runs
+    // around it fail at the end only because of it. A skip that would take
+    // no token leaves the failure as it
     // is. A run that the next alternative of a choice may still replace, a
     // repetition that ends at a limit token or at the end of the input, and
     // a failure that the walk after it decides (a sub-table or a name after
@@ -447,6 +457,7 @@ private:
     std::vector<CParseError> m_aErrors; // the errors of a parse that recovered
     bool m_bFailed = false;             // the last parse failed
     mutable CParseError m_lastError;    // GetAt(0) of a parse without recovery
+    bool m_bSkippedToEnd = false;       // a skip of this parse took the rest of the input
 };
 
 } // namespace kvparser

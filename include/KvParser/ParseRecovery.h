@@ -41,8 +41,10 @@ public:
     virtual void NoteFollow(const char16_t* pszText) = 0;
     // The failure is an error of its own: record it. The skip follows.
     virtual void RecordError() = 0;
-    // The skip is done: the next error begins afresh.
-    virtual void EndSkip() = 0;
+    // The skip is done: the next error begins afresh. bAtEnd: it took the
+    // rest of the input, so that every failure after it stands at the end of
+    // the input because of the skip, and is no error of its own.
+    virtual void EndSkip(bool bAtEnd) = 0;
 };
 
 } // namespace kvparser

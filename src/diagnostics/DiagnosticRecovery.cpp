@@ -111,9 +111,12 @@ int CDiagnosticRecovery::FailureOffset() const
 // The last error that the limit allows is not recovered from: the parse ends
 // there as it does without recovery. Nor is a failure before the last error
 // (the walk went back over text it skipped, after an enclosing run failed):
-// the errors stay in the order of the text.
+// the errors stay in the order of the text. Nor is one after a skip that
+// took the rest of the input.
 bool CDiagnosticRecovery::MayRecover() const
 {
+    if (m_diagnostics.m_bSkippedToEnd)
+        return false; // what fails after a skip to the end fails for the skip
     const int nMax = m_diagnostics.m_nMaxErrors;
     const std::vector<CParseError>& errors = m_diagnostics.m_aErrors;
     if (nMax > 0 && static_cast<long long>(errors.size()) + 1 >= nMax)
@@ -134,9 +137,11 @@ void CDiagnosticRecovery::RecordError()
     m_diagnostics.RecordRecoveredError();
 }
 
-void CDiagnosticRecovery::EndSkip()
+void CDiagnosticRecovery::EndSkip(bool bAtEnd)
 {
     m_diagnostics.BeginNextError();
+    if (bAtEnd)
+        m_diagnostics.m_bSkippedToEnd = true;
 }
 
 } // namespace kvparser

@@ -362,6 +362,7 @@ void CParseDiagnostics::ClearParse()
     m_aNotes.clear();
     m_aErrors.clear();
     m_bFailed = false;
+    m_bSkippedToEnd = false;
     m_Action.SetTarget(m_Action.GetTarget());
 }
 
@@ -405,8 +406,10 @@ void CParseDiagnostics::OnParseEnd(bool bOk)
         m_bFailed = true;
         // After errors recovered from, the failure that ended the parse is
         // one more, in its place in the text; one before the first error
-        // (the walk went back over text it skipped) is none.
-        if (!m_aErrors.empty())
+        // (the walk went back over text it skipped) is none, and so is one
+        // after a skip that took the rest of the input: it stands at the
+        // end only because the skip took what it wanted.
+        if (!m_aErrors.empty() && !m_bSkippedToEnd)
             KeepFinalError(ReportNow());
     }
     if (m_pInner)

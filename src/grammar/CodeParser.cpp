@@ -924,7 +924,8 @@ void CCodeParser::RecoverRun(const PRS_ELEM& elem, TableRun& run, int nBegin)
     bool bFollow = false;
     if (!FailureIsFinal(elem, run, nBegin, follow, bFollow) || !m_pRecovery->MayRecover())
         return;
-    const int nEnd = FindSkipEnd(pTable, nBegin, run.texts);
+    bool bAtEnd = false;
+    const int nEnd = FindSkipEnd(pTable, nBegin, run.texts, bAtEnd);
     if (nEnd < 0)
         return; // nothing to skip: the failure stands
     if (bFollow)
@@ -942,6 +943,14 @@ void CCodeParser::RecoverRun(const PRS_ELEM& elem, TableRun& run, int nBegin)
                 m_pRecovery->NoteFollow(follow[i]);
         } while (++i < follow.size());
     }
+    // Without recovery the committed run that holds a required element
+    // would fail at it and mute the observer (EndRun): the error is the
+    // failure as the muted diagnostics report it, not with what an
+    // alternative tried before.
+    const bool bRequired =
+        elem.nFlow == PRS_MUST || elem.nFlow == PRS_COMMIT || elem.nFlow == PRS_ALT_LAST;
+    if (bRequired && !bFollow && run.committed && m_pObserver)
+        m_pObserver->m_bMute = true;
     m_pRecovery->RecordError();
     if (m_nRecovered++ == 0)
         m_nFirstRecovered = m_nError;
@@ -951,7 +960,7 @@ void CCodeParser::RecoverRun(const PRS_ELEM& elem, TableRun& run, int nBegin)
         if (!ReadToken(index, run.texts, kPassOverSeparators))
             break;
     m_aSkipped.emplace_back(nBegin, nEnd);
-    m_pRecovery->EndSkip();
+    m_pRecovery->EndSkip(bAtEnd);
     m_bAbort = false;
     run.index = nEnd;
     run.result = true;
@@ -1042,36 +1051,58 @@ CCodeParser::Follow CCodeParser::ProbeFollow(const PRS_ELEM* e, const TableRun& 
     return e && m_nDepth == 1 ? Follow::Error : Follow::Unknown;
 }
 
-// Where the skip from nBegin ends: after the first sync token at the
-// nesting where it began that stands at or after the failure, or before a
-// limit token at or after the failure (one that closes no pair opened in
-// the skip), or at the end of the input. -1 when the skip would take no token. A pair that opened
-// before the failure and stays open up to the end of the skip is most often
-// the mistake itself (a ')' left out): then the pairs opened before the
-// failure are given up at the failure, and the skip ends at the first sync
-// token after it instead of swallowing the rest of the input.
-int CCodeParser::FindSkipEnd(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts)
+// Where the skip from nBegin ends: after the first sync token past the
+// failure at the nesting where the skip began, or before a limit token
+// there, or at the end of the input (bAtEnd); -1 when the skip would take
+// no token. The opener that the run's table begins with is its own: its closer
+// ends the skip, taken when it is a sync token. A closer of a pair around
+// the skip stands outside it: a limit token so ends the skip whatever the
+// skip opened. A pair opened before the failure and left open (up to the end
+// of the input, or with a second sync token inside it past the failure: a
+// ')' left out, the sync tokens of the lines after) is given up at the
+// failure; one opened past the failure and left open up to the end of the
+// input makes the skip count no pairs past the failure.
+namespace
+{
+// Whether the table's first element is the literal token: an opener there is
+// the run's own (a group, a block), not one of a run nested in it.
+bool BeginsWithLiteral(const PRS_ELEM* pTable, const char16_t* pszToken)
+{
+    if (pTable->nKind != PRS_TOKEN && pTable->nKind != PRS_TOKEN_NOCASE)
+        return false;
+    return SameText(pszToken, static_cast<const char16_t*>(pTable->pData),
+                    pTable->nKind == PRS_TOKEN_NOCASE);
+}
+} // namespace
+
+int CCodeParser::FindSkipEnd(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts, bool& bAtEnd)
 {
     const int nFailure = m_pRecovery->FailureOffset();
-    bool bLeftOpen = false;
-    const int nEnd = ScanSkip(pTable, nBegin, texts, nFailure, false, bLeftOpen);
-    if (!bLeftOpen)
-        return nEnd;
-    return ScanSkip(pTable, nBegin, texts, nFailure, true, bLeftOpen);
+    SkipEnd end = ScanSkip(pTable, nBegin, texts, nFailure, SkipNesting::Kept);
+    if (end.bLeftOpen)
+        end = ScanSkip(pTable, nBegin, texts, nFailure, SkipNesting::ForgetBefore);
+    if (end.bLeftOpen)
+        end = ScanSkip(pTable, nBegin, texts, nFailure, SkipNesting::Flat);
+    bAtEnd = end.bAtEnd;
+    return end.nIndex;
 }
 
-int CCodeParser::ScanSkip(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts, int nFailure,
-                          bool bForgetBefore, bool& bLeftOpen)
+CCodeParser::SkipEnd CCodeParser::ScanSkip(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts,
+                                           int nFailure, SkipNesting eNesting)
 {
-    std::vector<int> open;   // the pairs opened in the skip
+    std::vector<int> open;   // the pairs opened in the skip, outermost first
+    bool bOwn = false;       // open.front() is the opener the run began with
     std::size_t nBefore = 0; // how many of them opened before the failure
+    int nSyncInside = 0;     // sync tokens past the failure inside those only
     bool bPastFailure = nFailure < 0;
+    bool bNested = true;
     int index = nBegin;
     bool bAny = false;
+    SkipEnd result{-1, false, false};
     auto end = [&](int at)
     {
-        bLeftOpen = nBefore > 0 && open.size() >= nBefore;
-        return bAny ? at : -1;
+        result.nIndex = bAny ? at : -1;
+        return result;
     };
     for (;;)
     {
@@ -1079,41 +1110,72 @@ int CCodeParser::ScanSkip(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts, 
         int nStart = 0;
         const char16_t* token = PeekQuietly(next, texts, nStart);
         if (!token)
+        {
+            result.bAtEnd = true;
+            result.bLeftOpen = !open.empty();
             return end(next);
+        }
         if (!bPastFailure && (nStart < 0 || nStart >= nFailure))
         {
             bPastFailure = true;
             nBefore = open.size();
-            if (bForgetBefore)
+            if (eNesting != SkipNesting::Kept)
             {
                 open.clear();
                 nBefore = 0;
+                bOwn = false;
             }
+            bNested = eNesting != SkipNesting::Flat;
         }
         int nPair = -1;
-        const unsigned role = m_pRecovery->Classify(pTable, token, nPair);
+        unsigned role = m_pRecovery->Classify(pTable, token, nPair);
+        if (!bNested)
+            role &= ~(CParseRecovery::roleOpen | CParseRecovery::roleClose);
         if (role & CParseRecovery::roleClose)
         {
             const auto opened = std::find(open.rbegin(), open.rend(), nPair);
             if (opened != open.rend())
             {
+                const bool bOwnCloser = bOwn && std::next(opened) == open.rend();
                 open.erase(std::next(opened).base(), open.end());
                 nBefore = std::min(nBefore, open.size());
+                if (bOwnCloser)
+                    bOwn = false;
+                if (bOwnCloser && bPastFailure && (role & CParseRecovery::roleLimit) &&
+                    !(role & CParseRecovery::roleSync))
+                    return end(index);
                 index = next;
                 bAny = true;
+                if (bOwnCloser && bPastFailure && (role & CParseRecovery::roleSync))
+                    return end(index);
                 continue;
             }
+            if ((role & CParseRecovery::roleLimit) && bPastFailure)
+                return end(index);
         }
         // A limit token that the failed run read before its failure (the
         // keyword it began with, say) belongs to it.
-        if ((role & CParseRecovery::roleLimit) && bPastFailure)
+        else if ((role & CParseRecovery::roleLimit) && bPastFailure && open.empty())
             return end(index);
+        const bool bFirst = !bAny;
         index = next;
         bAny = true;
         if (role & CParseRecovery::roleOpen)
+        {
+            bOwn = bOwn || (bFirst && !bPastFailure && BeginsWithLiteral(pTable, token));
             open.push_back(nPair);
-        else if ((role & CParseRecovery::roleSync) && open.empty() && bPastFailure)
-            return end(index);
+        }
+        else if ((role & CParseRecovery::roleSync) && bPastFailure)
+        {
+            if (open.empty())
+                return end(index);
+            const std::size_t nOwn = bOwn ? 1 : 0;
+            if (open.size() == nBefore && nBefore > nOwn && ++nSyncInside == 2)
+            {
+                result.bLeftOpen = true;
+                return end(index);
+            }
+        }
     }
 }
 

@@ -231,6 +231,104 @@ TEST(Recovery, TheSkipKeepsToTheNestingWhereItBegan)
                                  "in.kv:2:7: error: expected ',' or ';' before 'y'\n");
 }
 
+// Where a skip ends, by the nesting of the pairs: a row names its recovery
+// points and the lines of the errors it expects.
+struct SkipPoint
+{
+    const PRS_ELEM* table;
+    std::vector<const char16_t*> sync;  // without the null at the end
+    std::vector<const char16_t*> limit; // likewise
+};
+
+class SkipCase : public kvtest::NamedRow<SkipCase>
+{
+public:
+    explicit SkipCase(const char* name) : name(name) {}
+    SkipCase& Input(const char16_t* value) { return Set(text, value); }
+    SkipCase& Points(std::vector<SkipPoint> value) { return Set(points, std::move(value)); }
+    SkipCase& Lines(std::vector<int> value) { return Set(lines, std::move(value)); }
+
+    const char* name;
+    const char16_t* text = u"";
+    std::vector<SkipPoint> points;
+    std::vector<int> lines; // of the errors, in order
+};
+
+TEST(Recovery, WhereTheSkipEnds)
+{
+    const SkipCase cases[] = {
+        // A limit token nested in a pair that the skip opened does not end
+        // it: the statement would end there and the rest fail again.
+        SkipCase("a limit token inside a pair opened in the skip")
+            .Input(u"PRINT 1 2 ( 3 , 4 ) ;\nVAR a ;\nVAR b c ;")
+            .Points({{kStatement, {u";"}, {u",", u"}"}}})
+            .Lines({1, 3}),
+        SkipCase("a limit token at the nesting where the skip began")
+            .Input(u"{ VAR a b }\nVAR c d ;")
+            .Points({{kStatement, {u";"}, {u"}"}}})
+            .Lines({1, 2}),
+        // The '(' that a group begins with is its own: its ')' is the sync
+        // token at the nesting where the skip began, not the enclosing one.
+        SkipCase("the closer of the opener the run began with")
+            .Input(u"PRINT ( 1 2 ) + 3 ;\nVAR a b ;\nVAR c ;")
+            .Points({{kStatement, {u";"}, {}}, {kGroup, {u")"}, {}}})
+            .Lines({1, 2}),
+        SkipCase("the own closer after a nested pair")
+            .Input(u"PRINT ( 1 2 ( 3 ) ) + 3 ;\nVAR a b ;\nVAR c ;")
+            .Points({{kStatement, {u";"}, {}}, {kGroup, {u")"}, {}}})
+            .Lines({1, 2}),
+        // An opener that a run nested in the point's run begins with is no
+        // opener of the point's own.
+        SkipCase("a group at the start of a statement is no own opener")
+            .Input(u"{ PRINT 1 ; ( VAR x ;\n}\nVAR a b ;")
+            .Points({{kStatement, {u";"}, {u"}"}}})
+            .Lines({1, 3}),
+        // After a skip that took the rest of the input, the runs around it
+        // fail at the end only because of it.
+        SkipCase("a skip that takes the rest of the input")
+            .Input(u"{ VAR a ;\n VAR b c\n PRINT 1")
+            .Points({{kStatement, {u";"}, {}}})
+            .Lines({2}),
+        SkipCase("a skip to the end in a group")
+            .Input(u"VAR a ;\nPRINT ( 1 2 + 3")
+            .Points({{kStatement, {u";"}, {}}, {kGroup, {u")"}, {}}})
+            .Lines({2}),
+        // A '(' left open, with the ';' of the lines after it inside it, is
+        // given up at the failure, though a stray ')' closes it later.
+        SkipCase("a '(' left open and a stray ')' lines later")
+            .Input(u"PRINT ( 1 + 2 ;\nVAR a ;\nPRINT 3 ) ;\nVAR b c ;")
+            .Points({{kStatement, {u";"}, {}}})
+            .Lines({1, 3, 4}),
+        SkipCase("a ';' inside parentheses, closed on")
+            .Input(u"PRINT ( 1 ; 2 ) ;\nVAR x y ;")
+            .Points({{kStatement, {u";"}, {}}})
+            .Lines({1, 2}),
+    };
+    for (const SkipCase& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        Checked c(false);
+        std::vector<std::vector<const char16_t*>> lists;
+        for (const SkipPoint& point : row.points)
+        {
+            lists.push_back(point.sync);
+            lists.back().push_back(nullptr);
+            lists.push_back(point.limit);
+            lists.back().push_back(nullptr);
+            c.diagnostics.SetRecovery(point.table, lists[lists.size() - 2].data(),
+                                      lists.back().data());
+        }
+        EXPECT_FALSE(c.Parse(row.text));
+        EXPECT_EQ(c.Lines(row.text), row.lines) << c.Format(row.text);
+        // The first error stays the failure of the parse without recovery.
+        Checked plain(false);
+        EXPECT_FALSE(plain.Parse(row.text));
+        ASSERT_GE(c.diagnostics.GetCount(), 1);
+        EXPECT_EQ(Utf8(c.diagnostics.GetAt(0).Format(row.text)),
+                  Utf8(plain.diagnostics.Format(row.text)));
+    }
+}
+
 // A '(' left open, where the failure stands inside it, would make the skip
 // swallow the rest of the input: the skip ends at the first ';' after the
 // failure instead, outside a block and inside one.
@@ -489,6 +587,51 @@ TEST(RecoveryText, RecoverInTheGrammarTextSetsTheRecoveryPoints)
               "in.st:2:6: error: expected '=' before 'a'\n"
               "in.st:3:10: error: expected '(', '-', a number or a name before ';'\n"
               "in.st:5:5: error: expected a new name before '7'\n");
+}
+
+// Literals only: every token a datum would judge is taken.
+class LiteralAction : public CParseAction
+{
+public:
+    CParseAction* NewAction(const char16_t*) override { return this; }
+    bool CheckToken(const char16_t*, const void*) override { return true; }
+};
+
+// A recovery point that fails in a committed run, where an alternative
+// before it failed at the same token: the first error is the committed
+// failure as the parse without recovery reports it, without what the
+// alternative wanted.
+TEST(RecoveryText, AFailureInACommittedRunAfterAnAlternative)
+{
+    const char16_t* grammarText = u"Top = { Item } ;\n"
+                                  u"Item = Empty | Full ;\n"
+                                  u"Empty = \"(\" \")\" ;\n"
+                                  u"Full = \"(\" ^ Inner \")\" ;\n"
+                                  u"Inner = \"x\" \";\" ;\n"
+                                  u"%tokenizer separators \" \\n\" tokseps \"(\" \")\" \";\" ;\n";
+    const char16_t* text = u"( y ; )\n( x ; )\n( z ; )";
+    std::string reports[2];
+    for (int recover = 0; recover < 2; ++recover)
+    {
+        CGrammarText grammar;
+        const std::u16string source =
+            grammarText + std::u16string(recover ? u"%recover Inner \";\" ;\n" : u"");
+        ASSERT_TRUE(grammar.Load(source.c_str(), u"g.kvg"));
+        CParser tokenizer;
+        grammar.Configure(tokenizer);
+        CCodeParser parser(&tokenizer);
+        grammar.Apply(parser);
+        LiteralAction action;
+        parser.m_pAction = &action;
+        CParseDiagnostics diagnostics(grammar.GetTop());
+        grammar.ApplyRecovery(diagnostics);
+        diagnostics.Attach(parser);
+        EXPECT_FALSE(parser.ParseNamedString(text, u"in.txt"));
+        reports[recover] = Utf8(diagnostics.Format(text, CParseDiagnostics::noExcerpt));
+    }
+    EXPECT_EQ(reports[0], "in.txt:1:3: error: expected 'x' before 'y'\n");
+    EXPECT_EQ(reports[1], "in.txt:1:3: error: expected 'x' before 'y'\n"
+                          "in.txt:3:3: error: expected 'x' before 'z'\n");
 }
 
 TEST(RecoveryText, ErrorsOfTheDirective)

@@ -3,14 +3,14 @@
 // (the list of them, with their lines, in seeded.txt beside the files;
 // those not found and the further errors in score.txt),
 // runs kvcheck and kvgrammar parse on them with every error reported, and
-// scores the reports. Fails when fewer than 95 % of the mistakes are found
-// at their line, when more than 1 further error per 10 seeded ones is
+// scores the reports. Fails when fewer than 95 % (--found-target) of the
+// mistakes are found at their line, when more than 1 further error per 10 seeded ones is
 // reported, or when the first error of a file is not word for word the one
 // that the check without recovery reports.
 //
 //   recovery_quality --corpus statements|json --kvcheck PATH --kvgrammar PATH
 //                    --json-grammar FILE.kvg --dir DIR [--files N] [--seed N]
-//                    [--max-errors N]
+//                    [--max-errors N] [--found-target PERCENT]
 #include "CorpusScore.h"
 #include "JsonCorpus.h"
 #include "StatementCorpus.h"
@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 using kvtest::CCorpusScore;
 using kvtest::CorpusFile;
 
-constexpr double kFoundTarget = 0.95;
 constexpr double kFurtherTarget = 0.10;
 constexpr std::size_t kListed = 20; // missed mistakes and further errors shown
 
@@ -43,6 +42,7 @@ struct Settings
     int nFiles = 240;
     std::uint32_t nSeed = 20261224;
     int nMaxErrors = 50;
+    double foundTarget = 0.95; // the share of the mistakes to be found
 };
 
 bool ReadSettings(int argc, char** argv, Settings& settings)
@@ -62,10 +62,12 @@ bool ReadSettings(int argc, char** argv, Settings& settings)
             static_cast<std::uint32_t>(std::strtoul(values["--seed"].c_str(), nullptr, 10));
     if (values.count("--max-errors"))
         settings.nMaxErrors = std::atoi(values["--max-errors"].c_str());
+    if (values.count("--found-target"))
+        settings.foundTarget = std::atof(values["--found-target"].c_str()) / 100.0;
     return argc % 2 == 1 && (settings.corpus == "statements" || settings.corpus == "json") &&
            !settings.kvcheck.empty() && !settings.kvgrammar.empty() &&
            !settings.jsonGrammar.empty() && !settings.dir.empty() && settings.nFiles > 0 &&
-           settings.nMaxErrors > 0;
+           settings.nMaxErrors > 0 && settings.foundTarget > 0 && settings.foundTarget <= 1;
 }
 
 // Writes the files into dir, and the list of their mistakes into
@@ -127,15 +129,16 @@ void PrintList(const char* title, const std::vector<std::string>& items)
 }
 
 // Prints the figures of one corpus; true when they meet the targets.
-bool Report(const char* name, const CCorpusScore& score, std::size_t nFiles, int nStatus)
+bool Report(const char* name, const CCorpusScore& score, std::size_t nFiles, int nStatus,
+            double foundTarget)
 {
-    const bool bFound = score.FoundShare() >= kFoundTarget;
+    const bool bFound = score.FoundShare() >= foundTarget;
     const bool bFurther = score.FurtherRate() <= kFurtherTarget;
     std::printf(
         "%s: %zu files, %d seeded mistakes: %d found at their line (%.1f %%, target at "
         "least %.0f %%), %d further errors (%.3f per seeded mistake, target at most %.2f)%s\n",
         name, nFiles, score.Seeded(), score.Found(), 100.0 * score.FoundShare(),
-        100.0 * kFoundTarget, score.Further(), score.FurtherRate(), kFurtherTarget,
+        100.0 * foundTarget, score.Further(), score.FurtherRate(), kFurtherTarget,
         bFound && bFurther ? "" : "  MISSED");
     PrintList("not found", score.Missed());
     PrintList("further errors", score.Extra());
@@ -186,7 +189,7 @@ bool SameFirstErrors(const std::string& withRecovery, const std::string& without
 // makes it report the first error only.
 bool ScoreCorpus(const char* name, const fs::path& dir, const std::vector<CorpusFile>& files,
                  const std::string& program, std::vector<std::string> args,
-                 const std::string& firstOnly)
+                 const std::string& firstOnly, double foundTarget)
 {
     WriteCorpus(dir, files);
     std::vector<std::string> single = args;
@@ -207,7 +210,7 @@ bool ScoreCorpus(const char* name, const fs::path& dir, const std::vector<Corpus
         list << "not found: " << missed << '\n';
     for (const std::string& extra : score.Extra())
         list << "further: " << extra << '\n';
-    const bool bTargets = Report(name, score, files.size(), status);
+    const bool bTargets = Report(name, score, files.size(), status, foundTarget);
     return SameFirstErrors(reports, firstReports) && bTargets;
 }
 } // namespace
@@ -220,7 +223,8 @@ int main(int argc, char** argv)
         std::fprintf(
             stderr,
             "usage: recovery_quality --corpus statements|json --kvcheck PATH --kvgrammar PATH "
-            "--json-grammar FILE.kvg --dir DIR [--files N] [--seed N] [--max-errors N]\n");
+            "--json-grammar FILE.kvg --dir DIR [--files N] [--seed N] [--max-errors N] "
+            "[--found-target PERCENT]\n");
         return 2;
     }
     const fs::path dir = fs::absolute(settings.dir);
@@ -234,7 +238,7 @@ int main(int argc, char** argv)
             programs.push_back(statements.Write(i));
         return ScoreCorpus("statements (kvcheck)", dir / "statements", programs,
                            fs::absolute(settings.kvcheck), {"--format=json", maxErrors},
-                           "--first-error")
+                           "--first-error", settings.foundTarget)
                    ? 0
                    : 1;
     }
@@ -245,7 +249,7 @@ int main(int argc, char** argv)
     return ScoreCorpus("JSON (kvgrammar parse)", dir / "json", texts,
                        fs::absolute(settings.kvgrammar),
                        {"parse", "--format=json", maxErrors, fs::absolute(settings.jsonGrammar)},
-                       "--max-errors=1")
+                       "--max-errors=1", settings.foundTarget)
                ? 0
                : 1;
 }
