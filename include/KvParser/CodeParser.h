@@ -105,8 +105,10 @@ public:
     // Attach): where a run of a recovery point fails, the error is recorded,
     // tokens are skipped and the walk goes on as if the run had matched.
     // A parse that recorded an error returns false with the first error's
-    // code, also when the walk went on to its end; OnParseEnd hears the
-    // walk's own result. Null (the default) walks without recovery.
+    // code, also when the walk went on to its end; the observer set here
+    // hears the walk's own result in OnParseEnd (CParseDiagnostics passes
+    // false on to the caller's observer). Null (the default) walks without
+    // recovery.
     void SetRecovery(CParseRecovery* pRecovery);
     CParseRecovery* GetRecovery() const;
     // True for the index of a token that a recovery of the last parse
