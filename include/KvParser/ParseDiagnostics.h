@@ -48,7 +48,6 @@
 #include "ParseError.h"
 #include "ParseTable.h"
 
-#include <array>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -425,10 +424,6 @@ private:
     Place m_currentOpener;
     Place m_furthestOpener;
     std::vector<NoteLine> m_aNotes;
-    // The quoted literal texts found last, by the address of the code
-    // parser's string of the literal (which mostly holds the same text from
-    // one call to the next): tried before m_quoted.
-    std::array<const std::pair<const std::u16string, CString>*, 8> m_lastQuoted{};
 
 public:
     // Errors that a parse with recovery points reports at most: the last of

@@ -748,17 +748,10 @@ CString CParseDiagnostics::TokenTextAt(const Spot& spot) const
 void CParseDiagnostics::NoteLiteral(const CString& strText)
 {
     m_bPendingEnd = false;
-    const auto*& last =
-        m_lastQuoted[(reinterpret_cast<std::uintptr_t>(&strText) / sizeof(CString)) %
-                     m_lastQuoted.size()];
-    if (!last || last->first != strText.str())
-    {
-        auto found = m_quoted.find(strText.str());
-        if (found == m_quoted.end())
-            found = m_quoted.emplace(strText.str(), Quoted(strText)).first;
-        last = &*found;
-    }
-    Note(last->second);
+    auto found = m_quoted.find(strText.str());
+    if (found == m_quoted.end())
+        found = m_quoted.emplace(strText.str(), Quoted(strText)).first;
+    Note(found->second);
 }
 
 void CParseDiagnostics::NoteRefused(const void* pData)
