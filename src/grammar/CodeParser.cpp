@@ -1073,6 +1073,98 @@ bool BeginsWithLiteral(const PRS_ELEM* pTable, const char16_t* pszToken)
     return SameText(pszToken, static_cast<const char16_t*>(pTable->pData),
                     pTable->nKind == PRS_TOKEN_NOCASE);
 }
+
+// What one token does to a skip.
+enum class SkipStep
+{
+    Take,         // it is skipped, and the skip goes on
+    TakeAndEnd,   // it is skipped, and the skip ends after it
+    TakeLeftOpen, // as TakeAndEnd, and a pair counted is taken as left open
+    EndBefore,    // the skip ends before it
+};
+
+// The pairs that a skip has counted so far, and the rules that judge each
+// token it meets.
+struct SkipPairs
+{
+    std::vector<int> open;   // the pairs opened in the skip, outermost first
+    bool bOwn = false;       // open.front() is the opener the run began with
+    std::size_t nBefore = 0; // how many of them opened before the failure
+    int nSyncInside = 0;     // sync tokens past the failure inside those only
+    bool bPastFailure = false;
+    bool bNested = true; // openers and closers count
+
+    // The skip reaches the failure: sync and limit tokens count from here.
+    void PassFailure(bool bForgetBefore, bool bCountPairs)
+    {
+        bPastFailure = true;
+        nBefore = open.size();
+        if (bForgetBefore)
+        {
+            open.clear();
+            nBefore = 0;
+            bOwn = false;
+        }
+        bNested = bCountPairs;
+    }
+
+    // bOpensOwn: the token is the opener that the run began with.
+    SkipStep Judge(unsigned role, int nPair, bool bOpensOwn)
+    {
+        if (!bNested)
+            role &= ~(CParseRecovery::roleOpen | CParseRecovery::roleClose);
+        const bool bSync = bPastFailure && (role & CParseRecovery::roleSync);
+        const bool bLimit = bPastFailure && (role & CParseRecovery::roleLimit);
+        if (role & CParseRecovery::roleClose)
+        {
+            const auto opened = std::find(open.rbegin(), open.rend(), nPair);
+            if (opened != open.rend())
+                return Close(opened, bSync, bLimit);
+            if (bLimit)
+                return SkipStep::EndBefore;
+        }
+        // A limit token that the failed run read before its failure (the
+        // keyword it began with, say) belongs to it.
+        else if (bLimit && open.empty())
+            return SkipStep::EndBefore;
+        if (role & CParseRecovery::roleOpen)
+        {
+            bOwn = bOwn || bOpensOwn;
+            open.push_back(nPair);
+        }
+        else if (bSync)
+            return SyncAt();
+        return SkipStep::Take;
+    }
+
+private:
+    // A closer of a pair opened in the skip closes it and every pair inside.
+    SkipStep Close(std::vector<int>::reverse_iterator opened, bool bSync, bool bLimit)
+    {
+        const bool bOwnCloser = bOwn && std::next(opened) == open.rend();
+        open.erase(std::next(opened).base(), open.end());
+        nBefore = std::min(nBefore, open.size());
+        if (!bOwnCloser)
+            return SkipStep::Take;
+        bOwn = false;
+        if (bLimit && !bSync)
+            return SkipStep::EndBefore;
+        return bSync ? SkipStep::TakeAndEnd : SkipStep::Take;
+    }
+
+    // A sync token past the failure ends the skip at the nesting where it
+    // began; a second one inside the pairs opened before the failure gives
+    // them up as left open.
+    SkipStep SyncAt()
+    {
+        if (open.empty())
+            return SkipStep::TakeAndEnd;
+        const std::size_t nOwn = bOwn ? 1 : 0;
+        if (open.size() == nBefore && nBefore > nOwn && ++nSyncInside == 2)
+            return SkipStep::TakeLeftOpen;
+        return SkipStep::Take;
+    }
+};
 } // namespace
 
 int CCodeParser::FindSkipEnd(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts, bool& bAtEnd)
@@ -1090,20 +1182,11 @@ int CCodeParser::FindSkipEnd(const PRS_ELEM* pTable, int nBegin, WalkTexts& text
 CCodeParser::SkipEnd CCodeParser::ScanSkip(const PRS_ELEM* pTable, int nBegin, WalkTexts& texts,
                                            int nFailure, SkipNesting eNesting)
 {
-    std::vector<int> open;   // the pairs opened in the skip, outermost first
-    bool bOwn = false;       // open.front() is the opener the run began with
-    std::size_t nBefore = 0; // how many of them opened before the failure
-    int nSyncInside = 0;     // sync tokens past the failure inside those only
-    bool bPastFailure = nFailure < 0;
-    bool bNested = true;
+    SkipPairs pairs;
+    pairs.bPastFailure = nFailure < 0;
     int index = nBegin;
-    bool bAny = false;
+    bool bAny = false; // a token was skipped
     SkipEnd result{-1, false, false};
-    auto end = [&](int at)
-    {
-        result.nIndex = bAny ? at : -1;
-        return result;
-    };
     for (;;)
     {
         int next = index;
@@ -1112,71 +1195,28 @@ CCodeParser::SkipEnd CCodeParser::ScanSkip(const PRS_ELEM* pTable, int nBegin, W
         if (!token)
         {
             result.bAtEnd = true;
-            result.bLeftOpen = !open.empty();
-            return end(next);
+            result.bLeftOpen = !pairs.open.empty();
+            index = next;
+            break;
         }
-        if (!bPastFailure && (nStart < 0 || nStart >= nFailure))
-        {
-            bPastFailure = true;
-            nBefore = open.size();
-            if (eNesting != SkipNesting::Kept)
-            {
-                open.clear();
-                nBefore = 0;
-                bOwn = false;
-            }
-            bNested = eNesting != SkipNesting::Flat;
-        }
+        if (!pairs.bPastFailure && (nStart < 0 || nStart >= nFailure))
+            pairs.PassFailure(eNesting != SkipNesting::Kept, eNesting != SkipNesting::Flat);
         int nPair = -1;
-        unsigned role = m_pRecovery->Classify(pTable, token, nPair);
-        if (!bNested)
-            role &= ~(CParseRecovery::roleOpen | CParseRecovery::roleClose);
-        if (role & CParseRecovery::roleClose)
-        {
-            const auto opened = std::find(open.rbegin(), open.rend(), nPair);
-            if (opened != open.rend())
-            {
-                const bool bOwnCloser = bOwn && std::next(opened) == open.rend();
-                open.erase(std::next(opened).base(), open.end());
-                nBefore = std::min(nBefore, open.size());
-                if (bOwnCloser)
-                    bOwn = false;
-                if (bOwnCloser && bPastFailure && (role & CParseRecovery::roleLimit) &&
-                    !(role & CParseRecovery::roleSync))
-                    return end(index);
-                index = next;
-                bAny = true;
-                if (bOwnCloser && bPastFailure && (role & CParseRecovery::roleSync))
-                    return end(index);
-                continue;
-            }
-            if ((role & CParseRecovery::roleLimit) && bPastFailure)
-                return end(index);
-        }
-        // A limit token that the failed run read before its failure (the
-        // keyword it began with, say) belongs to it.
-        else if ((role & CParseRecovery::roleLimit) && bPastFailure && open.empty())
-            return end(index);
-        const bool bFirst = !bAny;
+        const unsigned role = m_pRecovery->Classify(pTable, token, nPair);
+        const bool bOpensOwn = (role & CParseRecovery::roleOpen) && !bAny && !pairs.bPastFailure &&
+                               BeginsWithLiteral(pTable, token);
+        const SkipStep step = pairs.Judge(role, nPair, bOpensOwn);
+        if (step == SkipStep::EndBefore)
+            break;
         index = next;
         bAny = true;
-        if (role & CParseRecovery::roleOpen)
-        {
-            bOwn = bOwn || (bFirst && !bPastFailure && BeginsWithLiteral(pTable, token));
-            open.push_back(nPair);
-        }
-        else if ((role & CParseRecovery::roleSync) && bPastFailure)
-        {
-            if (open.empty())
-                return end(index);
-            const std::size_t nOwn = bOwn ? 1 : 0;
-            if (open.size() == nBefore && nBefore > nOwn && ++nSyncInside == 2)
-            {
-                result.bLeftOpen = true;
-                return end(index);
-            }
-        }
+        if (step == SkipStep::TakeLeftOpen)
+            result.bLeftOpen = true;
+        if (step != SkipStep::Take)
+            break;
     }
+    result.nIndex = bAny ? index : -1;
+    return result;
 }
 
 // The next token as the walk reads it, without telling anyone and without
