@@ -35,16 +35,7 @@ bool CStatementChecker::Check(const kvexample::CInputText& input, std::vector<Di
         return true;
     failures.clear();
     for (int i = 0; i < m_Diagnostics.GetCount(); ++i)
-    {
-        // A recovery that reached the end of the input leaves the statement
-        // around it to fail there again: an error at the place of the one
-        // before says nothing new.
-        const CParseError& error = m_Diagnostics.GetAt(i);
-        if (i > 0 && error.GetOffset() >= 0 &&
-            error.GetOffset() == m_Diagnostics.GetAt(i - 1).GetOffset())
-            continue;
-        failures.push_back(Diagnose(input, error, m_Diagnostics.GetCount() == 1));
-    }
+        failures.push_back(Diagnose(input, m_Diagnostics.GetAt(i), m_Diagnostics.GetCount() == 1));
     return false;
 }
 
