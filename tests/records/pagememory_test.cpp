@@ -17,13 +17,7 @@
 #include <sys/resource.h>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KVPARSER_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KVPARSER_TEST_SANITIZED 1
-#endif
-#endif
+#include "support/Sanitized.h"
 
 namespace
 {
